@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds everything and runs every test:
+# the native tests (ctest), the real-window tests under Xvfb and the page tests in Chromium.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh || { echo "FAILED: installing the dependencies"; exit 1; }
+scripts/build.sh || { echo "FAILED: build"; exit 1; }
+BUILD_DIR="${BUILD_DIR:-build}"
+
+failed=()
+echo "== native tests"
+(cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 300) || failed+=("native")
+
+echo "== real-window tests (Xvfb)"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/tests/window_tests" || failed+=("window")
+
+if [ -d tests/page ] && ls tests/page/*.test.mjs >/dev/null 2>&1; then
+  echo "== page tests (Chromium)"
+  QUORVALINDE_BUILD_DIR="$BUILD_DIR" node --test --test-concurrency=4 tests/page/ || failed+=("page")
+fi
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "TESTS FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "ALL TESTS PASSED"

@@ -1,0 +1,12 @@
+// The close handling of the big-screen window: the close is vetoed and the window hidden.
+#pragma once
+
+#include "shell/window_events.hpp"
+
+namespace qv {
+
+class WindowHandle;
+
+WindowEventHook make_storskjerm_window_hook(WindowHandle& window);
+
+}  // namespace qv

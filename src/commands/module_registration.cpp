@@ -1,0 +1,12 @@
+#include "commands/module_registration.hpp"
+
+#include "commands/command_table.hpp"
+#include "local_store/local_store_commands.hpp"
+
+namespace qv {
+
+void register_module_commands(CommandTable& table) {
+    register_local_store_commands(table);
+}
+
+}  // namespace qv

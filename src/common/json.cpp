@@ -1,0 +1,90 @@
+#include "common/json.hpp"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace qv {
+
+Result<Json> parse_json(std::string_view text, bool reject_duplicates) {
+    std::vector<std::set<std::string>> seen;
+    std::string duplicate;
+    auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+            seen.emplace_back();
+            break;
+        case Json::parse_event_t::object_end:
+            if (!seen.empty()) seen.pop_back();
+            break;
+        case Json::parse_event_t::key:
+            if (!seen.empty() && !seen.back().insert(parsed.get<std::string>()).second &&
+                duplicate.empty()) {
+                duplicate = parsed.get<std::string>();
+            }
+            break;
+        default:
+            break;
+        }
+        return true;
+    };
+    try {
+        Json value = reject_duplicates ? Json::parse(text.begin(), text.end(), callback)
+                                       : Json::parse(text.begin(), text.end());
+        if (!duplicate.empty()) return error("duplicate field `" + duplicate + "`");
+        return value;
+    } catch (const Json::exception& e) {
+        return error(e.what());
+    }
+}
+
+std::string describe_json_value(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+        return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+        return "string " + value.dump();
+    case Json::value_t::array:
+        return "sequence";
+    case Json::value_t::object:
+        return "map";
+    default:
+        return "value";
+    }
+}
+
+std::string invalid_type(const Json& found, std::string_view expected) {
+    return "invalid type: " + describe_json_value(found) + ", expected " + std::string(expected);
+}
+
+Json sorted_json(const Json& value) {
+    if (value.is_object()) {
+        std::vector<std::pair<std::string, const Json*>> members;
+        members.reserve(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(it.key(), &it.value());
+        std::sort(members.begin(), members.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        Json out = Json::object();
+        for (auto& [key, member] : members) out[key] = sorted_json(*member);
+        return out;
+    }
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const auto& item : value) out.push_back(sorted_json(item));
+        return out;
+    }
+    return value;
+}
+
+std::string canonical_json(const Json& value) {
+    return sorted_json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace qv

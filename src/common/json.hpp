@@ -1,0 +1,33 @@
+// JSON for the whole program: nlohmann's ordered_json (member order kept as written),
+// a strict parser that reports duplicate member names, and the wording used to describe a
+// value that does not have the expected kind.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace qv {
+
+using Json = nlohmann::ordered_json;
+
+// Parses text as one JSON value. Fails with the reader's message; when
+// reject_duplicates is set, a repeated member name in any object fails too.
+Result<Json> parse_json(std::string_view text, bool reject_duplicates = false);
+
+// Short description of a JSON value as a decoder reports it, e.g. `string "x"`,
+// `integer `5``, `floating point `2.5``, `boolean `true``, `null`, `map`, `sequence`.
+std::string describe_json_value(const Json& value);
+
+// "invalid type: {found}, expected {expected}"
+std::string invalid_type(const Json& found, std::string_view expected);
+
+// Compact JSON text with members of every object sorted by key (byte order).
+std::string canonical_json(const Json& value);
+
+// Deep copy with the members of every object sorted by key.
+Json sorted_json(const Json& value);
+
+}  // namespace qv

@@ -1,0 +1,139 @@
+#include "local_store/sqlite.hpp"
+
+namespace qv::sqlite {
+namespace {
+
+constexpr int busy_timeout_ms = 5000;
+
+
+}  // namespace
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return error(message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busy_timeout_ms);
+    return Connection(db);
+}
+
+Result<Connection> Connection::open_read_only(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return error(message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busy_timeout_ms);
+    return Connection(db);
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close_v2(db_);
+        db_ = other.db_;
+        other.db_ = nullptr;
+    }
+    return *this;
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+Status Connection::exec(std::string_view sql) {
+    std::string owned(sql);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, owned.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errmsg(db_);
+        sqlite3_free(message);
+        return error(text);
+    }
+    return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return error(last_error());
+    }
+    return Statement(stmt, db_);
+}
+
+std::string Connection::last_error() const { return sqlite3_errmsg(db_); }
+int Connection::changes() const { return sqlite3_changes(db_); }
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Status Statement::check(int rc) {
+    if (rc == SQLITE_OK) return {};
+    return error(sqlite3_errmsg(db_));
+}
+
+Status Statement::bind_text(int index, std::string_view value) {
+    return check(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+}
+Status Statement::bind_int(int index, std::int64_t value) { return check(sqlite3_bind_int64(stmt_, index, value)); }
+Status Statement::bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
+
+Result<bool> Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return error(sqlite3_errmsg(db_));
+}
+
+Status Statement::run() {
+    for (;;) {
+        auto row = step();
+        if (!row) return std::move(row).take_error();
+        if (!*row) return {};
+    }
+}
+
+Status Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return {};
+}
+
+std::string Statement::column_text(int index) const {
+    const auto* text = sqlite3_column_text(stmt_, index);
+    if (!text) return {};
+    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
+std::optional<std::string> Statement::column_optional_text(int index) const {
+    if (column_is_null(index)) return std::nullopt;
+    return column_text(index);
+}
+
+std::int64_t Statement::column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
+bool Statement::column_is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+
+Result<Transaction> Transaction::begin(Connection& connection) {
+    auto started = connection.exec("BEGIN DEFERRED");
+    if (!started) return std::move(started).take_error();
+    return Transaction(connection);
+}
+
+Transaction::~Transaction() {
+    if (connection_ && connection_->in_transaction()) (void)connection_->exec("ROLLBACK");
+}
+
+Status Transaction::commit() {
+    auto done = connection_->exec("COMMIT");
+    if (done) connection_ = nullptr;
+    return done;
+}
+
+}  // namespace qv::sqlite

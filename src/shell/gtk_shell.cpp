@@ -1,0 +1,229 @@
+#include "shell/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/asset_table.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/framework_commands.hpp"
+#include "config/app_config.hpp"
+#include "platform/folders.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/main_queue.hpp"
+#include "shell/page_message.hpp"
+
+namespace qv {
+
+extern const std::string_view embedded_text_page_api;
+
+namespace {
+
+const std::string own_prefix = std::string(config::page_origin) + "/";
+
+bool is_own_page(const char* uri) { return uri && std::string_view(uri).rfind(own_prefix, 0) == 0; }
+
+}  // namespace
+
+namespace {
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_own_page(uri) && std::string_view(uri ? uri : "") != config::page_origin) {
+        GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown origin");
+        webkit_uri_scheme_request_finish_error(request, failure);
+        g_error_free(failure);
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = serve_asset(embedded_assets(), path ? path : "");
+    if (!asset) {
+        GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, failure);
+        g_error_free(failure);
+        return;
+    }
+    auto* bytes = g_bytes_new(asset->content.data(), asset->content.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->content.size()));
+    webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+GtkWindowHandle::GtkWindowHandle(GtkShell& shell, const config::WindowConfig& config) : shell_(shell), config_(config) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, std::string(config.title).c_str());
+    gtk_window_set_default_size(window_, static_cast<int>(config.width), static_cast<int>(config.height));
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(config.min_width);
+    hints.min_height = static_cast<int>(config.min_height);
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_role(window_, std::string(config.label).c_str());
+
+    content_ = webkit_user_content_manager_new();
+    const std::string script = std::string(embedded_text_page_api) + "(" + Json(std::string(config.label)).dump() +
+                               ", \"webkit\", {});";
+    const char* allow[] = {"quorvalinde://app/*", nullptr};
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_script_unref(user_script);
+    g_signal_connect(content_, "script-message-received::quorvalinde", G_CALLBACK(&GtkWindowHandle::on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content_, "quorvalinde");
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context(), "user-content-manager",
+                                         content_, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowHandle::on_decide_policy), this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowHandle::on_delete), this);
+    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_realize(GTK_WIDGET(window_));
+}
+
+void GtkWindowHandle::load_start_page() {
+    webkit_web_view_load_uri(view_, (own_prefix + std::string(config::start_page)).c_str());
+    if (config_.visible) gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+void GtkWindowHandle::deliver(const std::string& message) {
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "message", "s", message.c_str());
+    webkit_web_view_call_async_javascript_function(
+        view_, "if (window.__quorvalindeBridge) window.__quorvalindeBridge.receive(message);", -1,
+        g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* handle = static_cast<GtkWindowHandle*>(self);
+    if (!handle->hook_) return FALSE;
+    return handle->hook_(WindowEvent::close_requested) == CloseDecision::veto ? TRUE : FALSE;
+}
+
+void GtkWindowHandle::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* handle = static_cast<GtkWindowHandle*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    std::string message = text ? text : "";
+    g_free(text);
+    handle->shell_.handle_page_message(*handle, message);
+}
+
+gboolean GtkWindowHandle::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                         (is_own_page(uri) || std::string_view(uri ? uri : "") == "about:blank");
+    if (allowed) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+Status GtkShell::start(const SetupHook& setup) {
+    auto state_folder = local_state_folder();
+    if (!state_folder) return std::move(state_folder).take_error();
+    const std::string web_data = (*state_folder / "webview").string();
+    const std::string web_cache = (*state_folder / "webview-cache").string();
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
+                                                                     "base-cache-directory", web_cache.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(context_, std::string(config::uri_scheme).c_str(), &serve_scheme_request,
+                                           nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::uri_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::uri_scheme).c_str());
+
+    for (const auto& window_config : config::windows) windows_.push_back(std::make_unique<GtkWindowHandle>(*this, window_config));
+    if (auto ready = setup(*this); !ready) return error("setup hook failed: " + ready.error());
+    for (auto& w : windows_) w->load_start_page();
+    return {};
+}
+
+void GtkShell::emit(std::string_view event, const Json& payload) {
+    auto listeners = listeners_.for_event(event);
+    main_queue_.post([this, listeners = std::move(listeners), event = std::string(event), payload] {
+        for (const auto& l : listeners) {
+            const auto text = event_message(l.page_id, event, l.handler, payload);
+            for (auto& w : windows_) w->deliver(text);
+        }
+    });
+}
+
+int GtkShell::run() {
+    gtk_main();
+    return exit_code_;
+}
+
+void GtkShell::handle_page_message(GtkWindowHandle& from, const std::string& text) {
+    const char* uri = webkit_web_view_get_uri(from.view());
+    auto request = parse_page_request(text);
+    if (!request) return;
+    auto answer = [this, &from, page_id = request->page_id, id = request->id](Outcome outcome) {
+        auto message = reply_message(page_id, id, outcome);
+        main_queue_.post([&from, message = std::move(message)] { from.deliver(message); });
+    };
+    if (!is_own_page(uri)) {
+        answer(error("Command " + request->command + " not allowed"));
+        return;
+    }
+    if (is_framework_command(request->command)) {
+        answer(run_framework_command(request->command, request->args, request->page_id, listeners_));
+        return;
+    }
+    CommandRequest command{request->command, std::move(request->args), &from, {}};
+    command.bind_channel = [this, &from, page_id = request->page_id](const Json& reference) -> std::optional<ChannelSender> {
+        auto parsed = parse_channel_reference(reference);
+        if (!parsed || parsed->page_id != page_id) return std::nullopt;
+        return ChannelSender([this, &from, page_id, channel = parsed->channel](const Json& message) -> Status {
+            auto text = channel_message(page_id, channel, message);
+            main_queue_.post([&from, text = std::move(text)] { from.deliver(text); });
+            return {};
+        });
+    };
+    dispatch_invoke(commands_, *this, tasks_, std::move(command), std::move(answer));
+}
+
+int run_gtk_shell(StateRegistry& states, const CommandTable& commands, SetupHook setup) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::cerr << "Kunne ikke starte Quorvalinde-testappen: kan ikke åpne skjermen (ingen grafisk visning funnet)\n";
+        return 101;
+    }
+    auto shell = std::make_unique<GtkShell>(states, commands);
+    if (auto started = shell->start(setup); !started) {
+        std::cerr << started.error() << "\n";
+        return 101;
+    }
+    const int code = shell->run();
+    std::fflush(nullptr);
+    // Running tasks and the web views are not waited for: the process ends here.
+    std::_Exit(code);
+}
+
+}  // namespace qv

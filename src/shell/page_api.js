@@ -1,0 +1,132 @@
+// Page API placed into every document of both windows before the page's own scripts.
+// It publishes window.quorvalindeDesktop: invoke(command, args) -> Promise, Channel,
+// listen(event, handler) -> Promise<unlisten>, getVersion() -> Promise, windowLabel.
+// The transport is chosen by the host: the desktop shell posts to a WebKit message handler
+// and answers by calling __quorvalindeBridge.receive(); the test host uses HTTP.
+(function (windowLabel, transportName, transportOptions) {
+  "use strict";
+  if (window.__quorvalindeBridge) return;
+
+  const randomPart = () => {
+    const bytes = new Uint8Array(12);
+    crypto.getRandomValues(bytes);
+    return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+  };
+  const pageId = randomPart();
+  const channelMarker = "__QUORVALINDE_CHANNEL__:";
+  const pending = new Map();
+  const channels = new Map();
+  const listeners = new Map();
+  let nextId = 1;
+
+  function receive(message) {
+    let data = message;
+    if (typeof data === "string") {
+      try { data = JSON.parse(data); } catch (_) { return; }
+    }
+    if (!data || data.pageId !== pageId) return; // meant for an earlier document of this view
+    if (data.kind === "reply") {
+      const waiting = pending.get(data.id);
+      if (!waiting) return;
+      pending.delete(data.id);
+      if (data.ok) waiting.resolve(data.value === undefined ? null : data.value);
+      else waiting.reject(String(data.error));
+    } else if (data.kind === "channel") {
+      const channel = channels.get(data.channel);
+      if (channel && typeof channel.onmessage === "function") channel.onmessage(data.message);
+    } else if (data.kind === "event") {
+      const handler = listeners.get(data.listener);
+      if (handler) handler({ event: data.event, id: data.listener, payload: data.payload });
+    }
+  }
+
+  function makeTransport() {
+    if (transportName === "webkit") {
+      return {
+        post(message) {
+          window.webkit.messageHandlers.quorvalinde.postMessage(JSON.stringify(message));
+        },
+      };
+    }
+    // HTTP transport of the test host: replies come back as the POST's answer, channel
+    // messages and events over one server-sent event stream per page.
+    const base = transportOptions.base || "";
+    const token = transportOptions.token;
+    let stream = null;
+    const streamReady = new Promise((resolve) => {
+      stream = new EventSource(base + "/__bridge/events?page=" + pageId + "&label=" +
+        encodeURIComponent(windowLabel) + "&token=" + encodeURIComponent(token));
+      stream.onopen = () => resolve();
+      stream.onmessage = (event) => receive(event.data);
+      setTimeout(resolve, 2000);
+    });
+    return {
+      post(message) {
+        streamReady.then(() => fetch(base + "/__bridge/invoke", {
+          method: "POST",
+          headers: { "content-type": "application/json", "x-quorvalinde-token": token },
+          body: JSON.stringify(message),
+        })).then((response) => response.text()).then(receive, (failure) => {
+          receive({ pageId, kind: "reply", id: message.id, ok: false, error: String(failure) });
+        });
+      },
+    };
+  }
+  const transport = makeTransport();
+
+  function invoke(command, args) {
+    const id = nextId++;
+    const payload = args === undefined ? {} : args;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      let body;
+      try {
+        body = JSON.parse(JSON.stringify({ pageId, kind: "invoke", id, label: windowLabel, cmd: String(command), args: payload }));
+      } catch (failure) {
+        pending.delete(id);
+        reject(String(failure));
+        return;
+      }
+      transport.post(body);
+    });
+  }
+
+  class Channel {
+    constructor() {
+      this.id = nextId++;
+      this.onmessage = null;
+      channels.set(this.id, this);
+    }
+    toJSON() { return channelMarker + pageId + ":" + this.id; }
+  }
+
+  async function listen(event, handler) {
+    const id = nextId++;
+    listeners.set(id, handler);
+    try {
+      await invoke("plugin:event|listen", { event: String(event), handler: id });
+    } catch (failure) {
+      listeners.delete(id);
+      throw failure;
+    }
+    return async function unlisten() {
+      if (!listeners.delete(id)) return;
+      await invoke("plugin:event|unlisten", { event: String(event), eventId: id }).catch(() => {});
+    };
+  }
+
+  Object.defineProperty(window, "__quorvalindeBridge", {
+    value: Object.freeze({ invoke, receive, pageId, windowLabel }),
+    enumerable: false,
+  });
+  Object.defineProperty(window, "quorvalindeDesktop", {
+    value: Object.freeze({
+      invoke,
+      Channel,
+      listen,
+      getVersion: () => invoke("plugin:app|version", {}),
+      windowLabel,
+    }),
+    enumerable: true,
+  });
+})

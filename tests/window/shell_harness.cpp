@@ -1,0 +1,89 @@
+#include "shell_harness.hpp"
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace qv::testing {
+
+TempHome::TempHome() {
+    char pattern[] = "/tmp/quorvalinde-home-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    setenv("HOME", path_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (path_ / "state").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (path_ / "cache").c_str(), 1);
+}
+
+TempHome::~TempHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    }
+    return true;
+}
+
+namespace {
+
+struct ScriptOutcome {
+    bool finished = false;
+    Result<std::string> value = error("");
+};
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* outcome = static_cast<ScriptOutcome*>(data);
+    GError* failure = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failure);
+    if (!value) {
+        outcome->value = error(failure ? failure->message : "script failed");
+        if (failure) g_error_free(failure);
+    } else {
+        char* text = jsc_value_to_string(value);
+        outcome->value = std::string(text ? text : "");
+        g_free(text);
+        g_object_unref(value);
+    }
+    outcome->finished = true;
+}
+
+}  // namespace
+
+Result<std::string> run_page_script(WebKitWebView* view, const std::string& body, std::chrono::milliseconds timeout) {
+    auto outcome = std::make_shared<ScriptOutcome>();
+    const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
+    webkit_web_view_call_async_javascript_function(view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   &on_script_done, outcome.get());
+    if (!pump_until([&] { return outcome->finished; }, timeout)) {
+        // Keep the outcome alive for a late callback.
+        new std::shared_ptr<ScriptOutcome>(outcome);
+        return error("script timed out");
+    }
+    return outcome->value;
+}
+
+bool wait_for_page(WebKitWebView* view) {
+    return pump_until([&] {
+        const char* uri = webkit_web_view_get_uri(view);
+        return uri && std::string_view(uri).find("stevne-demo.html") != std::string_view::npos &&
+               !webkit_web_view_is_loading(view);
+    });
+}
+
+ShellFixture::ShellFixture() {
+    register_empty_states(states_);
+    static bool gtk_ready = gtk_init_check(nullptr, nullptr);
+    if (!gtk_ready) throw std::runtime_error("no display");
+    shell_ = std::make_unique<GtkShell>(states_, command_table());
+    auto started = shell_->start(&setup_app);
+    if (!started) throw std::runtime_error(started.error());
+}
+
+}  // namespace qv::testing

@@ -1,0 +1,52 @@
+// Runs the real GTK shell in this process (under Xvfb) and evaluates page script in its
+// windows, so tests can observe what the pages see.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "commands/command_table.hpp"
+#include "main/setup_app.hpp"
+#include "shell/gtk_shell.hpp"
+
+namespace qv::testing {
+
+// A temporary HOME with XDG folders below it, removed at the end.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path data_folder() const { return path_ / "data" / "no.quorvalinde.test"; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Iterates the main loop until done() or the timeout; answers done().
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Runs an async function body in the page and answers its result as JSON text, or the error.
+Result<std::string> run_page_script(WebKitWebView* view, const std::string& body,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Waits until the page in view has loaded stevne-demo.html and its bridge exists.
+bool wait_for_page(WebKitWebView* view);
+
+class ShellFixture {
+public:
+    ShellFixture();
+    GtkShell& shell() { return *shell_; }
+    WebKitWebView* view(std::string_view label) { return shell_->window_handle(label)->view(); }
+    const TempHome& home() const { return home_; }
+
+private:
+    TempHome home_;
+    StateRegistry states_;
+    std::unique_ptr<GtkShell> shell_;
+};
+
+}  // namespace qv::testing
