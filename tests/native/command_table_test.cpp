@@ -1,0 +1,201 @@
+// The command table and its argument decoding, through dispatch_invoke with JSON in and the
+// reply out.
+#include <gtest/gtest.h>
+
+#include "test_app.hpp"
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+std::string rejection(const Outcome& o) { return o.ok() ? "<ok: " + o.value().dump() + ">" : o.error(); }
+
+// A copy of the real table whose body for `name` answers its decoded arguments.
+CommandTable echoing(const std::string& name) {
+    CommandTable table;
+    table.set_body(name, [](Invocation& call) -> Outcome {
+        Json out = Json::array();
+        for (const auto& a : call.args) out.push_back(a.present ? a.json : Json("<none>"));
+        return out;
+    });
+    return table;
+}
+
+Outcome call_with(const CommandTable& table, TestApp& app, const std::string& name, const Json& args) {
+    InlineTaskRunner tasks;
+    std::optional<Outcome> reply;
+    dispatch_invoke(table, app, tasks, CommandRequest{name, args, &app.main_window, {}},
+                    [&](Outcome o) { reply.emplace(std::move(o)); });
+    return std::move(*reply);
+}
+
+}  // namespace
+
+TEST(CommandTable, HoldsTheThirtyEightCommandsWithTheirPlaces) {
+    const auto& specs = command_table().specs();
+    ASSERT_EQ(specs.size(), 38u);
+    std::size_t tasks = 0;
+    for (const auto& s : specs) tasks += s.runs == Runs::task ? 1 : 0;
+    EXPECT_EQ(tasks, 14u);
+    for (auto name : {"read_inrx_people", "print_start_groups", "export_hurtig_nsf", "save_downloaded_backup",
+                      "megalink_exchange", "megalink_folder_monitor", "megalink_folder_status",
+                      "choose_megalink_folder", "set_megalink_remember_folder", "clear_megalink_folder",
+                      "export_megalink_catalog", "open_tablet_test", "download_app_update",
+                      "install_downloaded_app_update"}) {
+        ASSERT_NE(command_table().find(name), nullptr) << name;
+        EXPECT_EQ(command_table().find(name)->runs, Runs::task) << name;
+    }
+}
+
+TEST(CommandTable, NamesMatchExactly) {
+    TestApp app;
+    struct Case {
+        std::string name;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"open_storskjerm", true},           {"install_downloaded_app_update", true},
+        {"Open_storskjerm", false},          {"open_storskjerm ", false},
+        {"open_storskjer", false},           {"", false},
+        {"plugin:app|version", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = app.call(c.name);
+        if (c.found) {
+            EXPECT_NE(rejection(reply), "Command " + c.name + " not found");
+        } else {
+            EXPECT_EQ(rejection(reply), "Command " + c.name + " not found");
+        }
+    }
+}
+
+TEST(CommandTable, ArgumentFailuresAnswerTheBridgeTexts) {
+    TestApp app;
+    struct Case {
+        std::string command;
+        Json args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"save_tablet_staff_password", {{"accountId", "a"}, {"password", "p"}},
+         "invalid args `loginVersion` for command `save_tablet_staff_password`: command save_tablet_staff_password "
+         "missing required key loginVersion"},
+        {"load_tablet_staff_password", Json::object(),
+         "invalid args `accountId` for command `load_tablet_staff_password`: command load_tablet_staff_password "
+         "missing required key accountId"},
+        {"load_tablet_staff_password", {{"accountId", "a"}, {"loginVersion", "1"}, {"reveal", "true"}},
+         "invalid args `reveal` for command `load_tablet_staff_password`: invalid type: string \"true\", expected a "
+         "boolean"},
+        {"load_tablet_staff_password", {{"accountId", "a"}, {"loginVersion", "1"}, {"reveal", nullptr}},
+         "invalid args `reveal` for command `load_tablet_staff_password`: invalid type: null, expected a boolean"},
+        {"megalink_exchange", {{"exchangeId", "x"}, {"group", 4294967296ull}},
+         "invalid args `group` for command `megalink_exchange`: invalid value: integer `4294967296`, expected u32"},
+        {"megalink_exchange", {{"exchangeId", "x"}, {"group", -1}},
+         "invalid args `group` for command `megalink_exchange`: invalid value: integer `-1`, expected u32"},
+        {"megalink_exchange", {{"exchangeId", "x"}, {"group", 2.5}},
+         "invalid args `group` for command `megalink_exchange`: invalid type: floating point `2.5`, expected u32"},
+        {"megalink_exchange", {{"exchangeId", "x"}, {"group", 1}, {"pausedFiles", {{"a", 1}}}},
+         "invalid args `pausedFiles` for command `megalink_exchange`: invalid type: integer `1`, expected a string"},
+        {"megalink_exchange", {{"exchangeId", "x"}, {"group", 1}, {"onFile", "not-a-channel"}},
+         "invalid args `onFile` for command `megalink_exchange`: invalid type: string \"not-a-channel\", expected a "
+         "channel reference of the calling page"},
+        {"download_app_update", {{"downloadUrl", "u"}, {"sha256", "s"}, {"sizeBytes", "100"}},
+         "invalid args `sizeBytes` for command `download_app_update`: invalid type: string \"100\", expected u64"},
+        {"sign_pc_sync_request", {{"timestamp", -5}, {"nonce", "n"}, {"payload", "p"}},
+         "invalid args `timestamp` for command `sign_pc_sync_request`: invalid value: integer `-5`, expected u64"},
+        {"export_hurtig_nsf", {{"eventNumber", "1"}, {"results", Json::object()}},
+         "invalid args `results` for command `export_hurtig_nsf`: invalid type: map, expected a sequence"},
+        {"megalink_folder_status", Json::object(),
+         "invalid args `test` for command `megalink_folder_status`: command megalink_folder_status missing required "
+         "key test"},
+        // Arguments that are not an object have no keys.
+        {"megalink_folder_monitor", Json::array({"exchangeId"}),
+         "invalid args `exchangeId` for command `megalink_folder_monitor`: command megalink_folder_monitor missing "
+         "required key exchangeId"},
+        {"megalink_folder_monitor", "exchangeId",
+         "invalid args `exchangeId` for command `megalink_folder_monitor`: command megalink_folder_monitor missing "
+         "required key exchangeId"},
+        {"export_norgesfelt_xlsx", Json::object(),
+         "invalid args `export` for command `export_norgesfelt_xlsx`: command export_norgesfelt_xlsx missing "
+         "required key export"},
+        {"save_remembered_account", {{"account", 5}},
+         "invalid args `account` for command `save_remembered_account`: invalid type: integer `5`, expected struct "
+         "RememberedAccount"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.args.dump());
+        EXPECT_EQ(rejection(app.call(c.command, c.args)), c.expected);
+    }
+}
+
+TEST(CommandTable, DecodedValuesArriveExactlyAndInDeclarationOrder) {
+    TestApp app;
+    struct Case {
+        std::string command;
+        Json args;
+        Json expected;
+    };
+    const std::vector<Case> cases = {
+        // No trimming or change of case; unknown and injected keys ignored.
+        {"queue_sync_operation",
+         {{"payloadJson", " {} "}, {"operation", "Upsert"}, {"entityId", "  id "}, {"entityType", "Event"},
+          {"gate", "x"}, {"databasePath", "/tmp/other.db"}, {"extra", 1}},
+         Json::array({"Event", "  id ", "Upsert", " {} "})},
+        {"sign_pc_sync_request", {{"timestamp", 18446744073709551615ull}, {"nonce", ""}, {"payload", "ø"}},
+         Json::array({18446744073709551615ull, "", "ø"})},
+        {"megalink_exchange", {{"exchangeId", "x"}, {"group", 4294967295ull}},
+         Json::array({"x", 4294967295ull, "<none>", "<none>", "<none>", "<none>"})},
+        {"megalink_exchange",
+         {{"exchangeId", "x"}, {"group", 0}, {"content", nullptr}, {"onFile", nullptr}, {"knownFiles", {{"a", "b"}}}},
+         Json::array({"x", 0, "<none>", "<none>", "<none>", Json{{"a", "b"}}})},
+        {"set_megalink_remember_folder", {{"test", true}, {"remember", false}}, Json::array({false})},
+        {"export_hurtig_nsf", {{"eventNumber", "12"}, {"results", Json::array({1, "a", nullptr})}},
+         Json::array({"12", Json::array({1, "a", nullptr})})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto reply = call_with(echoing(c.command), app, c.command, c.args);
+        ASSERT_TRUE(reply.ok()) << reply.error();
+        EXPECT_EQ(reply.value(), c.expected);
+    }
+}
+
+TEST(CommandTable, BodiesNotBuiltYetAnswerTheirTextAfterDecoding) {
+    TestApp app;
+    CommandTable bare;
+    EXPECT_EQ(rejection(call_with(bare, app, "open_tablet_test", Json::object())), not_available_text);
+    EXPECT_EQ(rejection(call_with(bare, app, "megalink_exchange", {{"exchangeId", "x"}, {"group", 3}})),
+              not_available_text);
+}
+
+TEST(CommandTable, InjectedParametersCannotBeSentByThePage) {
+    TestApp app;
+    const auto path = app.database_path().string();
+    for (const Json& args : {Json::object(), Json{{"databasePath", "/tmp/other.db"}, {"app", 1}, {"window", "storskjerm"}},
+                             Json("not an object")}) {
+        auto reply = app.call("local_database_path", args);
+        ASSERT_TRUE(reply.ok()) << reply.error();
+        EXPECT_EQ(reply.value(), path);
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/other.db"));
+}
+
+TEST(CommandTable, StoreCommandsAnswerTheSameFromEitherWindow) {
+    TestApp app;
+    EXPECT_EQ(app.call("local_database_path", Json::object(), &app.big_screen).value(),
+              app.call("local_database_path", Json::object(), &app.main_window).value());
+}
+
+TEST(CommandTable, ABodyThatThrowsAnswersItsTextWithTheCommandsSentence) {
+    TestApp app;
+    CommandTable table;
+    for (auto name : {"download_app_update", "read_inrx_people"}) {
+        table.set_body(name, [](Invocation&) -> Outcome { throw std::runtime_error("boom"); });
+    }
+    EXPECT_EQ(rejection(call_with(table, app, "download_app_update",
+                                  {{"downloadUrl", "u"}, {"sha256", "s"}, {"sizeBytes", 1}})),
+              "Kunne ikke åpne nedlastingen: boom");
+    EXPECT_EQ(rejection(call_with(table, app, "read_inrx_people", Json::object())), "boom");
+}
