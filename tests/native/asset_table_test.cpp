@@ -1,0 +1,117 @@
+// Serving the embedded front end: the look-up rules, MIME types, and that the table holds
+// exactly the files of outputs/, each decompressing to its file's bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "assets/asset_table.hpp"
+
+using namespace qv;
+
+namespace {
+
+std::string compress_for_test(const std::string& text);
+
+const std::filesystem::path outputs_dir = std::filesystem::path(QUORVALINDE_SOURCE_DIR) / "outputs";
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(AssetTable, LookUpRules) {
+    // A small table of our own, so the cases do not depend on which pages exist.
+    static const std::string index = compress_for_test("INDEX");
+    static const std::string big = compress_for_test("BIG");
+    static const std::string module = compress_for_test("MODULE");
+    static const std::string nested = compress_for_test("NESTED");
+    const AssetEntry table[] = {
+        {"/index.html", index},
+        {"/storskjerm.html", big},
+        {"/megalink/connection.mjs", module},
+        {"/guide/index.html", nested},
+    };
+    struct Case {
+        std::string request;
+        std::string key;
+        std::string mime;
+    };
+    const std::vector<Case> cases = {
+        {"", "/index.html", "text/html; charset=utf-8"},
+        {"/", "/index.html", "text/html; charset=utf-8"},
+        {"/storskjerm", "/storskjerm.html", "text/html; charset=utf-8"},
+        {"/storskjerm.html?v=0.229.0", "/storskjerm.html", "text/html; charset=utf-8"},
+        {"/storskjerm.html#x", "/storskjerm.html", "text/html; charset=utf-8"},
+        {"/megalink/connection.mjs", "/megalink/connection.mjs", "text/javascript; charset=utf-8"},
+        {"/guide", "/guide/index.html", "text/html; charset=utf-8"},
+        {"/nope", "/index.html", "text/html; charset=utf-8"},
+        {"/nope/x.js", "/index.html", "text/html; charset=utf-8"},
+        {"/../etc/passwd", "/index.html", "text/html; charset=utf-8"},
+        {"storskjerm.html", "/storskjerm.html", "text/html; charset=utf-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        auto served = serve_asset(table, c.request);
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->key, c.key);
+        EXPECT_EQ(served->mime_type, c.mime);
+    }
+    EXPECT_EQ(serve_asset(table, "/storskjerm")->content, "BIG");
+}
+
+TEST(AssetTable, MimeTypesByExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/a.js", "text/javascript; charset=utf-8"},   {"/megalink/a.mjs", "text/javascript; charset=utf-8"},
+        {"/a.css", "text/css; charset=utf-8"},         {"/release-notes.json", "application/json; charset=utf-8"},
+        {"/A.HTML", "text/html; charset=utf-8"},       {"/icon.png", "image/png"},
+        {"/dir.v1/file", "application/octet-stream"},
+    };
+    for (const auto& [path, mime] : cases) EXPECT_EQ(mime_type_for(path), mime) << path;
+}
+
+TEST(AssetTable, EmbeddedTableHoldsEveryFileOfTheFrontEnd) {
+    std::set<std::string> on_disk;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(outputs_dir)) {
+        if (entry.is_regular_file())
+            on_disk.insert("/" + std::filesystem::relative(entry.path(), outputs_dir).generic_string());
+    }
+    std::set<std::string> embedded;
+    for (const auto& entry : embedded_assets()) {
+        embedded.insert(std::string(entry.key));
+        auto content = brotli_decompress(entry.compressed);
+        ASSERT_TRUE(content) << entry.key;
+        const std::string original = read_file(outputs_dir / std::string(entry.key).substr(1));
+        if (original.find("@@inline:") == std::string::npos) {
+            EXPECT_EQ(*content, original) << entry.key;
+        } else {
+            EXPECT_EQ(content->find("@@inline:"), std::string::npos) << entry.key << " keeps an inline marker";
+        }
+    }
+    EXPECT_EQ(embedded, on_disk);
+}
+
+TEST(AssetTable, BrokenBrotliIsRefused) {
+    EXPECT_FALSE(brotli_decompress("not brotli at all"));
+    const std::string good = compress_for_test("hello world");
+    EXPECT_FALSE(brotli_decompress(good.substr(0, good.size() / 2)));
+}
+
+#include <brotli/encode.h>
+namespace {
+std::string compress_for_test(const std::string& text) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 64;
+    std::string out(size, '\0');
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                          reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                          reinterpret_cast<std::uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+}  // namespace

@@ -1,0 +1,162 @@
+// setup_app over real folders: the data folder and database it creates, what it leaves
+// alone, and the failures that end start-up.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "main/setup_app.hpp"
+#include "test_app.hpp"
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+// An AppHandle with only the four start-up states, as the shell has it before setup runs.
+class BeforeSetupApp : public AppHandle {
+public:
+    BeforeSetupApp() { register_empty_states(registry); }
+    StateRegistry& states() override { return registry; }
+    WindowHandle* window(std::string_view label) override {
+        if (label == "main") return &main_window;
+        if (label == "storskjerm") return &big_screen;
+        return nullptr;
+    }
+    Dialogs& dialogs() override { return dialogs_; }
+    void emit(std::string_view, const Json&) override {}
+    void request_exit(int code) override { exits.push_back(code); }
+
+    StateRegistry registry;
+    RecordingWindow main_window{"main", true};
+    RecordingWindow big_screen{"storskjerm", false};
+    std::vector<int> exits;
+
+private:
+    ScriptedAnswers dialogs_;
+};
+
+std::string run_sqlite(const std::filesystem::path& db, const std::string& sql) {
+    const std::string command = "sqlite3 '" + db.string() + "' \"" + sql + "\" 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buf[512];
+    while (pipe && fgets(buf, sizeof buf, pipe.get())) out += buf;
+    return out;
+}
+
+class SetupApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("HOME", home.path().c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::filesystem::path data_folder() const { return home.path() / ".local/share/no.quorvalinde.test"; }
+    TempFolder home;
+};
+
+}  // namespace
+
+TEST_F(SetupApp, FirstStartCreatesTheFolderTheSchemaAndTheStates) {
+    BeforeSetupApp app;
+    ASSERT_FALSE(std::filesystem::exists(home.path() / ".local"));
+    auto done = setup_app(app);
+    ASSERT_TRUE(done.ok()) << done.error();
+
+    const auto db = data_folder() / "quorvalinde.db";
+    EXPECT_TRUE(std::filesystem::is_regular_file(db));
+    EXPECT_EQ(run_sqlite(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+              "application_settings\nathletes\ndrafts\nevents\nregistrations\nresults\nsync_log\nsync_queue\n");
+    EXPECT_EQ(run_sqlite(db, "PRAGMA table_info(athletes)").substr(0, 24), "0|athlete_key|TEXT|0||1\n");
+
+    ASSERT_NE(app.states().try_get<DatabasePath>(), nullptr);
+    EXPECT_EQ(app.states().get<DatabasePath>().path, db);
+    ASSERT_NE(app.states().try_get<LocalResetGate>(), nullptr);
+    EXPECT_FALSE(app.states().get<LocalResetGate>().reset_started.load());
+    EXPECT_TRUE(app.main_window.hook);
+    EXPECT_TRUE(app.big_screen.hook);
+}
+
+TEST_F(SetupApp, FollowsXdgDataHome) {
+    const auto custom = home.path() / "deep/er/still";
+    setenv("XDG_DATA_HOME", custom.c_str(), 1);
+    BeforeSetupApp app;
+    ASSERT_TRUE(setup_app(app).ok());
+    EXPECT_TRUE(std::filesystem::exists(custom / "no.quorvalinde.test/quorvalinde.db"));
+}
+
+TEST_F(SetupApp, ALaterStartKeepsRowsAndTablesAsTheyAre) {
+    std::filesystem::create_directories(data_folder());
+    const auto db = data_folder() / "quorvalinde.db";
+    // An events table without its updated_at column, and one row in it.
+    run_sqlite(db, "CREATE TABLE events (event_id TEXT PRIMARY KEY, data_json TEXT NOT NULL);"
+                   "INSERT INTO events VALUES ('e1', '{}');");
+    BeforeSetupApp app;
+    ASSERT_TRUE(setup_app(app).ok());
+    EXPECT_EQ(run_sqlite(db, "SELECT event_id, data_json FROM events"), "e1|{}\n");
+    EXPECT_EQ(run_sqlite(db, "SELECT count(*) FROM pragma_table_info('events')"), "2\n");
+    EXPECT_EQ(run_sqlite(db, "SELECT count(*) FROM sqlite_master WHERE type='table'"), "9\n");  // + sqlite_sequence
+}
+
+TEST_F(SetupApp, FailuresEndStartUpWithTheirTextAndRegisterNothing) {
+    struct Case {
+        std::string name;
+        std::function<void()> prepare;
+        std::string expected_text;
+    };
+    const std::vector<Case> cases = {
+        {"a file where the data folder belongs",
+         [&] {
+             std::filesystem::create_directories(data_folder().parent_path());
+             std::ofstream(data_folder()) << "x";
+         },
+         "Not a directory"},
+        {"a database file that is no database",
+         [&] {
+             std::filesystem::create_directories(data_folder());
+             std::ofstream(data_folder() / "quorvalinde.db") << std::string(4096, 'z');
+         },
+         "file is not a database"},
+        {"no home folder at all", [&] { unsetenv("HOME"); }, "unknown path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home.path() / ".local");
+        setenv("HOME", home.path().c_str(), 1);
+        c.prepare();
+        BeforeSetupApp app;
+        auto done = setup_app(app);
+        ASSERT_FALSE(done.ok());
+        EXPECT_EQ(done.error(), c.expected_text);
+        EXPECT_EQ(app.states().try_get<DatabasePath>(), nullptr);
+        EXPECT_EQ(app.states().try_get<LocalResetGate>(), nullptr);
+        const auto db = data_folder() / "quorvalinde.db";
+        if (std::filesystem::is_regular_file(db)) {
+            // The file that was no database is left as it was.
+            std::ifstream in(db);
+            std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(content, std::string(4096, 'z'));
+        }
+    }
+}
+
+TEST_F(SetupApp, CloseHooks) {
+    BeforeSetupApp app;
+    ASSERT_TRUE(setup_app(app).ok());
+
+    // The big screen only hides: the close is vetoed and the program goes on.
+    EXPECT_EQ(app.big_screen.hook(WindowEvent::close_requested), CloseDecision::veto);
+    EXPECT_FALSE(app.big_screen.visible);
+    EXPECT_EQ(app.big_screen.hook(WindowEvent::other), CloseDecision::allow);
+    EXPECT_TRUE(app.exits.empty());
+
+    // Other events of main change nothing; its close ends the program with 0, also after a reset.
+    EXPECT_EQ(app.main_window.hook(WindowEvent::other), CloseDecision::allow);
+    EXPECT_TRUE(app.exits.empty());
+    EXPECT_EQ(app.main_window.hook(WindowEvent::close_requested), CloseDecision::allow);
+    app.states().get<LocalResetGate>().reset_started = true;
+    EXPECT_EQ(app.main_window.hook(WindowEvent::close_requested), CloseDecision::allow);
+    EXPECT_EQ(app.exits, (std::vector<int>{0, 0}));
+}
