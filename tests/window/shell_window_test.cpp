@@ -1,4 +1,5 @@
-// The real GTK shell with WebKitGTK windows, run in this process under Xvfb.
+// The real GTK shell with WebKitGTK windows, run in this process under Xvfb: what the pages
+// of both windows see of the page API and the command bridge.
 #include <gtest/gtest.h>
 
 #include "shell_harness.hpp"
@@ -6,13 +7,50 @@
 using namespace qv;
 using namespace qv::testing;
 
+namespace {
+
+// Collects uncaught page errors and rejections of every document into window.__pageErrors.
+constexpr const char* error_collector = R"JS(
+window.__pageErrors = [];
+window.addEventListener('error', (e) => window.__pageErrors.push(String(e.message)));
+window.addEventListener('unhandledrejection', (e) => window.__pageErrors.push('unhandled: ' + String(e.reason)));
+)JS";
+
+}  // namespace
+
 class ShellWindows : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { fixture_ = new ShellFixture(); }
+    static void SetUpTestSuite() {
+        fixture_ = new ShellFixture();
+        for (auto label : {"main", "storskjerm"}) {
+            auto* handle = fixture_->shell().window_handle(label);
+            WebKitUserScript* script = webkit_user_script_new(error_collector, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(handle->content_manager(), script);
+            webkit_user_script_unref(script);
+            wait_for_page(handle->view());
+            webkit_web_view_reload(handle->view());
+        }
+    }
     static ShellFixture& fx() { return *fixture_; }
     static ShellFixture* fixture_;
 };
 ShellFixture* ShellWindows::fixture_ = nullptr;
+
+TEST_F(ShellWindows, BothPagesLoadTheApplicationPageWithoutScriptErrors) {
+    for (auto label : {"main", "storskjerm"}) {
+        SCOPED_TRACE(label);
+        auto* view = fx().view(label);
+        ASSERT_TRUE(wait_for_page(view));
+        auto state = run_page_script(view, R"JS(
+            await new Promise((r) => setTimeout(r, 300));
+            return { path: location.pathname, history: history.length, errors: window.__pageErrors };)JS");
+        ASSERT_TRUE(state.ok()) << state.error();
+        auto parsed = Json::parse(*state);
+        EXPECT_EQ(parsed["path"], "/stevne-demo.html");
+        EXPECT_EQ(parsed["errors"], Json::array()) << *state;
+    }
+}
 
 TEST_F(ShellWindows, BothPagesAnswerVersionAndLabel) {
     for (auto label : {"main", "storskjerm"}) {
@@ -25,5 +63,83 @@ TEST_F(ShellWindows, BothPagesAnswerVersionAndLabel) {
         auto page_label = run_page_script(view, "return window.quorvalindeDesktop.windowLabel;");
         ASSERT_TRUE(page_label.ok()) << page_label.error();
         EXPECT_EQ(*page_label, std::string("\"") + label + "\"");
+    }
+}
+
+TEST_F(ShellWindows, OwnCommandsRoundTripFromBothWindows) {
+    const auto expected_path = fx().home().data_folder() / "quorvalinde.db";
+    for (auto label : {"main", "storskjerm"}) {
+        SCOPED_TRACE(label);
+        auto* view = fx().view(label);
+        ASSERT_TRUE(wait_for_page(view));
+        auto path = run_page_script(view, "return await quorvalindeDesktop.invoke('local_database_path', {});");
+        ASSERT_TRUE(path.ok()) << path.error();
+        EXPECT_EQ(*path, Json(expected_path.string()).dump());
+    }
+}
+
+TEST_F(ShellWindows, RefusalsArePlainStrings) {
+    struct Case {
+        std::string call;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"quorvalindeDesktop.invoke('no_such_command', {})", "Command no_such_command not found"},
+        {"quorvalindeDesktop.invoke('plugin:window|show', {label: 'storskjerm'})", "Command plugin:window|show not allowed"},
+        {"quorvalindeDesktop.invoke('plugin:window|close', {})", "Command plugin:window|close not allowed"},
+        {"quorvalindeDesktop.invoke('plugin:dialog|open', {})", "Command plugin:dialog|open not allowed"},
+        {"quorvalindeDesktop.invoke('megalink_folder_status', {})",
+         "invalid args `test` for command `megalink_folder_status`: command megalink_folder_status missing required key test"},
+    };
+    for (auto label : {"main", "storskjerm"}) {
+        auto* view = fx().view(label);
+        ASSERT_TRUE(wait_for_page(view));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(label) + ": " + c.call);
+            auto outcome = run_page_script(view, "try { await " + c.call +
+                                                     "; return 'resolved'; } catch (e) { return [typeof e, e]; }");
+            ASSERT_TRUE(outcome.ok()) << outcome.error();
+            EXPECT_EQ(Json::parse(*outcome), Json::array({"string", c.expected}));
+        }
+    }
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(fx().shell().window_handle("storskjerm")->gtk_window())));
+}
+
+TEST_F(ShellWindows, NavigationStaysOnTheOwnPages) {
+    auto* view = fx().view("main");
+    ASSERT_TRUE(wait_for_page(view));
+    auto tried = run_page_script(view, "location.href = 'http://127.0.0.1:9/elsewhere'; return true;");
+    ASSERT_TRUE(tried.ok());
+    pump_until([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), "quorvalinde://app/stevne-demo.html");
+}
+
+TEST_F(ShellWindows, WindowsHaveTheirTitlesAndMinimumSizes) {
+    struct Case {
+        const char* label;
+        const char* title;
+        int width, height, min_width, min_height;
+        bool visible;
+    };
+    for (const auto& c : {Case{"main", "Quorvalinde Test", 1440, 940, 1024, 700, true},
+                          Case{"storskjerm", "Storskjerm \u00b7 Quorvalinde", 1440, 900, 900, 600, false}}) {
+        SCOPED_TRACE(c.label);
+        GtkWindow* window = fx().shell().window_handle(c.label)->gtk_window();
+        EXPECT_STREQ(gtk_window_get_title(window), c.title);
+        int w = 0, h = 0;
+        gtk_window_get_default_size(window, &w, &h);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_EQ(gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE, c.visible);
+        // Asking for a size below the minimum gives the minimum.
+        gtk_window_resize(window, 200, 200);
+        pump_until([] { return false; }, std::chrono::milliseconds(200));
+        if (c.visible) {
+            int now_w = 0, now_h = 0;
+            gtk_window_get_size(window, &now_w, &now_h);
+            EXPECT_GE(now_w, c.min_width);
+            EXPECT_GE(now_h, c.min_height);
+            gtk_window_resize(window, c.width, c.height);
+        }
     }
 }
