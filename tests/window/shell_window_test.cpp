@@ -131,15 +131,15 @@ TEST_F(ShellWindows, WindowsHaveTheirTitlesAndMinimumSizes) {
         EXPECT_EQ(w, c.width);
         EXPECT_EQ(h, c.height);
         EXPECT_EQ(gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE, c.visible);
-        // Asking for a size below the minimum gives the minimum.
+        // Asking for a size below the minimum gives the minimum (the hidden window is shown for it).
+        if (!c.visible) gtk_widget_show(GTK_WIDGET(window));
         gtk_window_resize(window, 200, 200);
-        pump_until([] { return false; }, std::chrono::milliseconds(200));
-        if (c.visible) {
-            int now_w = 0, now_h = 0;
-            gtk_window_get_size(window, &now_w, &now_h);
-            EXPECT_GE(now_w, c.min_width);
-            EXPECT_GE(now_h, c.min_height);
-            gtk_window_resize(window, c.width, c.height);
-        }
+        pump_until([] { return false; }, std::chrono::milliseconds(300));
+        int now_w = 0, now_h = 0;
+        gtk_window_get_size(window, &now_w, &now_h);
+        EXPECT_EQ(now_w, c.min_width);
+        EXPECT_EQ(now_h, c.min_height);
+        gtk_window_resize(window, c.width, c.height);
+        if (!c.visible) gtk_widget_hide(GTK_WIDGET(window));
     }
 }

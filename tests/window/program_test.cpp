@@ -1,0 +1,259 @@
+// The real program as a user starts it, under Xvfb: its windows seen through X11, closing
+// them with the window manager's close request, and the exit codes of start-up failures.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Xlib defines macros (None, Status, Bool) that clash with C++ headers, so it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct TempHome {
+    TempHome() {
+        char pattern[] = "/tmp/quorvalinde-program-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempHome() { fs::remove_all(path); }
+    fs::path data_folder() const { return path / ".local/share/no.quorvalinde.test"; }
+    fs::path path;
+};
+
+// The program running with HOME pointed at a temporary folder and the XDG variables unset.
+class Program {
+public:
+    explicit Program(const TempHome& home, bool with_display = true) {
+        stderr_path_ = home.path / "stderr.txt";
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0) continue;
+            if (!with_display && (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)) continue;
+            env.push_back(entry);
+        }
+        env.push_back("HOME=" + home.path.string());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        std::string binary = QUORVALINDE_BINARY;
+        char* argv[] = {binary.data(), nullptr};
+        if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ > 0 && !exit_code_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit code once the program has ended within the timeout.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!exit_code_ && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return exit_code_;
+    }
+    std::string stderr_text() const {
+        std::ifstream in(stderr_path_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> exit_code_;
+    fs::path stderr_path_;
+};
+
+class X11 {
+public:
+    X11() : display_(XOpenDisplay(nullptr)) {}
+    ~X11() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+    // Top-level windows of a process, by their UTF-8 title.
+    std::optional<Window> find(const std::string& title, pid_t pid) {
+        XSync(display_, False);
+        return find_below(DefaultRootWindow(display_), title, pid);
+    }
+    std::optional<Window> wait_for(const std::string& title, pid_t pid, std::chrono::milliseconds timeout = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto w = find(title, pid)) return w;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+    bool mapped(Window w) {
+        XWindowAttributes attrs{};
+        return XGetWindowAttributes(display_, w, &attrs) && attrs.map_state == IsViewable;
+    }
+    std::pair<int, int> min_size(Window w) {
+        XSizeHints hints{};
+        long supplied = 0;
+        if (!XGetWMNormalHints(display_, w, &hints, &supplied) || !(hints.flags & PMinSize)) return {0, 0};
+        return {hints.min_width, hints.min_height};
+    }
+    // What a window manager sends when the user clicks the close button.
+    void request_close(Window w) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, w, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+private:
+    std::optional<std::string> title(Window w) {
+        Atom net_name = XInternAtom(display_, "_NET_WM_NAME", False);
+        Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        Atom type{};
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, w, net_name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
+                Success &&
+            data) {
+            std::string text(reinterpret_cast<char*>(data), items);
+            XFree(data);
+            return text;
+        }
+        return std::nullopt;
+    }
+    std::optional<pid_t> owner(Window w) {
+        Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
+        Atom type{};
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+                Success &&
+            data && items == 1) {
+            pid_t pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+            XFree(data);
+            return pid;
+        }
+        if (data) XFree(data);
+        return std::nullopt;
+    }
+    std::optional<Window> find_below(Window parent, const std::string& wanted, pid_t pid) {
+        Window root{}, up{};
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return std::nullopt;
+        std::optional<Window> found;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            if (title(children[i]) == wanted && owner(children[i]) == pid) found = children[i];
+        }
+        if (children) XFree(children);
+        return found;
+    }
+    Display* display_;
+};
+
+const std::string main_title = "Quorvalinde Test";
+const std::string big_screen_title = "Storskjerm \u00b7 Quorvalinde";
+
+}  // namespace
+
+TEST(Program, WindowsAndTheirCloseHandling) {
+    X11 x;
+    ASSERT_TRUE(x.ok()) << "needs an X display (run under xvfb-run)";
+    TempHome home;
+    Program program(home);
+    ASSERT_GT(program.pid(), 0);
+
+    auto main_window = x.wait_for(main_title, program.pid());
+    ASSERT_TRUE(main_window) << program.stderr_text();
+    auto big_screen = x.wait_for(big_screen_title, program.pid());
+    ASSERT_TRUE(big_screen);
+    ASSERT_TRUE(fs::exists(home.data_folder() / "quorvalinde.db"));
+
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!x.mapped(*main_window) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(x.mapped(*main_window));
+    EXPECT_FALSE(x.mapped(*big_screen));
+    EXPECT_EQ(x.min_size(*main_window), std::make_pair(1024, 700));
+
+    // Closing the big screen only hides it: the window and the program stay.
+    x.request_close(*big_screen);
+    EXPECT_FALSE(program.wait_exit(1500ms));
+    EXPECT_TRUE(x.find(big_screen_title, program.pid()));
+
+    // Closing main ends the whole program with 0 although the big screen still exists.
+    x.request_close(*main_window);
+    EXPECT_EQ(program.wait_exit(15s), 0) << program.stderr_text();
+}
+
+TEST(Program, StartUpFailuresEndWith101AndLeaveNoWindow) {
+    X11 x;
+    ASSERT_TRUE(x.ok());
+    struct Case {
+        std::string name;
+        std::function<void(const TempHome&)> prepare;
+        bool with_display;
+        std::string stderr_contains;
+    };
+    const std::vector<Case> cases = {
+        {"a file where the data folder belongs",
+         [](const TempHome& h) {
+             fs::create_directories(h.data_folder().parent_path());
+             std::ofstream(h.data_folder()) << "not a folder";
+         },
+         true, "Not a directory"},
+        {"a database file that is no database",
+         [](const TempHome& h) {
+             fs::create_directories(h.data_folder());
+             std::ofstream(h.data_folder() / "quorvalinde.db") << std::string(8192, 'q');
+         },
+         true, "file is not a database"},
+        {"no display", [](const TempHome&) {}, false, "Kunne ikke starte Quorvalinde-testappen: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        c.prepare(home);
+        Program program(home, c.with_display);
+        EXPECT_EQ(program.wait_exit(20s), 101);
+        EXPECT_NE(program.stderr_text().find(c.stderr_contains), std::string::npos) << program.stderr_text();
+        EXPECT_FALSE(x.find(main_title, program.pid()));
+    }
+}
