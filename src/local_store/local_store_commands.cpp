@@ -1,13 +1,74 @@
 #include "local_store/local_store_commands.hpp"
 
 #include "commands/command_table.hpp"
+#include "local_store/load_state.hpp"
+#include "local_store/record_decoders.hpp"
+#include "local_store/save_changes.hpp"
+#include "local_store/save_state.hpp"
+#include "local_store/sync_queue.hpp"
+#include "local_store/writer_gate.hpp"
 #include "shell/app_handle.hpp"
 
 namespace qv {
+namespace {
+
+const std::filesystem::path& database_path_of(Invocation& call) {
+    return call.app.states().get<DatabasePath>().path;
+}
+
+Outcome null_or_error(const Status& status) {
+    if (!status) return error(status.error());
+    return Json(nullptr);
+}
+
+// Runs a write while holding the reset gate for its whole length.
+template <class Write>
+Outcome under_gate(Invocation& call, Write&& write) {
+    auto held = enter_local_writer(call.app.states().get<LocalResetGate>());
+    if (!held) return error(held.error());
+    return null_or_error(write(database_path_of(call)));
+}
+
+template <class Record, class Decode>
+RecordDecoder record_decoder(Decode decode) {
+    return [decode](const Json& value) -> Result<std::any> {
+        auto decoded = decode(value);
+        if (!decoded) return std::move(decoded).take_error();
+        return std::any(std::move(decoded).value());
+    };
+}
+
+}  // namespace
 
 void register_local_store_commands(CommandTable& table) {
+    table.set_record_decoder("LocalAppState", record_decoder<LocalAppState>(decode_local_app_state));
+    table.set_record_decoder("LocalAppChanges", record_decoder<LocalAppChanges>(decode_local_app_changes));
+
     table.set_body("local_database_path", [](Invocation& call) -> Outcome {
-        return Json(call.app.states().get<DatabasePath>().path.string());
+        return Json(database_path_of(call).string());
+    });
+
+    table.set_body("load_local_app_state", [](Invocation& call) -> Outcome {
+        return load_local_app_state(database_path_of(call));
+    });
+
+    table.set_body("save_local_app_state", [](Invocation& call) -> Outcome {
+        const auto& state = call.record<LocalAppState>(0);
+        return under_gate(call, [&](const auto& path) { return write_local_app_state(path, state); });
+    });
+
+    table.set_body("save_local_app_changes", [](Invocation& call) -> Outcome {
+        const auto& changes = call.record<LocalAppChanges>(0);
+        return under_gate(call, [&](const auto& path) { return write_local_app_changes(path, changes); });
+    });
+
+    table.set_body("queue_sync_operation", [](Invocation& call) -> Outcome {
+        const SyncOperation operation{call.text(0), call.text(1), call.text(2), call.text(3)};
+        return under_gate(call, [&](const auto& path) { return insert_sync_operation(path, operation); });
+    });
+
+    table.set_body("get_sync_queue_overview", [](Invocation& call) -> Outcome {
+        return sync_queue_overview(database_path_of(call));
     });
 }
 

@@ -119,6 +119,7 @@ std::optional<std::string> Statement::column_optional_text(int index) const {
 
 std::int64_t Statement::column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
 bool Statement::column_is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+int Statement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
 
 Result<Transaction> Transaction::begin(Connection& connection) {
     auto started = connection.exec("BEGIN DEFERRED");

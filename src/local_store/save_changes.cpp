@@ -1,0 +1,98 @@
+#include "local_store/save_changes.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "local_store/settings_rows.hpp"
+#include "local_store/sqlite.hpp"
+#include "local_store/upsert.hpp"
+
+namespace qv {
+namespace {
+
+Status delete_rows(sqlite::Connection& connection, LocalTable table, const std::vector<std::string>& keys) {
+    if (keys.empty()) return {};
+    const auto& meta = info(table);
+    auto statement = connection.prepare("DELETE FROM " + std::string(meta.name) + " WHERE " +
+                                        std::string(meta.key_column) + " = ?1");
+    if (!statement) return std::move(statement).take_error();
+    for (const auto& key : keys) {
+        (void)statement->reset();
+        if (auto bound = statement->bind_text(1, key); !bound) return bound;
+        if (auto done = statement->run(); !done) return done;
+    }
+    return {};
+}
+
+// Without a new order, deleted keys leave the stored order list (when it is readable).
+Status prune_order(sqlite::Connection& connection, LocalTable table, const std::vector<std::string>& deleted) {
+    const std::string key = order_setting_key(table);
+    auto stored = read_setting(connection, key);
+    if (!stored) return std::move(stored).take_error();
+    if (!*stored) return {};
+    auto order = parse_text_list(**stored);
+    if (!order) return {};
+    const std::unordered_set<std::string> gone(deleted.begin(), deleted.end());
+    std::erase_if(*order, [&](const std::string& listed) { return gone.count(listed) > 0; });
+    return write_setting(connection, key, *order);
+}
+
+Status apply_table_changes(sqlite::Connection& connection, LocalRowWriter& writer, const LocalTableChanges& entry) {
+    if (auto deleted = delete_rows(connection, entry.table, entry.deletes); !deleted) return deleted;
+    for (const auto& record : entry.upserts) {
+        if (auto written = writer.upsert(entry.table, record); !written) return written;
+    }
+    if (entry.order) return write_setting(connection, order_setting_key(entry.table), *entry.order);
+    if (!entry.deletes.empty()) return prune_order(connection, entry.table, entry.deletes);
+    return {};
+}
+
+Status merge_settings(sqlite::Connection& connection, const LocalAppChanges& changes) {
+    auto stored = read_setting(connection, local_app_state_key);
+    if (!stored) return std::move(stored).take_error();
+    Json settings = Json::object();
+    if (*stored) {
+        if (auto parsed = parse_json(**stored); parsed && parsed->is_object()) settings = std::move(parsed).value();
+    }
+    if (changes.settings) apply_field_changes(*changes.settings, settings);
+    if (changes.sync) {
+        auto pc_sync = settings.find("pcSync");
+        if (pc_sync == settings.end() || !pc_sync->is_object())
+            return error("PC-synkronisering mangler lokalt grunnlag.");
+        apply_field_changes(changes.sync->fields, *pc_sync);
+        auto baseline = pc_sync->find("baseline");
+        if (baseline == pc_sync->end()) {
+            (*pc_sync)["baseline"] = Json::object();
+            baseline = pc_sync->find("baseline");
+        } else if (!baseline->is_object()) {
+            return error("PC-synkronisering har ugyldig grunnlag.");
+        }
+        apply_field_changes(changes.sync->baseline, *baseline);
+    }
+    return write_local_settings(connection, settings);
+}
+
+}  // namespace
+
+void apply_field_changes(const LocalFieldChanges& changes, Json& object) {
+    for (const auto& key : changes.deletes) object.erase(key);
+    for (auto it = changes.set.begin(); it != changes.set.end(); ++it) object[it.key()] = it.value();
+}
+
+Status write_local_app_changes(const std::filesystem::path& database_path, const LocalAppChanges& changes) {
+    auto connection = sqlite::Connection::open(database_path);
+    if (!connection) return std::move(connection).take_error();
+    auto transaction = sqlite::Transaction::begin(*connection);
+    if (!transaction) return std::move(transaction).take_error();
+
+    LocalRowWriter writer(*connection);
+    for (const auto& entry : changes.rows) {
+        if (auto applied = apply_table_changes(*connection, writer, entry); !applied) return applied;
+    }
+    if (changes.settings || changes.sync) {
+        if (auto merged = merge_settings(*connection, changes); !merged) return merged;
+    }
+    return transaction->commit();
+}
+
+}  // namespace qv

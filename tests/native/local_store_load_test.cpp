@@ -1,0 +1,126 @@
+// Whole-state load: the reply's shape, the display order from the stored order lists, the
+// settings row, unreadable rows, and the natural order kept by updates.
+#include <gtest/gtest.h>
+
+#include "local_store_test_support.hpp"
+#include "test_app.hpp"
+
+namespace qv::testing {
+namespace {
+
+Json load(TestApp& app) {
+    auto reply = app.call("load_local_app_state");
+    if (!reply) throw std::runtime_error(reply.error());
+    return reply.value();
+}
+
+std::string ids_of(const Json& list, const char* member = "id") {
+    std::string out;
+    for (const auto& row : list) out += (out.empty() ? "" : ",") + row.value(member, std::string("?"));
+    return out;
+}
+
+void save_changes(TestApp& app, const std::string& changes) {
+    auto reply = app.call("save_local_app_changes", json_of("{\"changes\":" + changes + "}"));
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    ASSERT_TRUE(reply.value().is_null());
+}
+
+TEST(LocalStoreLoad, FreshDatabaseAnswersTheEmptyStateInItsMemberOrder) {
+    TestApp app;
+    EXPECT_EQ(load(app).dump(),
+              R"({"hasData":false,"supportsRowChanges":true,"athletes":[],"events":[],"registrations":[],)"
+              R"("drafts":[],"results":[],"settings":{}})");
+}
+
+TEST(LocalStoreLoad, RowsFollowTheStoredOrderListThenNaturalOrder) {
+    struct Case {
+        const char* order_text;  // nullptr: no order row
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, "a,c,b,x,?"},
+        {R"(["b","a"])", "b,a,c,x,?"},
+        {R"(["x","a","x"])", "a,x,c,b,?"},  // a repeated key takes its last position
+        {R"(["q","b"])", "b,a,c,x,?"},      // unknown keys are ignored
+        {"[1,2]", "a,c,b,x,?"},             // not texts: ignored without error
+        {R"(["b",3])", "a,c,b,x,?"},
+        {"not json", "a,c,b,x,?"},
+        {R"({"b":0})", "a,c,b,x,?"},
+    };
+    for (const auto& c : cases) {
+        TestApp app;
+        save_changes(app, R"({"rows":[{"table":"events","upserts":[{"id":"a"},{"id":"c"},{"id":"b"},{"id":"x"}],"deletes":[]}]})");
+        // A stored row whose record has no key of its own sorts with the unlisted rows.
+        sqlite_cli(app.database_path(), "INSERT INTO events (event_id, data_json) VALUES ('k', '{\"name\":\"keyless\"}')");
+        if (c.order_text) {
+            sqlite_cli(app.database_path(), "INSERT INTO application_settings (setting_key, setting_value) VALUES "
+                                            "('local_app_order:events', '" + std::string(c.order_text) + "')");
+        }
+        EXPECT_EQ(ids_of(load(app)["events"]), c.expected) << (c.order_text ? c.order_text : "no order");
+    }
+}
+
+TEST(LocalStoreLoad, SettingsRowDecidesHasDataAndSettings) {
+    struct Case {
+        const char* settings_text;  // nullptr: no row
+        bool with_event;
+        bool has_data;
+        const char* settings;
+    };
+    const Case cases[] = {
+        {nullptr, true, true, "{}"},
+        {"not json", false, true, "{}"},
+        {"[1,2]", false, true, "[1,2]"},
+        {R"({"activeEventId":"e1"})", false, true, R"({"activeEventId":"e1"})"},
+    };
+    for (const auto& c : cases) {
+        TestApp app;
+        if (c.with_event) save_changes(app, R"({"rows":[{"table":"events","upserts":[{"id":"e1"}],"deletes":[]}]})");
+        if (c.settings_text) {
+            sqlite_cli(app.database_path(), "INSERT INTO application_settings (setting_key, setting_value) VALUES "
+                                            "('local_app_state', '" + std::string(c.settings_text) + "')");
+        }
+        const Json loaded = load(app);
+        EXPECT_EQ(loaded["hasData"].get<bool>(), c.has_data) << c.settings_text;
+        EXPECT_EQ(loaded["settings"].dump(), c.settings);
+        EXPECT_TRUE(loaded["supportsRowChanges"].get<bool>());
+    }
+}
+
+TEST(LocalStoreLoad, UnreadableRowFailsWithTheJsonReadersMessageAlone) {
+    TestApp app;
+    sqlite_cli(app.database_path(), "INSERT INTO results (result_id, event_id, data_json) VALUES ('r1', 'e1', '{')");
+    const auto reply = app.call("load_local_app_state");
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), parse_json("{").error());
+}
+
+TEST(LocalStoreLoad, RecordsComeBackWithSortedMembersAtEveryDepth) {
+    TestApp app;
+    save_changes(app, R"({"rows":[{"table":"events","upserts":[{"z":1,"id":"e1","a":{"y":2,"b":[{"d":1,"c":2}]}}],"deletes":[]}]})");
+    const std::string stored = R"({"a":{"b":[{"c":2,"d":1}],"y":2},"id":"e1","z":1})";
+    EXPECT_EQ(sqlite_cli(app.database_path(), "SELECT data_json FROM events"), stored);
+    EXPECT_EQ(load(app)["events"][0].dump(), stored);
+}
+
+TEST(LocalStoreLoad, UpdateKeepsPlaceAndTimestampWhileDeleteAndInsertMovesLast) {
+    TestApp app;
+    const auto db = app.database_path();
+    save_changes(app, R"({"rows":[{"table":"drafts","upserts":[{"draftId":"a","eventId":"e"},{"draftId":"b","eventId":"e"},{"draftId":"c","eventId":"e"}],"deletes":[]}]})");
+    sqlite_cli(db, "UPDATE drafts SET updated_at = '2001-01-01 00:00:00'");
+
+    save_changes(app, R"({"rows":[{"table":"drafts","upserts":[{"draftId":"a","eventId":"e","n":2}],"deletes":[]}]})");
+    Json drafts = load(app)["drafts"];
+    EXPECT_EQ(ids_of(drafts, "draftId"), "a,b,c");
+    EXPECT_EQ(drafts[0].value("n", 0), 2);
+    EXPECT_EQ(sqlite_cli(db, "SELECT updated_at FROM drafts WHERE draft_id = 'a'"), "2001-01-01 00:00:00");
+
+    save_changes(app, R"({"rows":[{"table":"drafts","upserts":[{"draftId":"a","eventId":"e","n":3}],"deletes":["a"]}]})");
+    drafts = load(app)["drafts"];
+    EXPECT_EQ(ids_of(drafts, "draftId"), "b,c,a");
+    EXPECT_EQ(drafts[2].value("n", 0), 3);
+}
+
+}  // namespace
+}  // namespace qv::testing
