@@ -15,7 +15,7 @@ Outcome run_command(const CommandTable& table, const CommandSpec& spec, AppHandl
     } catch (const std::exception& e) {
         return error(spec.abnormal_end_prefix + e.what());
     } catch (...) {
-        return error(spec.abnormal_end_prefix + "ukjent feil");
+        return error(spec.abnormal_end_prefix + std::string(unknown_failure_text));
     }
 }
 
@@ -30,10 +30,14 @@ void dispatch_invoke(const CommandTable& table, AppHandle& app, TaskRunner& task
         reply(run_command(table, *spec, app, request));
         return;
     }
+    // The task owns the request from here on; the reply is shared so that it is still there
+    // to report a task that could not be started.
     auto owned = std::make_shared<CommandRequest>(std::move(request));
-    tasks.spawn([&table, spec, &app, owned, reply = std::move(reply)] {
-        reply(run_command(table, *spec, app, *owned));
+    auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
+    auto started = tasks.spawn([&table, spec, &app, owned, shared_reply] {
+        (*shared_reply)(run_command(table, *spec, app, *owned));
     });
+    if (!started) (*shared_reply)(error("Kunne ikke starte kommandoen " + spec->name + ": " + started.error()));
 }
 
 }  // namespace qv

@@ -20,24 +20,34 @@ struct CommandRequest {
 
 using ReplyFn = std::function<void(Outcome)>;
 
-// Runs a piece of work as a task, off the main thread, and returns at once.
+// Runs a piece of work as a task, off the main thread, and returns at once. Fails only when
+// the task cannot be started; the work then does not run.
 class TaskRunner {
 public:
     virtual ~TaskRunner() = default;
-    virtual void spawn(std::function<void()> work) = 0;
+    virtual Status spawn(std::function<void()> work) = 0;
 };
 
 // Runs every task at once on the calling thread: for tests and tools that need no threads.
+// The real runtime is TaskRuntime (runtime/task_runtime.hpp).
 class InlineTaskRunner : public TaskRunner {
 public:
-    void spawn(std::function<void()> work) override { work(); }
+    Status spawn(std::function<void()> work) override {
+        work();
+        return {};
+    }
 };
 
 void dispatch_invoke(const CommandTable& table, AppHandle& app, TaskRunner& tasks, CommandRequest request,
                      ReplyFn reply);
 
+// The description of a step that ended with something other than a std::exception.
+inline constexpr std::string_view unknown_failure_text = "ukjent feil";
+
 // Fills the parameters and runs the body on the current thread; used by dispatch_invoke for
-// synchronous commands and inside tasks for asynchronous ones.
+// synchronous commands and inside tasks for asynchronous ones. An exception that ends the
+// body (or a step it waited on) becomes the error text: the command's own sentence, if it
+// has one, followed by the exception's description.
 Outcome run_command(const CommandTable& table, const CommandSpec& spec, AppHandle& app,
                     const CommandRequest& request);
 

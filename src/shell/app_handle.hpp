@@ -1,13 +1,19 @@
 // What command bodies and hooks may ask of the desktop shell: the process-wide states,
-// the windows by label, the native dialogs, events to the pages and ending the program.
-// The GTK shell implements it for the real program; tests use a recording double.
+// the windows by label (their native handle and their web view's printing), the native
+// dialogs, events to the pages, steps on the main thread or the pool for blocking work, and
+// ending the program. The GTK shell implements it for the real program; tests use doubles.
+// The defaults suit doubles without threads: steps run at once where they are asked for,
+// and a window without a web view cannot print.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "runtime/one_slot.hpp"
+#include "shell/printing.hpp"
 #include "shell/window_events.hpp"
 #include "states/app_states.hpp"
 
@@ -24,6 +30,19 @@ public:
     virtual Status focus() = 0;
     // Receives every event of the window on the main thread; replaces an earlier hook.
     virtual void set_event_hook(WindowEventHook hook) = 0;
+
+    // The window's native handle (a GtkWindow* in the desktop shell), to make the window a
+    // dialog's owner; main thread only; null when the window has none (any longer).
+    virtual void* native_handle() { return nullptr; }
+
+    // Asks the main thread to open the system print dialog of the window's web view, or to
+    // print its page to a PDF file; the outcome arrives on the answered channel. Fails when
+    // the step cannot be started at all.
+    virtual Result<OneSlotReceiver<PrintOutcome>> print_dialog() { return error(std::string(no_printing_text)); }
+    virtual Result<OneSlotReceiver<PrintOutcome>> print_to_pdf(const PdfRequest&) {
+        return error(std::string(no_printing_text));
+    }
+    static constexpr std::string_view no_printing_text = "Vinduet har ingen nettvisning som kan skrive ut.";
 };
 
 class AppHandle {
@@ -37,6 +56,12 @@ public:
     virtual void emit(std::string_view event, const Json& payload) = 0;
     // Ends the program with this exit code once the main thread takes the request up.
     virtual void request_exit(int code) = 0;
+
+    // Runs step on the main thread between its other work and waits until it has ended
+    // (at once when called on the main thread). See runtime/steps.hpp for the typed form.
+    virtual void run_on_main(std::function<void()> step) { step(); }
+    // Runs step on the pool for blocking work and waits until it has ended.
+    virtual void run_blocking(std::function<void()> step) { step(); }
 };
 
 }  // namespace qv

@@ -18,6 +18,7 @@
 #include "shell/dialogs.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/page_message.hpp"
+#include "shell/web_printing.hpp"
 
 namespace qv {
 
@@ -91,11 +92,31 @@ GtkWindowHandle::GtkWindowHandle(GtkShell& shell, const config::WindowConfig& co
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowHandle::on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowHandle::on_load_changed), this);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowHandle::on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowHandle::on_destroy), this);
     gtk_widget_show(GTK_WIDGET(view_));
     gtk_widget_realize(GTK_WIDGET(window_));
+}
+
+Status GtkWindowHandle::show() {
+    if (!window_) return error("Vinduet " + label() + " er lukket.");
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    return {};
+}
+
+Status GtkWindowHandle::hide() {
+    if (!window_) return error("Vinduet " + label() + " er lukket.");
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+}
+
+Status GtkWindowHandle::focus() {
+    if (!window_) return error("Vinduet " + label() + " er lukket.");
+    gtk_window_present(window_);
+    return {};
 }
 
 void GtkWindowHandle::load_start_page() {
@@ -104,6 +125,8 @@ void GtkWindowHandle::load_start_page() {
 }
 
 void GtkWindowHandle::deliver(const std::string& message) {
+    if (!view_) return;
+    // The message travels as an argument of the function, never as script text.
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert(&args, "message", "s", message.c_str());
@@ -112,10 +135,55 @@ void GtkWindowHandle::deliver(const std::string& message) {
         g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::start_print(
+    std::function<void(OneSlotSender<PrintOutcome>)> step) {
+    // The answer is awaited by the caller; on the main thread that wait could never end.
+    if (shell_.main_queue().on_main_thread())
+        return error("Utskrift kan bare startes fra en kommando som kjører som oppgave.");
+    auto [answer, outcome] = make_one_slot_channel<PrintOutcome>();
+    shell_.main_queue().post([step = std::move(step), answer]() mutable { step(std::move(answer)); });
+    return outcome;
+}
+
+Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::print_dialog() {
+    return start_print([this](OneSlotSender<PrintOutcome> answer) { open_print_dialog(view_, window_, std::move(answer)); });
+}
+
+Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::print_to_pdf(const PdfRequest& request) {
+    return start_print(
+        [this, request](OneSlotSender<PrintOutcome> answer) { print_page_to_pdf(view_, request, std::move(answer)); });
+}
+
+CloseDecision GtkWindowHandle::decide_close() {
+    return hook_ ? hook_(WindowEvent::close_requested) : CloseDecision::allow;
+}
+
+// A close request is handled in arrival order under the hold rule: while a synchronous
+// command runs (or earlier work still waits) the request is refused for now and handled
+// later, closing the window then if the hook allows it.
 gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* handle = static_cast<GtkWindowHandle*>(self);
-    if (!handle->hook_) return FALSE;
-    return handle->hook_(WindowEvent::close_requested) == CloseDecision::veto ? TRUE : FALSE;
+    auto& queue = handle->shell_.main_queue();
+    if (queue.can_run_now()) return handle->decide_close() == CloseDecision::veto ? TRUE : FALSE;
+    queue.admit([handle] {
+        if (handle->window_ && handle->decide_close() == CloseDecision::allow) gtk_widget_destroy(GTK_WIDGET(handle->window_));
+    });
+    return TRUE;
+}
+
+void GtkWindowHandle::on_destroy(GtkWidget*, gpointer self) {
+    auto* handle = static_cast<GtkWindowHandle*>(self);
+    handle->window_ = nullptr;
+    handle->view_ = nullptr;
+    ++handle->document_;
+    handle->shell_.bridge().document_changed(*handle);
+}
+
+void GtkWindowHandle::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* handle = static_cast<GtkWindowHandle*>(self);
+    ++handle->document_;
+    handle->shell_.bridge().document_changed(*handle);
 }
 
 void GtkWindowHandle::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -166,15 +234,7 @@ Status GtkShell::start(const SetupHook& setup) {
     return {};
 }
 
-void GtkShell::emit(std::string_view event, const Json& payload) {
-    auto listeners = listeners_.for_event(event);
-    main_queue_.post([this, listeners = std::move(listeners), event = std::string(event), payload] {
-        for (const auto& l : listeners) {
-            const auto text = event_message(l.page_id, event, l.handler, payload);
-            for (auto& w : windows_) w->deliver(text);
-        }
-    });
-}
+void GtkShell::emit(std::string_view event, const Json& payload) { bridge_.emit(event, payload); }
 
 int GtkShell::run() {
     gtk_main();
@@ -182,32 +242,8 @@ int GtkShell::run() {
 }
 
 void GtkShell::handle_page_message(GtkWindowHandle& from, const std::string& text) {
-    const char* uri = webkit_web_view_get_uri(from.view());
-    auto request = parse_page_request(text);
-    if (!request) return;
-    auto answer = [this, &from, page_id = request->page_id, id = request->id](Outcome outcome) {
-        auto message = reply_message(page_id, id, outcome);
-        main_queue_.post([&from, message = std::move(message)] { from.deliver(message); });
-    };
-    if (!is_own_page(uri)) {
-        answer(error("Command " + request->command + " not allowed"));
-        return;
-    }
-    if (is_framework_command(request->command)) {
-        answer(run_framework_command(request->command, request->args, request->page_id, listeners_));
-        return;
-    }
-    CommandRequest command{request->command, std::move(request->args), &from, {}};
-    command.bind_channel = [this, &from, page_id = request->page_id](const Json& reference) -> std::optional<ChannelSender> {
-        auto parsed = parse_channel_reference(reference);
-        if (!parsed || parsed->page_id != page_id) return std::nullopt;
-        return ChannelSender([this, &from, page_id, channel = parsed->channel](const Json& message) -> Status {
-            auto text = channel_message(page_id, channel, message);
-            main_queue_.post([&from, text = std::move(text)] { from.deliver(text); });
-            return {};
-        });
-    };
-    dispatch_invoke(commands_, *this, tasks_, std::move(command), std::move(answer));
+    const char* uri = from.view() ? webkit_web_view_get_uri(from.view()) : nullptr;
+    bridge_.receive(from, text, is_own_page(uri));
 }
 
 int run_gtk_shell(StateRegistry& states, const CommandTable& commands, SetupHook setup) {

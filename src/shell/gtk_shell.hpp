@@ -1,11 +1,15 @@
 // The desktop shell on GTK 3 and WebKitGTK: the two windows from the configuration, each
 // with one web view on the quorvalinde:// scheme, a shared persistent web context, the page
-// API injected into every document, and the command bridge to dispatch_invoke.
+// API injected into every document, the command bridge to dispatch_invoke with the task
+// runtime, the main queue with its hold rule, the native dialogs and web-view printing.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,53 +20,50 @@
 #include "common/result.hpp"
 #include "config/app_config.hpp"
 #include "shell/app_handle.hpp"
+#include "runtime/task_runtime.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/gtk_dialogs.hpp"
 #include "shell/main_queue.hpp"
+#include "shell/page_bridge.hpp"
 
 namespace qv {
 
 using SetupHook = std::function<Status(AppHandle&)>;
 class GtkShell;
 
-// Placeholder dialog service: answers "cancelled" until the native dialogs are built.
-class CancellingDialogs : public Dialogs {
-public:
-    std::optional<std::filesystem::path> open_file(const OpenFileRequest&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> save_file(const SaveFileRequest&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> pick_folder(const FolderRequest&) override { return std::nullopt; }
-    bool ask(const QuestionRequest&) override { return false; }
-};
-
-class GtkWindowHandle : public WindowHandle {
+class GtkWindowHandle : public WindowHandle, public PageWindow {
 public:
     GtkWindowHandle(GtkShell& shell, const config::WindowConfig& config);
     std::string label() const override { return std::string(config_.label); }
-    Status show() override {
-        gtk_widget_show_all(GTK_WIDGET(window_));
-        return {};
-    }
-    Status hide() override {
-        gtk_widget_hide(GTK_WIDGET(window_));
-        return {};
-    }
-    Status focus() override {
-        gtk_window_present(window_);
-        return {};
-    }
+    Status show() override;
+    Status hide() override;
+    Status focus() override;
     void set_event_hook(WindowEventHook hook) override { hook_ = std::move(hook); }
+    void* native_handle() override { return window_; }
+    Result<OneSlotReceiver<PrintOutcome>> print_dialog() override;
+    Result<OneSlotReceiver<PrintOutcome>> print_to_pdf(const PdfRequest& request) override;
 
+    // PageWindow
+    WindowHandle& handle() override { return *this; }
+    std::uint64_t document() const override { return document_.load(); }
+    // Sends one message text to the current document's bridge (main thread only).
+    void deliver(const std::string& message) override;
+
+    // Null once the window has been destroyed.
     WebKitWebView* view() const { return view_; }
     GtkWindow* gtk_window() const { return window_; }
     WebKitUserContentManager* content_manager() const { return content_; }
     void load_start_page();
-    // Sends one message text to the current document's bridge (main thread only).
-    void deliver(const std::string& message);
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer);
+    CloseDecision decide_close();
+    Result<OneSlotReceiver<PrintOutcome>> start_print(std::function<void(OneSlotSender<PrintOutcome>)> step);
 
     GtkShell& shell_;
     config::WindowConfig config_;
@@ -70,11 +71,13 @@ private:
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     WindowEventHook hook_;
+    std::atomic<std::uint64_t> document_{0};
 };
 
 class GtkShell : public AppHandle {
 public:
-    GtkShell(StateRegistry& states, const CommandTable& commands) : states_(states), commands_(commands) {}
+    GtkShell(StateRegistry& states, const CommandTable& commands)
+        : states_(states), commands_(commands), dialogs_(main_queue_), bridge_(commands, *this, tasks_, main_queue_) {}
 
     StateRegistry& states() override { return states_; }
     WindowHandle* window(std::string_view label) override {
@@ -85,12 +88,18 @@ public:
     }
     Dialogs& dialogs() override { return dialogs_; }
     void emit(std::string_view event, const Json& payload) override;
+    // The exit is a main-thread step: it waits out a running synchronous command, then ends
+    // the process at once, without waiting for running tasks.
     void request_exit(int code) override {
         main_queue_.post([this, code] {
             exit_code_ = code;
-            gtk_main_quit();
+            exit_(code);
         });
     }
+    void run_on_main(std::function<void()> step) override { main_queue_.run_and_wait(step); }
+    void run_blocking(std::function<void()> step) override { tasks_.run_blocking(step); }
+    // For tests that run the shell inside their own process: replaces ending the process.
+    void set_exit_handler(std::function<void(int)> handler) { exit_ = std::move(handler); }
 
     // Creates the web context and both windows, runs the setup hook, then loads the pages.
     Status start(const SetupHook& setup);
@@ -102,14 +111,19 @@ public:
     void handle_page_message(GtkWindowHandle& from, const std::string& text);
     WebKitWebContext* context() const { return context_; }
     MainQueue& main_queue() { return main_queue_; }
+    PageBridge& bridge() { return bridge_; }
 
 private:
     StateRegistry& states_;
     const CommandTable& commands_;
-    CancellingDialogs dialogs_;
-    InlineTaskRunner tasks_;
-    EventListeners listeners_;
     MainQueue main_queue_;
+    TaskRuntime tasks_;
+    GtkDialogs dialogs_;
+    PageBridge bridge_;
+    std::function<void(int)> exit_ = [](int code) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    };
     WebKitWebContext* context_ = nullptr;
     std::vector<std::unique_ptr<GtkWindowHandle>> windows_;
     int exit_code_ = 0;

@@ -2,32 +2,125 @@
 
 #include <glib.h>
 
+#include <exception>
+#include <future>
+#include <memory>
+
 namespace qv {
 
-void MainQueue::post(std::function<void()> work) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    queue_.push_back(std::move(work));
-    if (!scheduled_) {
-        scheduled_ = true;
-        g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
-    }
+MainQueue::MainQueue(std::function<void()> wakeup)
+    : wakeup_(std::move(wakeup)), main_thread_(std::this_thread::get_id()) {}
+
+MainQueue::MainQueue() : MainQueue(std::function<void()>{}) { wakeup_ = glib_wakeup(*this); }
+
+std::function<void()> MainQueue::glib_wakeup(MainQueue& queue) {
+    // An idle source is always dispatched by the loop, never run inside the caller, so a
+    // post from the main thread cannot re-enter the work that posted it.
+    std::shared_ptr<GMainContext> context(g_main_context_ref_thread_default(), &g_main_context_unref);
+    return [&queue, context] {
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
+            [](gpointer self) -> gboolean {
+                static_cast<MainQueue*>(self)->drain();
+                return G_SOURCE_REMOVE;
+            },
+            &queue, nullptr);
+        g_source_attach(source, context.get());
+        g_source_unref(source);
+    };
 }
 
-int MainQueue::drain(void* self) {
-    auto* queue = static_cast<MainQueue*>(self);
+void MainQueue::schedule() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (scheduled_) return;
+        scheduled_ = true;
+    }
+    if (wakeup_) wakeup_();
+}
+
+void MainQueue::post(std::function<void()> step) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        steps_.push_back(std::move(step));
+    }
+    schedule();
+}
+
+void MainQueue::post_delivery(std::function<void()> delivery) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        deliveries_.push_back(std::move(delivery));
+    }
+    schedule();
+}
+
+void MainQueue::run_and_wait(const std::function<void()>& step) {
+    if (on_main_thread()) {
+        step();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    post([&step, done] {
+        try {
+            step();
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
+bool MainQueue::can_run_now() const {
+    if (held()) return false;
+    std::lock_guard<std::mutex> hold(mutex_);
+    return steps_.empty();
+}
+
+void MainQueue::admit(std::function<void()> work) {
+    if (can_run_now()) {
+        work();
+        return;
+    }
+    post(std::move(work));
+}
+
+std::size_t MainQueue::waiting_steps() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return steps_.size();
+}
+
+void MainQueue::drain() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        scheduled_ = false;
+    }
     for (;;) {
         std::function<void()> next;
         {
-            std::lock_guard<std::mutex> hold(queue->mutex_);
-            if (queue->queue_.empty()) {
-                queue->scheduled_ = false;
-                return G_SOURCE_REMOVE;
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (!deliveries_.empty()) {
+                next = std::move(deliveries_.front());
+                deliveries_.pop_front();
+            } else if (hold_depth_ == 0 && !steps_.empty()) {
+                next = std::move(steps_.front());
+                steps_.pop_front();
+            } else {
+                return;
             }
-            next = std::move(queue->queue_.front());
-            queue->queue_.pop_front();
         }
         next();
     }
+}
+
+MainQueue::Hold::Hold(MainQueue& queue) : queue_(queue) { ++queue_.hold_depth_; }
+
+MainQueue::Hold::~Hold() {
+    if (--queue_.hold_depth_ == 0 && queue_.waiting_steps() > 0) queue_.schedule();
 }
 
 }  // namespace qv

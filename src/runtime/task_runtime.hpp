@@ -1,0 +1,31 @@
+// The asynchronous runtime: tasks on worker threads of their own, and the pool for
+// blocking work that tasks hand their long steps to and wait on. Any number of tasks run at
+// once (the bounds only queue work beyond them); nothing records or cancels a task, and the
+// program ends without waiting for the tasks that still run.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "commands/dispatch.hpp"
+#include "runtime/worker_pool.hpp"
+
+namespace qv {
+
+class TaskRuntime : public TaskRunner {
+public:
+    explicit TaskRuntime(std::size_t max_task_threads = 256, std::size_t max_blocking_threads = 128);
+
+    Status spawn(std::function<void()> work) override;
+
+    // Runs step on the pool for blocking work and waits until it has ended. An exception
+    // that ends the step is thrown again here, in the waiting task.
+    void run_blocking(const std::function<void()>& step);
+
+private:
+    // Declared in this order so the tasks, which wait on the pool, are waited for first.
+    WorkerPool blocking_;
+    WorkerPool tasks_;
+};
+
+}  // namespace qv

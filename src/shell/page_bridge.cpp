@@ -1,0 +1,95 @@
+#include "shell/page_bridge.hpp"
+
+#include <vector>
+
+namespace qv {
+
+void PageBridge::receive(PageWindow& from, const std::string& text, bool own_page) {
+    // The document is taken now: a request that waits out a hold still belongs to the
+    // document that sent it, and its reply is dropped if that document is gone by then.
+    const std::uint64_t document = from.document();
+    queue_.admit([this, &from, document, text, own_page] { handle(from, document, text, own_page); });
+}
+
+bool PageBridge::seat_page(const std::string& page_id, PageWindow& from, std::uint64_t document) {
+    std::lock_guard<std::mutex> hold(pages_mutex_);
+    auto [seat, added] = pages_.try_emplace(page_id, PageSeat{&from, document});
+    return added || (seat->second.window == &from && seat->second.document == document);
+}
+
+void PageBridge::send_to_page(PageWindow& window, std::uint64_t document, std::string text) {
+    queue_.post_delivery([&window, document, text = std::move(text)] {
+        if (window.document() == document) window.deliver(text);
+    });
+}
+
+ChannelBinder PageBridge::channel_binder(PageWindow& from, std::uint64_t document, const std::string& page_id) {
+    return [this, &from, document, page_id](const Json& reference) -> std::optional<ChannelSender> {
+        auto parsed = parse_channel_reference(reference);
+        if (!parsed || parsed->page_id != page_id) return std::nullopt;
+        return ChannelSender([this, &from, document, page_id, channel = parsed->channel](const Json& message) -> Status {
+            if (from.document() != document) return error(std::string(channel_page_gone_text));
+            send_to_page(from, document, channel_message(page_id, channel, message));
+            return {};
+        });
+    };
+}
+
+void PageBridge::handle(PageWindow& from, std::uint64_t document, const std::string& text, bool own_page) {
+    auto request = parse_page_request(text);
+    if (!request) return;
+    auto answer = [this, &from, document, page_id = request->page_id, id = request->id](const Outcome& outcome) {
+        send_to_page(from, document, reply_message(page_id, id, outcome));
+    };
+    if (!own_page) {
+        answer(error("Command " + request->command + " not allowed"));
+        return;
+    }
+    if (!seat_page(request->page_id, from, document)) {
+        answer(error(std::string(foreign_page_text)));
+        return;
+    }
+    if (is_framework_command(request->command)) {
+        answer(run_framework_command(request->command, request->args, request->page_id, listeners_));
+        return;
+    }
+    CommandRequest command{request->command, std::move(request->args), &from.handle(),
+                           channel_binder(from, document, request->page_id)};
+    // A synchronous command runs inside this call; the hold keeps every other request,
+    // posted step and close request waiting until it has returned.
+    MainQueue::Hold hold(queue_);
+    dispatch_invoke(commands_, app_, tasks_, std::move(command), std::move(answer));
+}
+
+void PageBridge::document_changed(PageWindow& window) {
+    std::vector<std::string> gone;
+    {
+        std::lock_guard<std::mutex> hold(pages_mutex_);
+        for (auto it = pages_.begin(); it != pages_.end();) {
+            if (it->second.window == &window) {
+                gone.push_back(it->first);
+                it = pages_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& page_id : gone) listeners_.drop_page(page_id);
+}
+
+void PageBridge::emit(std::string_view event, const Json& payload) {
+    for (const auto& listener : listeners_.for_event(event)) {
+        std::optional<PageSeat> seat;
+        {
+            std::lock_guard<std::mutex> hold(pages_mutex_);
+            auto found = pages_.find(listener.page_id);
+            if (found != pages_.end()) seat = found->second;
+        }
+        if (!seat) continue;
+        // The payload travels as data inside the message, never as script text.
+        send_to_page(*seat->window, seat->document,
+                     event_message(listener.page_id, std::string(event), listener.handler, payload));
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,78 @@
+// The command bridge between the pages of both windows and the native side, without GTK:
+// it reads each page message, refuses pages not served from the program's own front end,
+// answers the framework's own commands, dispatches the program's commands under the hold
+// rule, and binds channel references and event listeners to the page that sent them.
+//
+// A page is one document of one window; its id is chosen by the page API. Replies, channel
+// messages and events go only to the window of that page, and only while the same
+// document is loaded there: after a reload or a close they are dropped.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatch.hpp"
+#include "commands/framework_commands.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/main_queue.hpp"
+#include "shell/page_message.hpp"
+
+namespace qv {
+
+// A window as the bridge sees it.
+class PageWindow {
+public:
+    virtual ~PageWindow() = default;
+    virtual WindowHandle& handle() = 0;
+    // Changes whenever the window loads another document and when it is closed; any thread.
+    virtual std::uint64_t document() const = 0;
+    // Main thread: hands one message text to the current document's page API.
+    virtual void deliver(const std::string& text) = 0;
+};
+
+// Sent back when a request names a page that belongs to another window or document.
+inline constexpr std::string_view foreign_page_text = "Forespørselen kom fra en side som ikke lenger er åpen.";
+// What a channel send answers when the page it was tied to is gone.
+inline constexpr std::string_view channel_page_gone_text = "Siden som skulle få meldingen, er ikke lenger åpen.";
+
+class PageBridge {
+public:
+    PageBridge(const CommandTable& commands, AppHandle& app, TaskRunner& tasks, MainQueue& queue)
+        : commands_(commands), app_(app), tasks_(tasks), queue_(queue) {}
+
+    // Main thread: one message text from the current document of window from. own_page
+    // tells whether that document was served from the program's own front end. The message
+    // is handled now, or, while a synchronous command holds the main thread, after it.
+    void receive(PageWindow& from, const std::string& text, bool own_page);
+
+    // Main thread: the window has loaded another document or was closed; its earlier pages
+    // lose their event listeners.
+    void document_changed(PageWindow& window);
+
+    // Any thread: sends a named event with its payload to every page that listens.
+    void emit(std::string_view event, const Json& payload);
+
+private:
+    struct PageSeat {
+        PageWindow* window;
+        std::uint64_t document;
+    };
+    void handle(PageWindow& from, std::uint64_t document, const std::string& text, bool own_page);
+    bool seat_page(const std::string& page_id, PageWindow& from, std::uint64_t document);
+    void send_to_page(PageWindow& window, std::uint64_t document, std::string text);
+    ChannelBinder channel_binder(PageWindow& from, std::uint64_t document, const std::string& page_id);
+
+    const CommandTable& commands_;
+    AppHandle& app_;
+    TaskRunner& tasks_;
+    MainQueue& queue_;
+    EventListeners listeners_;
+    std::mutex pages_mutex_;
+    std::map<std::string, PageSeat, std::less<>> pages_;
+};
+
+}  // namespace qv

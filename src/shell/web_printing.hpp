@@ -1,0 +1,23 @@
+// Printing with a WebKitGTK web view, on the main thread: the system print dialog, and the
+// page printed to a PDF file with a given paper, orientation, margins and backgrounds.
+// Each sends one outcome on answer; when the web view never answers, the last copy of the
+// sender goes with the print operation and the channel closes empty.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "runtime/one_slot.hpp"
+#include "shell/printing.hpp"
+
+namespace qv {
+
+// Opens the print dialog over parent (may be null) and answers once the dialog has been
+// handled; the web view's print error, when one comes first, is answered instead.
+void open_print_dialog(WebKitWebView* view, GtkWindow* parent, OneSlotSender<PrintOutcome> answer);
+
+// Prints the view's page to request.file as PDF without a dialog; answers when the web view
+// reports the end of printing.
+void print_page_to_pdf(WebKitWebView* view, const PdfRequest& request, OneSlotSender<PrintOutcome> answer);
+
+}  // namespace qv
