@@ -1,14 +1,32 @@
-// Automatic backups of the local database.
+// Automatic backups of the local database: copies made with VACUUM INTO into the folder
+// "backups" beside the database, pruned to the ten newest by modification time, and the
+// listing of those copies for the page.
 #pragma once
 
 #include <filesystem>
+#include <string>
 
+#include "common/json.hpp"
 #include "common/result.hpp"
 
 namespace qv {
 
-// Writes an automatic backup of the database into the backups folder beside it and answers
-// the backup file's path.
+inline constexpr std::size_t automatic_backups_kept = 10;
+
+// The current local time as "%Y-%m-%d_%H-%M-%S"; used in every backup file name.
+std::string backup_time_text();
+
+// The folder "backups" inside the database's folder; "Kunne ikke finne programmets
+// datamappe." when the path has no parent.
+Result<std::filesystem::path> backup_folder_for(const std::filesystem::path& database_path);
+
+// Writes "Quorvalinde automatisk backup {time}.db" and prunes the folder to the newest ten
+// backup files. Answers the new file's path. Takes no lock: callers hold the reset gate
+// where they need it.
 Result<std::filesystem::path> create_automatic_backup(const std::filesystem::path& database_path);
+
+// [{ name, path, sizeBytes, createdAt }] newest first; empty when the folder is missing
+// (it is never created here).
+Result<Json> list_automatic_backups(const std::filesystem::path& database_path);
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "commands/module_registration.hpp"
 
+#include "backups/backup_commands.hpp"
 #include "commands/command_table.hpp"
 #include "local_store/local_store_commands.hpp"
 
@@ -7,6 +8,7 @@ namespace qv {
 
 void register_module_commands(CommandTable& table) {
     register_local_store_commands(table);
+    register_backup_commands(table);
 }
 
 }  // namespace qv

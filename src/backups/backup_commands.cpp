@@ -1,0 +1,35 @@
+#include "backups/backup_commands.hpp"
+
+#include <system_error>
+
+#include "backups/automatic_backup.hpp"
+#include "commands/command_table.hpp"
+#include "platform/start_program.hpp"
+#include "shell/app_handle.hpp"
+
+namespace qv {
+namespace {
+
+Outcome open_backup_folder(const std::filesystem::path& database_path) {
+    auto folder = backup_folder_for(database_path);
+    if (!folder) return std::move(folder).take_error();
+    std::error_code failure;
+    std::filesystem::create_directories(*folder, failure);
+    if (failure) return error(failure.message());
+    if (auto started = open_folder_in_file_manager(folder->string()); !started)
+        return error("Kunne ikke åpne backupmappen: " + started.error());
+    return Json(nullptr);
+}
+
+}  // namespace
+
+void register_backup_commands(CommandTable& table) {
+    table.set_body("list_automatic_backups", [](Invocation& call) -> Outcome {
+        return list_automatic_backups(call.app.states().get<DatabasePath>().path);
+    });
+    table.set_body("open_automatic_backup_folder", [](Invocation& call) -> Outcome {
+        return open_backup_folder(call.app.states().get<DatabasePath>().path);
+    });
+}
+
+}  // namespace qv

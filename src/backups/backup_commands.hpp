@@ -1,0 +1,10 @@
+// The backup commands of the page: listing the automatic backups and opening their folder.
+#pragma once
+
+namespace qv {
+
+class CommandTable;
+
+void register_backup_commands(CommandTable& table);
+
+}  // namespace qv
