@@ -1,0 +1,102 @@
+// Start page connection tiles: the network state, the Megalink exchange folder, the NSF
+// calendar through the web service and the web service's health check. The two probed tiles
+// refresh only while the start view is shown and the page is visible.
+(function () {
+  "use strict";
+  const probeTimeoutMs = 5000;
+  const refreshPeriodMs = 30000;
+  const networkTile = document.getElementById("startNetworkStatus");
+  const megalinkTile = document.getElementById("startMegalinkStatus");
+  const calendarTile = document.getElementById("startSkytterAdminStatus");
+  const domainTile = document.getElementById("startDomainStatus");
+  const startView = document.getElementById("start");
+  if (!networkTile || !megalinkTile || !calendarTile || !domainTile || !startView) return;
+
+  function writeTile(tile, text, state) {
+    if (tile.textContent !== text) tile.textContent = text;
+    tile.setAttribute("data-state", state);
+  }
+
+  function networkEvaluated() {
+    try {
+      return !connectionStatus.classList.contains("checking");
+    } catch (_) {
+      return false;
+    }
+  }
+
+  function updateNetworkTile() {
+    if (!networkEvaluated()) return;
+    const online = navigator.onLine && typeof nsfServicesAvailable === "function" && nsfServicesAvailable();
+    if (online) writeTile(networkTile, "Tilkoblet", "online");
+    else writeTile(networkTile, "Frakoblet", "offline");
+  }
+
+  const megalinkStates = {
+    ok: ["Mappe OK", "online"],
+    error: ["Ingen kontakt", "offline"],
+    off: ["Inaktiv", "unknown"],
+    waiting: ["Kontrollerer …", "unknown"],
+  };
+  window.addEventListener("quorvalinde-megalink-connection-changed", (event) => {
+    const state = event && event.detail ? event.detail.state : undefined;
+    if (typeof state === "string" && Object.prototype.hasOwnProperty.call(megalinkStates, state)) {
+      const [text, tileState] = megalinkStates[state];
+      writeTile(megalinkTile, text, tileState);
+    }
+  });
+
+  async function probe(tile, address, test, readyText) {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), probeTimeoutMs);
+    let ready = false;
+    try {
+      const response = await fetch(address, { cache: "no-store", signal: controller.signal });
+      if (response.ok) {
+        const body = await response.json();
+        ready = Boolean(test(body)) && navigator.onLine;
+      }
+    } catch (_) {
+      ready = false;
+    } finally {
+      clearTimeout(timer);
+    }
+    if (ready) writeTile(tile, readyText, "online");
+    else writeTile(tile, "Ingen kontakt", "offline");
+  }
+
+  function calendarAddress() {
+    const endpoint = window.stevneNsfEvents && window.stevneNsfEvents.endpoint;
+    return String(endpoint) + "?action=list&pageIndex=0&pageSize=1";
+  }
+
+  let refreshRunning = false;
+  async function refresh() {
+    if (!startView.classList.contains("active") || document.hidden) return;
+    if (!navigator.onLine) {
+      writeTile(calendarTile, "Ingen kontakt", "offline");
+      writeTile(domainTile, "Ingen kontakt", "offline");
+      return;
+    }
+    if (refreshRunning) return;
+    refreshRunning = true;
+    try {
+      await Promise.all([
+        probe(calendarTile, calendarAddress(), (body) => body && Array.isArray(body.items), "Terminliste OK"),
+        probe(domainTile, quorvalindeWebServiceUrl("/api/health.php"), (body) => body && body.status === "ok", "Svar OK"),
+      ]);
+    } finally {
+      refreshRunning = false;
+    }
+  }
+
+  updateNetworkTile();
+  window.addEventListener("quorvalinde-network-changed", updateNetworkTile);
+  const startButton = document.querySelector('nav [data-view="start"]');
+  if (startButton) startButton.addEventListener("click", refresh);
+  document.addEventListener("visibilitychange", refresh);
+  window.addEventListener("online", refresh);
+  window.addEventListener("offline", refresh);
+  setInterval(refresh, refreshPeriodMs);
+  refresh();
+})();

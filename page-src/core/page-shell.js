@@ -1,0 +1,167 @@
+// Page shell: switching views from the navigation bar and the header links, the guide topics,
+// and the settings menu with its panels. All state lives in the document's classes and
+// attributes; nothing is stored, so every load starts on the view "start".
+
+// Shows one settings panel, hides every other and marks its entry as the only active one.
+function showOnlySettingsPanel(panel, button) {
+  for (const candidate of document.querySelectorAll(".setting-panel")) {
+    if (candidate === panel) {
+      candidate.classList.remove("hidden");
+      candidate.hidden = false;
+      candidate.style.display = candidate.id === "createEvent" ? "grid" : "block";
+    } else {
+      candidate.classList.add("hidden");
+      candidate.hidden = true;
+      candidate.style.display = "none";
+    }
+  }
+  for (const entry of document.querySelectorAll("[data-setting]")) entry.classList.remove("active");
+  if (button) button.classList.add("active");
+}
+
+// View switching, header links and guide topics; their helpers stay out of the shared scope.
+(function wireViewSwitching() {
+  const deactivateAllViews = () => {
+    for (const button of document.querySelectorAll("nav [data-view]")) button.classList.remove("active");
+    for (const view of document.querySelectorAll(".view")) view.classList.remove("active");
+  };
+
+  for (const navButton of document.querySelectorAll("header nav [data-view]")) {
+    navButton.addEventListener("click", () => {
+      deactivateAllViews();
+      navButton.classList.add("active");
+      const view = document.getElementById(navButton.dataset.view);
+      if (view) view.classList.add("active");
+      if (navButton.dataset.view === "results") clearResultSelection();
+    });
+  }
+
+  for (const [linkId, viewId] of [["versionLogLink", "versionLog"], ["userGuideLink", "guide"]]) {
+    document.getElementById(linkId).addEventListener("click", () => {
+      deactivateAllViews();
+      document.getElementById(viewId).classList.add("active");
+      window.scrollTo(0, 0);
+    });
+  }
+
+  for (const topicButton of document.querySelectorAll(".guide-menu [data-guide]")) {
+    topicButton.addEventListener("click", () => {
+      for (const element of document.querySelectorAll("[data-guide]")) element.classList.remove("active");
+      for (const panel of document.querySelectorAll(".guide-panel")) panel.classList.remove("active");
+      topicButton.classList.add("active");
+      const panel = document.getElementById(topicButton.dataset.guide);
+      if (panel) panel.classList.add("active");
+    });
+  }
+})();
+
+// The settings menu: the shell's own entries and panels, and the entry of the events feature
+// passing through. The names below are shared with the feature scripts.
+const {
+  resultListSettingsButton, eventConfigSettingsButton, appearanceButton, appearancePanel,
+  peopleSettingsButton, peopleSettingsPanel, clubsSettingsButton, clubsSettingsPanel,
+  accountSettingsButton, accountSettingsPanel,
+} = (function buildSettingsMenu() {
+  const settingsMenu = document.querySelector(".settings-menu");
+  const settingsPanelArea = document.querySelector(".settings-layout article.card");
+  const resultListSettingsButton = settingsMenu.querySelector('[data-setting="resultList"]');
+  const eventConfigSettingsButton = settingsMenu.querySelector('[data-setting="eventConfig"]');
+  const resultListSettingsPanel = document.getElementById("resultList");
+  const eventConfigSettingsPanel = document.getElementById("eventConfig");
+
+  resultListSettingsButton.textContent = "Visning storskjerm";
+  resultListSettingsPanel.querySelector("h2").textContent = "Visning storskjerm";
+
+  function createSettingsEntry(settingId, label) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.dataset.setting = settingId;
+    button.textContent = label;
+    return button;
+  }
+
+  function buildAppearancePanel() {
+    const panel = document.createElement("section");
+    panel.id = "appearance";
+    panel.className = "setting-panel hidden";
+    panel.hidden = true;
+    const heading = document.createElement("h2");
+    heading.textContent = "Utseende";
+    const preferences = document.createElement("div");
+    preferences.className = "appearance-preferences";
+    const groups = [
+      ["Tema", "appearance-theme", [["dark", "Mørkt tema", false], ["light", "Lyst tema", true]]],
+      ["Hjelpetekst", "appearance-help", [["enabled", "Aktivert", true], ["disabled", "Deaktivert", false]]],
+    ];
+    for (const [legendText, groupName, options] of groups) {
+      const fieldset = document.createElement("fieldset");
+      fieldset.className = "appearance-options";
+      const legend = document.createElement("legend");
+      legend.textContent = legendText;
+      fieldset.append(legend);
+      for (const [value, text, selected] of options) {
+        const label = document.createElement("label");
+        const radio = document.createElement("input");
+        radio.type = "radio";
+        radio.name = groupName;
+        radio.value = value;
+        radio.defaultChecked = selected;
+        label.append(radio, document.createTextNode(text));
+        fieldset.append(label);
+      }
+      preferences.append(fieldset);
+    }
+    panel.append(heading, preferences);
+    return panel;
+  }
+
+  const appearanceButton = createSettingsEntry("appearance", "Utseende");
+  const appearancePanel = buildAppearancePanel();
+  resultListSettingsButton.before(appearanceButton);
+  resultListSettingsPanel.before(appearancePanel);
+  appearanceButton.addEventListener("click", () => showOnlySettingsPanel(appearancePanel, appearanceButton));
+
+  eventSettingsButton.className = "";
+  eventSettingsButton.dataset.setting = "createEvent";
+  eventConfigSettingsButton.after(eventSettingsButton);
+
+  function createPlaceholderPanel(settingId, label, introText) {
+    const panel = document.createElement("div");
+    panel.id = settingId;
+    panel.className = "setting-panel hidden";
+    const heading = document.createElement("h2");
+    heading.textContent = label;
+    const intro = document.createElement("p");
+    intro.className = "intro";
+    intro.textContent = introText;
+    panel.append(heading, intro);
+    return panel;
+  }
+
+  const peopleSettingsButton = createSettingsEntry("people", "Lokale utøvere");
+  const peopleSettingsPanel = createPlaceholderPanel("people", "Lokale utøvere", "Personadministrasjon og personinnstillinger legges til her.");
+  const clubsSettingsButton = createSettingsEntry("clubs", "Klubber");
+  const clubsSettingsPanel = createPlaceholderPanel("clubs", "Klubber", "Klubbregister og klubbinnstillinger legges til her.");
+  const accountSettingsButton = createSettingsEntry("account", "Konto");
+  const accountSettingsPanel = createPlaceholderPanel("account", "Konto", "Kontoinnstillinger legges til her.");
+  eventSettingsButton.after(peopleSettingsButton, clubsSettingsButton, accountSettingsButton);
+  settingsPanelArea.append(peopleSettingsPanel, clubsSettingsPanel, accountSettingsPanel);
+
+  for (const [button, panel] of [
+    [resultListSettingsButton, resultListSettingsPanel],
+    [eventConfigSettingsButton, eventConfigSettingsPanel],
+    [eventSettingsButton, eventSettingsPanel],
+    [accountSettingsButton, accountSettingsPanel],
+    [peopleSettingsButton, peopleSettingsPanel],
+    [clubsSettingsButton, clubsSettingsPanel],
+  ]) {
+    button.addEventListener("click", () => showOnlySettingsPanel(panel, button));
+  }
+
+  showOnlySettingsPanel(resultListSettingsPanel, resultListSettingsButton);
+  return {
+    resultListSettingsButton, eventConfigSettingsButton, appearanceButton, appearancePanel,
+    peopleSettingsButton, peopleSettingsPanel, clubsSettingsButton, clubsSettingsPanel,
+    accountSettingsButton, accountSettingsPanel,
+  };
+})();
