@@ -1,0 +1,163 @@
+// Change computation of the page's stored state.
+// `snapshot(state, previous, syncModel)` indexes a whole local state (five row collections
+// and the settings object) by row key and JSON text; `diff(before, after)` answers the
+// incremental changes between two such indexes, in the shape `save_local_app_changes` takes.
+// Published as window.stevneLocalStateChanges, or exported when loaded as a module.
+(function (root) {
+  "use strict";
+
+  // Tables in the order every write handles them, with the member that holds each row key.
+  const tables = [
+    ["athletes", "localKey"],
+    ["events", "id"],
+    ["registrations", "registrationId"],
+    ["drafts", "draftId"],
+    ["results", "resultId"],
+  ];
+
+  function isPlainObject(value) {
+    return value !== null && typeof value === "object" && !Array.isArray(value);
+  }
+
+  // Each own key of `source` (except those in `skip`) mapped to the JSON text of its value;
+  // keys whose value has no JSON text (undefined, functions) are left out, as JSON.stringify
+  // would leave them out of the state sent.
+  function fieldsSnapshot(source, skip) {
+    const fields = new Map();
+    if (!isPlainObject(source)) return fields;
+    for (const key of Object.keys(source)) {
+      if (skip && skip.has(key)) continue;
+      const text = JSON.stringify(source[key]);
+      if (text !== undefined) fields.set(key, text);
+    }
+    return fields;
+  }
+
+  function snapshot(state, previous, syncModel) {
+    const model = syncModel || null;
+    const sameModel = Boolean(previous) && previous.model === model;
+    const rows = {};
+    const entries = new Map();
+    for (const [table, keyMember] of tables) {
+      const list = state && Array.isArray(state[table]) ? state[table] : [];
+      const before = sameModel && previous.rows ? previous.rows[table] : null;
+      const indexed = new Map();
+      for (const record of list) {
+        const key = record !== null && typeof record === "object" ? record[keyMember] : undefined;
+        if (typeof key !== "string" || key === "" || indexed.has(key)) {
+          throw new Error(`Ugyldig eller gjentatt lokal ID i ${table}.`);
+        }
+        const json = JSON.stringify(record);
+        const earlier = before ? before.get(key) : undefined;
+        let entry = null;
+        if (earlier && earlier.json === json) entry = earlier.entry;
+        else if (model && typeof model.entryFor === "function") entry = model.entryFor(table, record) || null;
+        indexed.set(key, { json, entry });
+        if (entry) entries.set(model.keyOf(entry), entry);
+      }
+      rows[table] = indexed;
+    }
+
+    const settings = state ? state.settings : undefined;
+    const syncValue = isPlainObject(settings) ? settings.pcSync : undefined;
+    const index = {
+      rows,
+      entries,
+      model,
+      settings: fieldsSnapshot(settings, new Set(["pcSync"])),
+      syncValue,
+      syncFields: fieldsSnapshot(syncValue, new Set(["baseline"])),
+      baseline: fieldsSnapshot(isPlainObject(syncValue) ? syncValue.baseline : undefined),
+    };
+
+    // PC sync tells from the identity of `entries` that nothing it tracks has changed.
+    if (previous && previous.entries instanceof Map && previous.entries.size === entries.size) {
+      let same = true;
+      for (const [key, entry] of entries) {
+        if (previous.entries.get(key) !== entry) { same = false; break; }
+      }
+      if (same) index.entries = previous.entries;
+    }
+    return index;
+  }
+
+  function fieldChanges(before, after) {
+    const set = {};
+    const deletes = [];
+    for (const [key, text] of after) {
+      if (before.get(key) !== text) set[key] = JSON.parse(text);
+    }
+    for (const key of before.keys()) {
+      if (!after.has(key)) deletes.push(key);
+    }
+    return { set, deletes };
+  }
+
+  function hasFieldChanges(changes) {
+    return Object.keys(changes.set).length > 0 || changes.deletes.length > 0;
+  }
+
+  function isAbsent(value) {
+    return value === null || value === undefined;
+  }
+
+  function workspaceOf(value) {
+    return isPlainObject(value) && !isAbsent(value.workspace) && value.workspace !== "" ? value.workspace : null;
+  }
+
+  function tableChanges(table, before, after) {
+    const deletes = [];
+    const upserts = [];
+    const natural = [];
+    for (const key of before.keys()) {
+      if (after.has(key)) natural.push(key);
+      else deletes.push(key);
+    }
+    const order = [];
+    for (const [key, row] of after) {
+      order.push(key);
+      const earlier = before.get(key);
+      if (!earlier) natural.push(key);
+      if (!earlier || earlier.json !== row.json) upserts.push(JSON.parse(row.json));
+    }
+    const reordered = order.some((key, position) => natural[position] !== key);
+    if (!deletes.length && !upserts.length && !reordered) return null;
+    const change = { table, upserts, deletes };
+    if (reordered) change.order = order;
+    return change;
+  }
+
+  function diff(before, after) {
+    const rows = [];
+    for (const [table] of tables) {
+      const change = tableChanges(table, before.rows[table] || new Map(), after.rows[table] || new Map());
+      if (change) rows.push(change);
+    }
+
+    const settings = fieldChanges(before.settings, after.settings);
+    const fields = fieldChanges(before.syncFields, after.syncFields);
+    const baseline = fieldChanges(before.baseline, after.baseline);
+    const syncChanged = hasFieldChanges(fields) || hasFieldChanges(baseline) ||
+      (!isPlainObject(after.syncValue) && JSON.stringify(before.syncValue) !== JSON.stringify(after.syncValue)
+        && !(isAbsent(before.syncValue) && isAbsent(after.syncValue)));
+    const presenceChanged = isAbsent(before.syncValue) !== isAbsent(after.syncValue);
+
+    let sync = null;
+    const workspace = workspaceOf(after.syncValue);
+    if (workspace !== null && workspace === workspaceOf(before.syncValue)) {
+      if (syncChanged) sync = { fields, baseline };
+    } else if (syncChanged || presenceChanged) {
+      if (after.syncValue === undefined) settings.deletes.push("pcSync");
+      else settings.set.pcSync = JSON.parse(JSON.stringify(after.syncValue));
+    }
+
+    const changes = { rows };
+    if (hasFieldChanges(settings)) changes.settings = settings;
+    if (sync) changes.sync = sync;
+    return changes;
+  }
+
+  const api = Object.freeze({ snapshot, diff });
+  if (typeof module === "object" && module && module.exports) module.exports = api;
+  else root.stevneLocalStateChanges = api;
+})(typeof window !== "undefined" ? window : globalThis);

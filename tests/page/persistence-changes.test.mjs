@@ -1,0 +1,212 @@
+// The page's change computation (outputs/local-state-changes.js), loaded as a module into a
+// fresh script context: row keys, incremental table changes with the display order,
+// settings and PC-sync fields, and reuse of PC-sync entries.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import vm from 'node:vm';
+
+const sourcePath = path.resolve('outputs', 'local-state-changes.js');
+
+function loadChanges() {
+  const module = { exports: {} };
+  vm.runInNewContext(readFileSync(sourcePath, 'utf8'), { module }, { filename: sourcePath });
+  return module.exports;
+}
+
+const { snapshot, diff } = loadChanges();
+
+// Values from the script's own context compared as plain JSON.
+const plain = (value) => JSON.parse(JSON.stringify(value));
+
+function state(parts = {}) {
+  return {
+    athletes: [], events: [], registrations: [], drafts: [], results: [],
+    settings: { activeEventId: '' },
+    ...parts,
+  };
+}
+
+const ev = (id, extra = {}) => ({ id, internalName: `Stevne ${id}`, ...extra });
+
+describe('diff between two snapshots', () => {
+  const cases = [
+    {
+      name: 'no change sends no rows and no settings',
+      before: state({ events: [ev('1'), ev('2')] }),
+      after: state({ events: [ev('1'), ev('2')] }),
+      changes: { rows: [] },
+    },
+    {
+      name: 'moving one event to the front sends only the full order',
+      before: state({ events: [ev('1'), ev('2'), ev('3')] }),
+      after: state({ events: [ev('3'), ev('1'), ev('2')] }),
+      changes: { rows: [{ table: 'events', upserts: [], deletes: [], order: ['3', '1', '2'] }] },
+    },
+    {
+      name: 'appending an event sends one upsert without order',
+      before: state({ events: [ev('1')] }),
+      after: state({ events: [ev('1'), ev('2')] }),
+      changes: { rows: [{ table: 'events', upserts: [ev('2')], deletes: [] }] },
+    },
+    {
+      name: 'deleting an event sends its key without order',
+      before: state({ events: [ev('1'), ev('2'), ev('3')] }),
+      after: state({ events: [ev('1'), ev('3')] }),
+      changes: { rows: [{ table: 'events', upserts: [], deletes: ['2'] }] },
+    },
+    {
+      name: 'a changed member order inside a record counts as a change',
+      before: state({ events: [{ id: '1', a: 1, b: 2 }] }),
+      after: state({ events: [{ id: '1', b: 2, a: 1 }] }),
+      changes: { rows: [{ table: 'events', upserts: [{ id: '1', b: 2, a: 1 }], deletes: [] }] },
+    },
+    {
+      name: 'a new record placed before the old ones is sent with the order',
+      before: state({ drafts: [{ draftId: 'a' }] }),
+      after: state({ drafts: [{ draftId: 'b' }, { draftId: 'a' }] }),
+      changes: { rows: [{ table: 'drafts', upserts: [{ draftId: 'b' }], deletes: [], order: ['b', 'a'] }] },
+    },
+    {
+      name: 'tables come in the fixed order athletes, events, registrations, drafts, results',
+      before: state(),
+      after: state({
+        results: [{ resultId: 'r' }], athletes: [{ localKey: 'nsf:1' }], registrations: [{ registrationId: 'p' }],
+      }),
+      changes: {
+        rows: [
+          { table: 'athletes', upserts: [{ localKey: 'nsf:1' }], deletes: [] },
+          { table: 'registrations', upserts: [{ registrationId: 'p' }], deletes: [] },
+          { table: 'results', upserts: [{ resultId: 'r' }], deletes: [] },
+        ],
+      },
+    },
+    {
+      name: 'settings: changed and new keys are set, missing keys deleted',
+      before: state({ settings: { activeEventId: '1', eventCount: 3, legacy: true } }),
+      after: state({ settings: { activeEventId: '2', eventCount: 3, teams: [] } }),
+      changes: { rows: [], settings: { set: { activeEventId: '2', teams: [] }, deletes: ['legacy'] } },
+    },
+    {
+      name: 'pcSync with the same workspace: a member change travels in sync.fields',
+      before: state({ settings: { pcSync: { workspace: 'w', role: 'a', baseline: { x: 1 } } } }),
+      after: state({ settings: { pcSync: { workspace: 'w', role: 'b', baseline: { x: 1 } } } }),
+      changes: { rows: [], sync: { fields: { set: { role: 'b' }, deletes: [] }, baseline: { set: {}, deletes: [] } } },
+    },
+    {
+      name: 'pcSync with the same workspace: a baseline change travels in sync.baseline',
+      before: state({ settings: { pcSync: { workspace: 'w', baseline: { x: 1, y: 2 } } } }),
+      after: state({ settings: { pcSync: { workspace: 'w', baseline: { x: 5 } } } }),
+      changes: { rows: [], sync: { fields: { set: {}, deletes: [] }, baseline: { set: { x: 5 }, deletes: ['y'] } } },
+    },
+    {
+      name: 'switching PC sync off sends pcSync set to null in settings',
+      before: state({ settings: { pcSync: { workspace: 'w', role: 'a' } } }),
+      after: state({ settings: { pcSync: null } }),
+      changes: { rows: [], settings: { set: { pcSync: null }, deletes: [] } },
+    },
+    {
+      name: 'pcSync missing altogether is deleted',
+      before: state({ settings: { pcSync: { workspace: 'w' } } }),
+      after: state({ settings: {} }),
+      changes: { rows: [], settings: { set: {}, deletes: ['pcSync'] } },
+    },
+    {
+      name: 'setting PC sync up sends the whole value in settings',
+      before: state({ settings: { pcSync: null } }),
+      after: state({ settings: { pcSync: { workspace: 'w', role: 'a' } } }),
+      changes: { rows: [], settings: { set: { pcSync: { workspace: 'w', role: 'a' } }, deletes: [] } },
+    },
+    {
+      name: 'another workspace sends the whole value in settings',
+      before: state({ settings: { pcSync: { workspace: 'w1', role: 'a' } } }),
+      after: state({ settings: { pcSync: { workspace: 'w2', role: 'a' } } }),
+      changes: { rows: [], settings: { set: { pcSync: { workspace: 'w2', role: 'a' } }, deletes: [] } },
+    },
+    {
+      name: 'null and missing pcSync count alike',
+      before: state({ settings: { pcSync: null } }),
+      after: state({ settings: {} }),
+      changes: { rows: [] },
+    },
+  ];
+  for (const { name, before, after, changes } of cases) {
+    test(name, () => {
+      assert.deepEqual(plain(diff(snapshot(before), snapshot(after))), changes);
+    });
+  }
+
+  test('the diff of a load followed by its own deletes and upserts has no order', () => {
+    // natural order = kept keys in the old order, then the new ones in the new order
+    const before = snapshot(state({ results: [{ resultId: 'a' }, { resultId: 'b' }, { resultId: 'c' }] }));
+    const after = snapshot(state({ results: [{ resultId: 'a' }, { resultId: 'c' }, { resultId: 'd' }, { resultId: 'e' }] }));
+    assert.deepEqual(plain(diff(before, after)), {
+      rows: [{ table: 'results', upserts: [{ resultId: 'd' }, { resultId: 'e' }], deletes: ['b'] }],
+    });
+  });
+});
+
+describe('snapshot', () => {
+  test('refuses a missing, empty, non-text or repeated row key, naming the table', () => {
+    const cases = [
+      ['athletes', [{ firstName: 'Åse' }]],
+      ['events', [ev('1'), ev('1')]],
+      ['registrations', [{ registrationId: '' }]],
+      ['drafts', [{ draftId: 7 }]],
+      ['results', [null]],
+    ];
+    for (const [table, list] of cases) {
+      assert.throws(() => snapshot(state({ [table]: list })), { message: `Ugyldig eller gjentatt lokal ID i ${table}.` },
+        table);
+    }
+  });
+
+  test('keeps records as JSON text, so later changes of the live objects do not reach it', () => {
+    const record = ev('1');
+    const before = snapshot(state({ events: [record] }));
+    record.place = 'Moss';
+    const changes = diff(before, snapshot(state({ events: [record] })));
+    assert.deepEqual(plain(changes.rows), [{ table: 'events', upserts: [{ ...ev('1'), place: 'Moss' }], deletes: [] }]);
+  });
+
+  test('reuses PC-sync entries of unchanged records and keeps the entries map itself when nothing changed', () => {
+    const asked = [];
+    const model = {
+      entryFor(table, record) {
+        asked.push(`${table}:${JSON.stringify(record)}`);
+        return { key: `${table}/${record.id ?? record.resultId}` };
+      },
+      keyOf: (entry) => entry.key,
+    };
+    const first = snapshot(state({ events: [ev('1'), ev('2')] }), null, model);
+    assert.equal(asked.length, 2);
+    assert.deepEqual([...first.entries.keys()], ['events/1', 'events/2']);
+
+    const same = snapshot(state({ events: [ev('1'), ev('2')] }), first, model);
+    assert.equal(asked.length, 2, 'unchanged records are not asked for again');
+    assert.equal(same.entries, first.entries, 'the very same map when no entry changed');
+
+    const changed = snapshot(state({ events: [ev('1'), ev('2', { place: 'Moss' })] }), same, model);
+    assert.equal(asked.length, 3);
+    assert.notEqual(changed.entries, same.entries);
+    assert.equal(changed.entries.get('events/1'), first.entries.get('events/1'));
+
+    const otherModel = { ...model };
+    snapshot(state({ events: [ev('1'), ev('2')] }), first, otherModel);
+    assert.equal(asked.length, 5, 'entries made with another model are not reused');
+  });
+
+  test('splits pcSync and its baseline from the other settings', () => {
+    const index = snapshot(state({ settings: { activeEventId: 'x', pcSync: { workspace: 'w', baseline: { b: [1] } } } }));
+    assert.deepEqual(plain([...index.settings.entries()]), [['activeEventId', '"x"']]);
+    assert.deepEqual(plain([...index.syncFields.entries()]), [['workspace', '"w"']]);
+    assert.deepEqual(plain([...index.baseline.entries()]), [['b', '[1]']]);
+  });
+});
+
+test('in a page the object is published on window', () => {
+  const window = {};
+  vm.runInNewContext(readFileSync(sourcePath, 'utf8'), { window });
+  assert.deepEqual(Object.keys(window.stevneLocalStateChanges).sort(), ['diff', 'snapshot']);
+});
