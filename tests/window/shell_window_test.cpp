@@ -143,3 +143,43 @@ TEST_F(ShellWindows, WindowsHaveTheirTitlesAndMinimumSizes) {
         if (!c.visible) gtk_widget_hide(GTK_WIDGET(window));
     }
 }
+
+namespace {
+
+struct DialogRecord {
+    std::vector<std::string> seen;
+    bool confirm_answer = false;
+};
+
+gboolean answer_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* record = static_cast<DialogRecord*>(data);
+    const auto type = webkit_script_dialog_get_dialog_type(dialog);
+    record->seen.push_back(std::string(type == WEBKIT_SCRIPT_DIALOG_ALERT ? "alert:" : type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? "confirm:" : "other:") +
+                           webkit_script_dialog_get_message(dialog));
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, record->confirm_answer);
+    return TRUE;  // answered here instead of showing the box
+}
+
+}  // namespace
+
+TEST_F(ShellWindows, AlertAndConfirmAreTheWebViewsOwnBlockingDialogs) {
+    auto* view = fx().view("storskjerm");
+    ASSERT_TRUE(wait_for_page(view));
+    DialogRecord record;
+    const gulong handler = g_signal_connect(view, "script-dialog", G_CALLBACK(answer_script_dialog), &record);
+    for (bool answer : {true, false}) {
+        record.confirm_answer = answer;
+        auto outcome = run_page_script(view, R"JS(
+            const order = [];
+            alert('Lagret.');
+            order.push('after alert');
+            const yes = confirm('Slette stevnet?');
+            order.push(yes);
+            return order;)JS");
+        ASSERT_TRUE(outcome.ok()) << outcome.error();
+        EXPECT_EQ(Json::parse(*outcome), Json::array({"after alert", answer}));
+    }
+    g_signal_handler_disconnect(view, handler);
+    EXPECT_EQ(record.seen, (std::vector<std::string>{"alert:Lagret.", "confirm:Slette stevnet?", "alert:Lagret.",
+                                                     "confirm:Slette stevnet?"}));
+}
