@@ -1,0 +1,217 @@
+// Page-test harness: starts the test host (the front end and the page API over loopback
+// HTTP against the real command table and a real data folder) and opens its pages in
+// Debian's Chromium through playwright-core. Tests clean up in their `after` hooks:
+// host.stop(), browser.close(), home.remove().
+import { spawn, execFile } from 'node:child_process';
+import { accessSync, constants as fsConstants } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { promisify } from 'node:util';
+import { chromium } from 'playwright-core';
+
+const runFile = promisify(execFile);
+const appFolderName = 'no.quorvalinde.test';
+const readyTimeoutMs = 20000;
+const stopTimeoutMs = 5000;
+
+export function hostBinary() {
+  const buildDir = process.env.QUORVALINDE_BUILD_DIR || 'build';
+  return path.resolve(buildDir, 'tests', 'host', 'quorvalinde_test_host');
+}
+
+// A fresh temporary HOME that outlives the hosts started over it; remove() deletes it.
+export async function makeTempHome() {
+  const home = await mkdtemp(path.join(tmpdir(), 'quorvalinde-page-'));
+  return { path: home, remove: () => rm(home, { recursive: true, force: true }) };
+}
+
+function folderEnvironment(home) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_STATE_HOME: path.join(home, 'state'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+  };
+}
+
+function readReadyLine(child, stderrText) {
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    const fail = (why) => {
+      clearTimeout(timer);
+      lines.close();
+      reject(new Error(`${why}\n${stderrText()}`));
+    };
+    const timer = setTimeout(() => fail('the test host did not get ready in time'), readyTimeoutMs);
+    child.once('exit', (code, signal) => fail(`the test host ended before it was ready (${signal ?? code})`));
+    child.once('error', (failure) => fail(`the test host could not be started: ${failure.message}`));
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      child.removeAllListeners('exit');
+      child.removeAllListeners('error');
+      lines.close();
+      try {
+        const ready = JSON.parse(line);
+        if (!Number.isInteger(ready.port) || typeof ready.token !== 'string') throw new Error('bad fields');
+        resolve(ready);
+      } catch (failure) {
+        reject(new Error(`unexpected ready line from the test host: ${line}`));
+      }
+    });
+  });
+}
+
+// Starts the test host over `home` (a path), or over a fresh temporary HOME that stop()
+// removes. Answers {url, token, home, dataFolder, dbPath, stop(), state(), setDialogs(list),
+// closeWindow(label), emit(event, payload), request(path, init)}.
+export async function startHost({ home } = {}) {
+  const ownsHome = !home;
+  const homePath = home ?? (await mkdtemp(path.join(tmpdir(), 'quorvalinde-page-')));
+  let stderr = '';
+  const child = spawn(hostBinary(), [], {
+    env: folderEnvironment(homePath),
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((resolve) => child.once('close', resolve));
+
+  let ready;
+  try {
+    ready = await readReadyLine(child, () => stderr);
+  } catch (failure) {
+    child.kill('SIGKILL');
+    await exited;
+    if (ownsHome) await rm(homePath, { recursive: true, force: true });
+    throw failure;
+  }
+  child.stdout.resume();  // nothing more is expected; keep the pipe drained
+
+  const url = `http://127.0.0.1:${ready.port}`;
+  const dataFolder = path.join(homePath, 'data', appFolderName);
+  let stopping = null;
+
+  async function request(route, init = {}) {
+    const headers = { 'x-quorvalinde-token': ready.token, ...(init.headers ?? {}) };
+    return fetch(url + route, { ...init, headers });
+  }
+  async function control(route, body) {
+    const response = await request(route, body === undefined ? {} : {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${route} answered ${response.status}: ${text}`);
+    return JSON.parse(text);
+  }
+
+  return {
+    url,
+    port: ready.port,
+    token: ready.token,
+    home: homePath,
+    dataFolder,
+    dbPath: path.join(dataFolder, 'quorvalinde.db'),
+    get stderr() { return stderr; },
+    request,
+    state: () => control('/__test/state'),
+    setDialogs: (list) => control('/__test/dialogs', list),
+    closeWindow: (label) => control('/__test/close-window', { label }),
+    emit: (event, payload = null) => control('/__test/emit', { event, payload }),
+    // Ends the host (standard input closed; SIGKILL if it does not end in time) and
+    // removes the HOME it made itself.
+    stop() {
+      stopping ??= (async () => {
+        if (child.exitCode === null && child.signalCode === null) {
+          child.stdin.end();
+          const timer = setTimeout(() => child.kill('SIGKILL'), stopTimeoutMs);
+          await exited;
+          clearTimeout(timer);
+        }
+        if (ownsHome) await rm(homePath, { recursive: true, force: true });
+      })();
+      return stopping;
+    },
+  };
+}
+
+function chromiumOnPath() {
+  for (const folder of (process.env.PATH ?? '').split(path.delimiter)) {
+    if (!folder) continue;
+    const candidate = path.join(folder, 'chromium');
+    try {
+      accessSync(candidate, fsConstants.X_OK);
+      return candidate;
+    } catch {
+      // not here
+    }
+  }
+  throw new Error('chromium was not found on PATH (scripts/install-deps.sh installs it)');
+}
+
+// Debian's Chromium, headless. Playwright adds --no-sandbox itself.
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumOnPath(),
+    headless: true,
+    args: [
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+async function pageApiScript(host, label) {
+  const query = new URLSearchParams({ label, token: host.token });
+  const response = await fetch(`${host.url}/__bridge/page-api.js?${query}`);
+  if (!response.ok) throw new Error(`page-api.js answered ${response.status}: ${await response.text()}`);
+  const script = await response.text();
+  // As the desktop shell places it only into its own pages, the page API is set up only in
+  // documents of the host's origin (not in about:blank or another site).
+  return `if (location.origin === ${JSON.stringify(host.url)}) {\n${script}\n}`;
+}
+
+// Opens a page of the host in a window labelled `label`. `target` is a browser (a new
+// context is made for the page and closed with it) or a context (pages of one context share
+// localStorage, as the program's two windows do). Answers {page, context, pageErrors,
+// consoleMessages, close()}; `path` null opens nothing yet.
+export async function openPage(target, host, { label = 'main', path: pagePath = '/' } = {}) {
+  const ownsContext = typeof target.newContext === 'function';
+  const context = ownsContext ? await target.newContext() : target;
+  const page = await context.newPage();
+  const opened = {
+    page,
+    context,
+    pageErrors: [],
+    consoleMessages: [],
+    async close() {
+      if (ownsContext) await context.close();
+      else await page.close();
+    },
+  };
+  page.on('pageerror', (failure) => opened.pageErrors.push(failure));
+  page.on('console', (message) => opened.consoleMessages.push({ type: message.type(), text: message.text() }));
+  try {
+    await page.addInitScript({ content: await pageApiScript(host, label) });
+    if (pagePath !== null) await page.goto(host.url + pagePath);
+  } catch (failure) {
+    await opened.close();
+    throw failure;
+  }
+  return opened;
+}
+
+// Runs sql with the sqlite3 command-line tool on dbPath and answers its output.
+export async function sqlite(dbPath, sql) {
+  const { stdout } = await runFile('sqlite3', ['-batch', '-bail', dbPath, sql]);
+  return stdout.trimEnd();
+}
