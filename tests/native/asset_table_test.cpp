@@ -97,6 +97,37 @@ TEST(AssetTable, EmbeddedTableHoldsEveryFileOfTheFrontEnd) {
     EXPECT_EQ(embedded, on_disk);
 }
 
+TEST(AssetTable, EmbeddedTableHoldsExactlyTheNinetyFrontEndFiles) {
+    const std::set<std::string> expected = {
+        "/app-updates.js", "/appearance.js", "/athlete-deletion.js", "/athlete-program-classes.js", 
+        "/championship-areas.js", "/championship-classes.js", "/championship-demo.js", "/classification-integration.js", 
+        "/classification-rules.js", "/cloud-backup-client.js", "/club-account-client.js", "/club-participation.js", 
+        "/course-profiles.js", "/desktop-dark.css", "/desktop-light.css", "/desktop-workspace.css", 
+        "/event-closure.css", "/event-closure.js", "/event-course-templates.js", "/event-creation-preview.js", 
+        "/event-date-picker.css", "/event-date-picker.js", "/event-form-options.js", "/event-guide.css", 
+        "/event-guide.js", "/event-menu.css", "/event-menu.js", "/event-officials.js", 
+        "/event-organizer.js", "/event-required-fields.js", "/event-result-source.js", "/event-selection.css", 
+        "/event-selection.js", "/event-start-groups.css", "/event-start-groups.js", "/event-types.js", 
+        "/hover-help.js", "/hurtig-card.css", "/hurtig-card.js", "/index.html", 
+        "/inrx-import.js", "/live-events.js", "/live-scoreboard.js", "/local-data-reset.js", 
+        "/local-screen-board.js", "/local-state-changes.js", "/local-test-data.js", "/megalink/connection.css", 
+        "/megalink/connection.mjs", "/megalink/file-journal.mjs", "/megalink/file-log.css", "/megalink/file-log.mjs", 
+        "/megalink/folder-monitor.css", "/megalink/folder-monitor.mjs", "/megalink/format.mjs", "/megalink/shot-placement.css", 
+        "/megalink/shot-replay.css", "/megalink/shot-replay.js", "/norgesfelt-export.js", "/norgesfelt-self-service.js", 
+        "/nsf-club-calendar.css", "/nsf-club-calendar.js", "/nsf-club-import.js", "/nsf-event-highlight.js", 
+        "/nsf-events.js", "/nsf-hurtig-export.css", "/nsf-hurtig-export.js", "/nsf-person-adapter.js", 
+        "/nsf-register-update-demo.css", "/nsf-register-update-demo.js", "/nsf-registration-preview.js", "/pc-sync-client.js", 
+        "/pc-sync-model.js", "/ppc-paper-card.js", "/registration-nsf-search.js", "/registration-start-list.css", 
+        "/release-notes.js", "/release-notes.json", "/result-edit-actions.js", "/result-typography.css", 
+        "/series-shot-corrections.css", "/series-shot-corrections.js", "/settings-statistics.js", "/start-connections.js", 
+        "/stevne-demo.html", "/storskjerm.html", "/tablet-preview.css", "/tablet-registration.js", 
+        "/team-registration.js", "/vendor/qrcode-generator.js"};
+    ASSERT_EQ(expected.size(), 90u);
+    std::set<std::string> embedded;
+    for (const auto& entry : embedded_assets()) embedded.insert(std::string(entry.key));
+    EXPECT_EQ(embedded, expected);
+}
+
 TEST(AssetTable, BrokenBrotliIsRefused) {
     EXPECT_FALSE(brotli_decompress("not brotli at all"));
     const std::string good = compress_for_test("hello world");
