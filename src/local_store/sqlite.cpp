@@ -5,12 +5,10 @@ namespace {
 
 constexpr int busy_timeout_ms = 5000;
 
-
 }  // namespace
 
-Result<Connection> Connection::open(const std::filesystem::path& path) {
+Result<Connection> Connection::open_with_flags(const std::filesystem::path& path, int flags) {
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -22,17 +20,12 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
     return Connection(db);
 }
 
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+    return open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
 Result<Connection> Connection::open_read_only(const std::filesystem::path& path) {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close(db);
-        return error(message);
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busy_timeout_ms);
-    return Connection(db);
+    return open_with_flags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {

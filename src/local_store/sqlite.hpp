@@ -40,6 +40,7 @@ public:
 
 private:
     explicit Connection(sqlite3* db) : db_(db) {}
+    static Result<Connection> open_with_flags(const std::filesystem::path& path, int flags);
     sqlite3* db_ = nullptr;
 };
 
