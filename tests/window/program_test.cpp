@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -142,37 +143,31 @@ public:
     }
 
 private:
-    std::optional<std::string> title(Window w) {
-        Atom net_name = XInternAtom(display_, "_NET_WM_NAME", False);
-        Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    // The raw items of a window property of the given type, or nothing.
+    std::optional<std::string> property(Window w, const char* name, Atom type_wanted) {
         Atom type{};
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, w, net_name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
-                Success &&
-            data) {
-            std::string text(reinterpret_cast<char*>(data), items);
-            XFree(data);
-            return text;
-        }
-        return std::nullopt;
+        const Atom atom = XInternAtom(display_, name, False);
+        if (XGetWindowProperty(display_, w, atom, 0, 1024, False, type_wanted, &type, &format, &items, &after, &data) !=
+                Success ||
+            !data)
+            return std::nullopt;
+        const std::size_t unit = format == 32 ? sizeof(long) : format / 8;
+        std::string bytes(reinterpret_cast<char*>(data), items * unit);
+        XFree(data);
+        return bytes;
+    }
+    std::optional<std::string> title(Window w) {
+        return property(w, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False));
     }
     std::optional<pid_t> owner(Window w) {
-        Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
-        Atom type{};
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
-                Success &&
-            data && items == 1) {
-            pid_t pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-            XFree(data);
-            return pid;
-        }
-        if (data) XFree(data);
-        return std::nullopt;
+        auto bytes = property(w, "_NET_WM_PID", XA_CARDINAL);
+        if (!bytes || bytes->size() != sizeof(long)) return std::nullopt;
+        long pid = 0;
+        std::memcpy(&pid, bytes->data(), sizeof pid);
+        return static_cast<pid_t>(pid);
     }
     std::optional<Window> find_below(Window parent, const std::string& wanted, pid_t pid) {
         Window root{}, up{};
