@@ -66,8 +66,8 @@ function readReadyLine(child, stderrText) {
 }
 
 // Starts the test host over `home` (a path), or over a fresh temporary HOME that stop()
-// removes. Answers {url, token, home, dataFolder, dbPath, stop(), state(), setDialogs(list),
-// closeWindow(label), emit(event, payload), request(path, init)}.
+// removes. Answers {url, token, home, dataFolder, dbPath, stderr, exitCode, stop(), state(),
+// setDialogs(list), closeWindow(label), emit(event, payload), request(path, init)}.
 export async function startHost({ home } = {}) {
   const ownsHome = !home;
   const homePath = home ?? (await mkdtemp(path.join(tmpdir(), 'quorvalinde-page-')));
@@ -118,6 +118,8 @@ export async function startHost({ home } = {}) {
     dataFolder,
     dbPath: path.join(dataFolder, 'quorvalinde.db'),
     get stderr() { return stderr; },
+    // The exit code once the host has ended (null while it runs or when it was killed).
+    get exitCode() { return child.exitCode; },
     request,
     state: () => control('/__test/state'),
     setDialogs: (list) => control('/__test/dialogs', list),

@@ -117,6 +117,7 @@ test('a host restarted over the same HOME finds the database it left', async (t)
   const first = await startHost({ home: home.path });
   t.after(() => first.stop());
   await first.stop();
+  assert.equal(first.exitCode, 0, 'the host ends by itself when its standard input closes');
   await sqlite(first.dbPath, "CREATE TABLE restart_marker(note TEXT); INSERT INTO restart_marker VALUES ('beholdt');");
 
   const second = await startHost({ home: home.path });
@@ -124,4 +125,5 @@ test('a host restarted over the same HOME finds the database it left', async (t)
   assert.equal(second.dbPath, first.dbPath);
   assert.equal(await sqlite(second.dbPath, 'SELECT note FROM restart_marker;'), 'beholdt');
   await second.stop();
+  assert.equal(second.exitCode, 0);
 });
