@@ -1,0 +1,179 @@
+// The page frame: which view, settings panel and guide topic show at load and after the
+// user's choices, the settings menu the shell builds, and the header links.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, startHost } from './harness.mjs';
+
+function shellState(page) {
+  return page.evaluate(() => {
+    const shown = (element) => getComputedStyle(element).display !== 'none';
+    return {
+      views: [...document.querySelectorAll('main > .view')].filter(shown).map((view) => view.id),
+      activeNav: [...document.querySelectorAll('nav [data-view].active')].map((button) => button.textContent),
+      menu: [...document.querySelectorAll('.settings-menu [data-setting]')].map((button) => button.textContent),
+      activeEntries: [...document.querySelectorAll('[data-setting].active')].map((button) => button.dataset.setting),
+      shownPanels: [...document.querySelectorAll('.setting-panel')].filter(shown).map((panel) => panel.id),
+      guideTopic: [...document.querySelectorAll('.guide-panel.active')].map((panel) => panel.id),
+    };
+  });
+}
+
+describe('page shell views and menus', () => {
+  let host;
+  let browser;
+  let main;
+
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+    main = await openPage(browser, host, { label: 'main', path: '/stevne-demo.html' });
+    await main.page.waitForLoadState('load');
+  });
+  after(async () => {
+    await main?.close();
+    await browser?.close();
+    await host?.stop();
+  });
+
+  test('a fresh load shows only the start view with the default panel and topic', async () => {
+    const state = await shellState(main.page);
+    assert.deepEqual(state.views, ['start']);
+    assert.deepEqual(state.activeNav, ['Start']);
+    assert.deepEqual(state.menu, ['Utseende', 'Visning storskjerm', 'Stevnekonfigurasjon', 'Opprett stevne',
+      'Lokale utøvere', 'Klubber', 'Konto']);
+    assert.deepEqual(state.activeEntries, ['resultList']);
+    assert.deepEqual(state.shownPanels, ['resultList']);
+    assert.deepEqual(state.guideTopic, ['welcome']);
+    assert.deepEqual(main.pageErrors.map(String), []);
+  });
+
+  test('each navigation button shows its own view only', async (t) => {
+    const { page } = main;
+    for (const [label, viewId] of [['Påmelding', 'registration'], ['Resultatregistrering', 'results'],
+      ['Resultatliste', 'display'], ['Stevne', 'events'], ['Innstillinger', 'settings'], ['Start', 'start']]) {
+      await t.test(label, async () => {
+        await page.click(`header nav [data-view="${viewId}"]`);
+        const state = await shellState(page);
+        assert.deepEqual(state.views, [viewId]);
+        assert.deepEqual(state.activeNav, [label]);
+      });
+    }
+  });
+
+  test('every settings entry leaves exactly one panel shown and one entry active', async (t) => {
+    const { page } = main;
+    await page.click('nav [data-view="settings"]');
+    for (const settingId of ['appearance', 'resultList', 'eventConfig', 'createEvent', 'people', 'clubs', 'account']) {
+      await t.test(settingId, async () => {
+        await page.click(`.settings-menu [data-setting="${settingId}"]`);
+        const state = await shellState(page);
+        assert.deepEqual(state.shownPanels, [settingId]);
+        assert.deepEqual(state.activeEntries, [settingId]);
+        const hiddenOthers = await page.evaluate((id) => [...document.querySelectorAll('.setting-panel')]
+          .filter((panel) => panel.id !== id)
+          .every((panel) => panel.hidden && panel.classList.contains('hidden') && panel.style.display === 'none'), settingId);
+        assert.ok(hiddenOthers, 'every other panel carries the class, the attribute and display none');
+      });
+    }
+    const createEventDisplay = await page.evaluate(() => {
+      showOnlySettingsPanel(document.getElementById('createEvent'), document.querySelector('[data-setting="createEvent"]'));
+      return document.getElementById('createEvent').style.display;
+    });
+    assert.equal(createEventDisplay, 'grid');
+  });
+
+  test('a chosen settings panel stays chosen across views and a reload returns to the defaults', async () => {
+    const { page } = main;
+    await page.click('nav [data-view="settings"]');
+    await page.click('[data-setting="account"]');
+    await page.click('nav [data-view="start"]');
+    await page.click('nav [data-view="settings"]');
+    assert.deepEqual((await shellState(page)).shownPanels, ['account']);
+    await page.click('#userGuideLink');
+    await page.click('[data-guide="getting-started"]');
+    assert.deepEqual((await shellState(page)).guideTopic, ['getting-started']);
+
+    await page.reload();
+    const state = await shellState(page);
+    assert.deepEqual(state.views, ['start']);
+    assert.deepEqual(state.shownPanels, ['resultList']);
+    assert.deepEqual(state.guideTopic, ['welcome']);
+  });
+
+  test('the header links open their view from the top, and navigation keeps the scroll position', async (t) => {
+    const { page } = main;
+    await page.setViewportSize({ width: 1440, height: 600 });
+    for (const [linkId, viewId] of [['#userGuideLink', 'guide'], ['#versionLogLink', 'versionLog']]) {
+      await t.test(viewId, async () => {
+        await page.click('nav [data-view="settings"]');
+        await page.evaluate(() => {
+          document.body.style.minHeight = '4000px';
+          window.scrollTo(0, 900);
+        });
+        await page.click(linkId);
+        const state = await shellState(page);
+        assert.deepEqual(state.views, [viewId]);
+        assert.deepEqual(state.activeNav, []);
+        assert.deepEqual(await page.evaluate(() => [window.scrollX, window.scrollY]), [0, 0]);
+        await page.evaluate(() => window.scrollTo(0, 700));
+        await page.click('nav [data-view="display"]');
+        assert.equal(await page.evaluate(() => window.scrollY), 700);
+        assert.deepEqual((await shellState(page)).activeNav, ['Resultatliste']);
+      });
+    }
+    await page.evaluate(() => { document.body.style.minHeight = ''; });
+  });
+
+  test('"Resultatregistrering" closes the open result card, also when its view is already shown', async () => {
+    const { page } = main;
+    const calls = await page.evaluate(() => {
+      let count = 0;
+      clearResultSelection = () => { count += 1; };
+      const button = document.querySelector('nav [data-view="results"]');
+      button.click();
+      button.click();
+      document.querySelector('nav [data-view="display"]').click();
+      return count;
+    });
+    assert.equal(calls, 2);
+  });
+
+  test('the registration view carries the connection notice beside its introduction', async () => {
+    const placement = await main.page.evaluate(() => {
+      const row = document.querySelector('#registration .registration-info-row');
+      return row ? [...row.children].map((child) => child.className) : null;
+    });
+    assert.deepEqual(placement?.[0], 'intro');
+    assert.match(placement?.[1] ?? '', /^connection-status /);
+  });
+});
+
+describe('page shell outside the desktop program', () => {
+  let host;
+  let browser;
+
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  test('in a plain browser the page loads, says so in the version label and keeps its menus', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (failure) => errors.push(String(failure)));
+    await page.goto(`${host.url}/stevne-demo.html`);
+    await page.waitForLoadState('load');
+    assert.equal(await page.evaluate(() => typeof window.quorvalindeDesktop), 'undefined');
+    assert.equal(await page.textContent('#appVersion'), 'v nettleser');
+    assert.deepEqual((await shellState(page)).views, ['start']);
+    await page.click('#userGuideLink');
+    assert.deepEqual((await shellState(page)).views, ['guide']);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
