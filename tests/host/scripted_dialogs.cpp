@@ -1,5 +1,7 @@
 #include "scripted_dialogs.hpp"
 
+#include "shell/app_handle.hpp"
+
 #include <array>
 #include <utility>
 
@@ -46,6 +48,18 @@ Result<ScriptedAnswer> parse_answer(const Json& item, std::size_t index) {
     return answer;
 }
 
+Json owner_label(const WindowHandle* owner) { return owner ? Json(owner->label()) : Json(nullptr); }
+
+Json folder_json(const std::optional<std::filesystem::path>& folder) {
+    return folder ? Json(folder->string()) : Json(nullptr);
+}
+
+Json filters_json(const std::vector<FileFilter>& filters) {
+    Json out = Json::array();
+    for (const auto& f : filters) out.push_back(Json{{"name", f.name}, {"extensions", f.extensions}});
+    return out;
+}
+
 }  // namespace
 
 std::string dialog_kind_name(DialogKind kind) {
@@ -68,7 +82,9 @@ Result<std::vector<ScriptedAnswer>> parse_scripted_answers(const Json& list) {
 
 Json to_json(const AskedDialog& asked) {
     Json out = {{"kind", dialog_kind_name(asked.kind)}, {"title", asked.title}};
-    if (asked.kind == DialogKind::ask) out["message"] = asked.message;
+    if (asked.request.is_object()) {
+        for (const auto& [key, value] : asked.request.items()) out[key] = value;
+    }
     out["answer"] = asked.answer;
     if (asked.script_kind) out["scriptedKind"] = dialog_kind_name(*asked.script_kind);
     return out;
@@ -90,9 +106,9 @@ std::size_t ScriptedDialogs::answers_left() const {
     return waiting_.size() - next_;
 }
 
-ScriptedAnswer ScriptedDialogs::take(DialogKind kind, const std::string& title, const std::string& message) {
+ScriptedAnswer ScriptedDialogs::take(DialogKind kind, const std::string& title, Json request) {
     std::lock_guard<std::mutex> hold(mutex_);
-    AskedDialog asked{kind, title, message, Json(nullptr), std::nullopt};
+    AskedDialog asked{kind, title, std::move(request), Json(nullptr), std::nullopt};
     ScriptedAnswer given{kind, std::nullopt, false};  // cancelled
     if (next_ < waiting_.size()) {
         const ScriptedAnswer& scripted = waiting_[next_++];
@@ -110,19 +126,36 @@ ScriptedAnswer ScriptedDialogs::take(DialogKind kind, const std::string& title, 
 }
 
 std::optional<std::filesystem::path> ScriptedDialogs::open_file(const OpenFileRequest& request) {
-    return take(DialogKind::open, request.title, {}).path;
+    return take(DialogKind::open, request.title,
+                Json{{"owner", owner_label(request.owner)},
+                     {"filters", filters_json(request.filters)},
+                     {"startFolder", folder_json(request.start_folder)}})
+        .path;
 }
 
 std::optional<std::filesystem::path> ScriptedDialogs::save_file(const SaveFileRequest& request) {
-    return take(DialogKind::save, request.title, {}).path;
+    return take(DialogKind::save, request.title,
+                Json{{"owner", owner_label(request.owner)},
+                     {"filters", filters_json(request.filters)},
+                     {"proposedName", request.proposed_name},
+                     {"startFolder", folder_json(request.start_folder)}})
+        .path;
 }
 
 std::optional<std::filesystem::path> ScriptedDialogs::pick_folder(const FolderRequest& request) {
-    return take(DialogKind::folder, request.title, {}).path;
+    return take(DialogKind::folder, request.title,
+                Json{{"owner", owner_label(request.owner)}, {"startFolder", folder_json(request.start_folder)}})
+        .path;
 }
 
 bool ScriptedDialogs::ask(const QuestionRequest& request) {
-    return take(DialogKind::ask, request.title, request.message).yes;
+    return take(DialogKind::ask, request.title,
+                Json{{"owner", owner_label(request.owner)},
+                     {"message", request.message},
+                     {"warning", request.warning},
+                     {"yesLabel", request.yes_label},
+                     {"noLabel", request.no_label}})
+        .yes;
 }
 
 }  // namespace qv::test_host

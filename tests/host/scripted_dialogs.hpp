@@ -2,7 +2,8 @@
 // ("open"/"save"/"folder" with a path or null, "ask" with true or false); each dialog takes
 // the next answer in order. With no answer left, or when the next answer is for another
 // kind of dialog, the dialog is cancelled (a question answers no). Every dialog asked is
-// recorded with the answer it got. Safe to use from any thread.
+// recorded with what it asked (title, owner window, filters, proposed name, question text)
+// and the answer it got. Safe to use from any thread.
 #pragma once
 
 #include <filesystem>
@@ -33,8 +34,8 @@ Result<std::vector<ScriptedAnswer>> parse_scripted_answers(const Json& list);
 struct AskedDialog {
     DialogKind kind = DialogKind::open;
     std::string title;
-    std::string message;                   // the question's text (ask only)
-    Json answer;                           // the path (or null) or the yes/no given
+    Json request;                           // the rest of what the dialog asked, by kind
+    Json answer;                            // the path (or null) or the yes/no given
     std::optional<DialogKind> script_kind;  // the scripted answer's kind when it did not match
 };
 
@@ -54,7 +55,7 @@ public:
 
 private:
     // Takes the next answer for a dialog of this kind and records the dialog.
-    ScriptedAnswer take(DialogKind kind, const std::string& title, const std::string& message);
+    ScriptedAnswer take(DialogKind kind, const std::string& title, Json request);
 
     mutable std::mutex mutex_;
     std::vector<ScriptedAnswer> waiting_;  // in order, front first

@@ -2,6 +2,7 @@
 // anything else cancels, and the script is read strictly.
 #include <gtest/gtest.h>
 
+#include "recording_window.hpp"
 #include "scripted_dialogs.hpp"
 
 namespace qv::test_host {
@@ -17,9 +18,14 @@ TEST(ScriptedDialogs, AnswersInOrderThenCancels) {
     ScriptedDialogs dialogs;
     dialogs.script(answers(R"([{"kind":"save","path":"/tmp/x.db"},{"kind":"open","path":null},
                                {"kind":"ask","answer":true},{"kind":"folder","path":"/tmp/f"}])"));
-    EXPECT_EQ(dialogs.save_file({.title = "Lagre"}), std::filesystem::path("/tmp/x.db"));
+    RecordingWindow main_window("main", true);
+    EXPECT_EQ(dialogs.save_file({.title = "Lagre",
+                                 .filters = {{"Database", {"db"}}},
+                                 .proposed_name = "kopi.db",
+                                 .owner = &main_window}),
+              std::filesystem::path("/tmp/x.db"));
     EXPECT_EQ(dialogs.open_file({.title = "Åpne"}), std::nullopt);
-    EXPECT_TRUE(dialogs.ask({.title = "Sikker?", .message = "Slette alt?"}));
+    EXPECT_TRUE(dialogs.ask({.title = "Sikker?", .message = "Slette alt?", .warning = true, .yes_label = "Slett"}));
     EXPECT_EQ(dialogs.pick_folder({.title = "Mappe"}), std::filesystem::path("/tmp/f"));
     EXPECT_EQ(dialogs.answers_left(), 0u);
     // With the script used up every dialog is cancelled and a question answers no.
@@ -29,12 +35,15 @@ TEST(ScriptedDialogs, AnswersInOrderThenCancels) {
     Json asked = Json::array();
     for (const auto& a : dialogs.asked()) asked.push_back(to_json(a));
     EXPECT_EQ(asked, *parse_json(R"([
-        {"kind":"save","title":"Lagre","answer":"/tmp/x.db"},
-        {"kind":"open","title":"Åpne","answer":null},
-        {"kind":"ask","title":"Sikker?","message":"Slette alt?","answer":true},
-        {"kind":"folder","title":"Mappe","answer":"/tmp/f"},
-        {"kind":"save","title":"Igjen","answer":null},
-        {"kind":"ask","title":"Igjen?","message":"","answer":false}])"));
+        {"kind":"save","title":"Lagre","owner":"main","filters":[{"name":"Database","extensions":["db"]}],
+         "proposedName":"kopi.db","startFolder":null,"answer":"/tmp/x.db"},
+        {"kind":"open","title":"Åpne","owner":null,"filters":[],"startFolder":null,"answer":null},
+        {"kind":"ask","title":"Sikker?","owner":null,"message":"Slette alt?","warning":true,"yesLabel":"Slett",
+         "noLabel":"","answer":true},
+        {"kind":"folder","title":"Mappe","owner":null,"startFolder":null,"answer":"/tmp/f"},
+        {"kind":"save","title":"Igjen","owner":null,"filters":[],"proposedName":"","startFolder":null,"answer":null},
+        {"kind":"ask","title":"Igjen?","owner":null,"message":"","warning":false,"yesLabel":"","noLabel":"",
+         "answer":false}])"));
 }
 
 TEST(ScriptedDialogs, AnswerForAnotherDialogCancelsAndIsUsedUp) {
