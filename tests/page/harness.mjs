@@ -156,11 +156,13 @@ function chromiumOnPath() {
   throw new Error('chromium was not found on PATH (scripts/install-deps.sh installs it)');
 }
 
-// Debian's Chromium, headless. Playwright adds --no-sandbox itself.
+// Debian's Chromium, headless. The sandbox stays on except for root, where Chromium cannot
+// use it (Playwright then adds --no-sandbox).
 export function launchBrowser() {
   return chromium.launch({
     executablePath: chromiumOnPath(),
     headless: true,
+    chromiumSandbox: process.getuid?.() !== 0,
     args: [
       '--disable-gpu',
       '--disable-quic',
