@@ -123,7 +123,8 @@ void HostServer::route(SoupServerMessage* message, const std::string& path, GHas
     }
     // The token may come in the query only where the browser cannot send a header:
     // the page API script and the event stream.
-    if (!has_token(message, query, get)) return respond_text(message, SOUP_STATUS_FORBIDDEN, "ingen tilgang");
+    const bool browser_get = get && (path == "/__bridge/page-api.js" || path == "/__bridge/events");
+    if (!has_token(message, query, browser_get)) return respond_text(message, SOUP_STATUS_FORBIDDEN, "ingen tilgang");
 
     struct Route {
         std::string_view path;

@@ -107,6 +107,7 @@ describe('page API in the test host', () => {
       { name: 'page API script without a token', route: '/__bridge/page-api.js?label=main' },
       { name: 'event stream without a token', route: '/__bridge/events?label=main&page=p1' },
       { name: 'test state without a token', route: '/__test/state' },
+      { name: 'test state with the token only in the query', route: `/__test/state?token=${host.token}` },
       { name: 'dialog script without a token', route: '/__test/dialogs',
         init: { method: 'POST', body: '[{"kind":"ask","answer":true}]' } },
       { name: 'close request without a token', route: '/__test/close-window',
