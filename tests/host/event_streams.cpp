@@ -17,7 +17,7 @@ void append_and_send(SoupServerMessage* message, const std::string& text) {
 
 EventStreams::~EventStreams() { close_all(); }
 
-void EventStreams::open(SoupServerMessage* message, const std::string& page_id, const std::string& label) {
+void EventStreams::open(SoupServerMessage* message, const std::string& page_id) {
     if (auto old = streams_.find(page_id); old != streams_.end()) {
         end(old->second);
         streams_.erase(old);
@@ -32,7 +32,7 @@ void EventStreams::open(SoupServerMessage* message, const std::string& page_id, 
     g_object_ref(message);
     g_signal_connect(message, "finished", G_CALLBACK(&EventStreams::on_message_ended), this);
     g_signal_connect(message, "disconnected", G_CALLBACK(&EventStreams::on_message_ended), this);
-    streams_[page_id] = Stream{message, label};
+    streams_[page_id] = Stream{message};
     // A first comment record makes the headers go out at once, so the page sees the stream open.
     append_and_send(message, ": open\n\n");
 }

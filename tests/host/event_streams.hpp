@@ -20,7 +20,7 @@ public:
 
     // Answers the request with an open event stream for this page; a stream the page had
     // before (a reconnect) is ended.
-    void open(SoupServerMessage* message, const std::string& page_id, const std::string& label);
+    void open(SoupServerMessage* message, const std::string& page_id);
     // Writes one message text to the page's stream, or drops it when the page has none.
     void send(const std::string& page_id, const std::string& text);
     bool is_open(const std::string& page_id) const { return streams_.count(page_id) != 0; }
@@ -30,7 +30,6 @@ public:
 private:
     struct Stream {
         SoupServerMessage* message = nullptr;  // one reference held
-        std::string label;
     };
     static void on_message_ended(SoupServerMessage* message, gpointer self);
     void forget(SoupServerMessage* message);

@@ -166,7 +166,7 @@ void HostServer::serve_events(SoupServerMessage* message, GHashTable* query) {
     if (!page || !*page) return respond_text(message, SOUP_STATUS_BAD_REQUEST, "page mangler");
     if (!label || !is_window_label(label))
         return respond_text(message, SOUP_STATUS_BAD_REQUEST, "label må være main eller storskjerm");
-    streams_.open(message, page, label);
+    streams_.open(message, page);
 }
 
 void HostServer::handle_invoke(SoupServerMessage* message) {
