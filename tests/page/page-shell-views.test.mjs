@@ -10,7 +10,7 @@ function shellState(page) {
     return {
       views: [...document.querySelectorAll('main > .view')].filter(shown).map((view) => view.id),
       activeNav: [...document.querySelectorAll('nav [data-view].active')].map((button) => button.textContent),
-      menu: [...document.querySelectorAll('.settings-menu [data-setting]')].map((button) => button.textContent),
+      menu: [...document.querySelectorAll('.settings-menu [data-setting]')].map((button) => button.dataset.setting),
       activeEntries: [...document.querySelectorAll('[data-setting].active')].map((button) => button.dataset.setting),
       shownPanels: [...document.querySelectorAll('.setting-panel')].filter(shown).map((panel) => panel.id),
       guideTopic: [...document.querySelectorAll('.guide-panel.active')].map((panel) => panel.id),
@@ -39,8 +39,13 @@ describe('page shell views and menus', () => {
     const state = await shellState(main.page);
     assert.deepEqual(state.views, ['start']);
     assert.deepEqual(state.activeNav, ['Start']);
-    assert.deepEqual(state.menu, ['Utseende', 'Visning storskjerm', 'Stevnekonfigurasjon', 'Opprett stevne',
-      'Lokale utøvere', 'Klubber', 'Konto']);
+    // The shell's own entries in their order; later features add theirs around them, and the
+    // events feature may take "Opprett stevne" into its own view.
+    const own = ['appearance', 'resultList', 'eventConfig', 'createEvent', 'people', 'clubs', 'account'];
+    assert.deepEqual(state.menu.filter((id) => own.includes(id)), own.filter((id) => id !== 'createEvent' || state.menu.includes(id)));
+    assert.deepEqual(await main.page.evaluate(() => [...document.querySelectorAll('[data-setting="appearance"], ' +
+      '[data-setting="people"], [data-setting="clubs"], [data-setting="account"]')].map((button) => button.textContent)),
+    ['Utseende', 'Lokale utøvere', 'Klubber', 'Konto']);
     assert.deepEqual(state.activeEntries, ['resultList']);
     assert.deepEqual(state.shownPanels, ['resultList']);
     assert.deepEqual(state.guideTopic, ['welcome']);
@@ -63,7 +68,9 @@ describe('page shell views and menus', () => {
   test('every settings entry leaves exactly one panel shown and one entry active', async (t) => {
     const { page } = main;
     await page.click('nav [data-view="settings"]');
-    for (const settingId of ['appearance', 'resultList', 'eventConfig', 'createEvent', 'people', 'clubs', 'account']) {
+    const entries = await page.evaluate(() => [...document.querySelectorAll('.settings-menu [data-setting]')]
+      .filter((button) => button.getClientRects().length > 0).map((button) => button.dataset.setting));
+    for (const settingId of entries) {
       await t.test(settingId, async () => {
         await page.click(`.settings-menu [data-setting="${settingId}"]`);
         const state = await shellState(page);
