@@ -45,11 +45,15 @@ void PageBridge::handle(PageWindow& from, std::uint64_t document, const std::str
         answer(error("Command " + request->command + " not allowed"));
         return;
     }
-    if (!seat_page(request->page_id, from, document)) {
+    // A request that waited out a hold while its document went away still runs (its reply
+    // is dropped); only the page's seat and its listeners are not taken up again.
+    const bool document_current = from.document() == document;
+    if (document_current && !seat_page(request->page_id, from, document)) {
         answer(error(std::string(foreign_page_text)));
         return;
     }
     if (is_framework_command(request->command)) {
+        if (!document_current) return;
         answer(run_framework_command(request->command, request->args, request->page_id, listeners_));
         return;
     }
