@@ -1,0 +1,364 @@
+// Timing and peak memory of the local store's commands on a generated large club, next to
+// the same work done by the sqlite3 command-line tool on the same file as the floor.
+//
+//   store_bench [runs]      generates the club in a temporary folder, runs every case
+//                           `runs` times (default 5) and prints the medians
+//
+// Every run is its own process, so its peak resident memory is that of the work alone:
+// our commands run in a child of this program ("store_bench run <case> <folder>"), which
+// reads its input, then times the command call through the real command table; the floor
+// is one sqlite3 process reading its SQL from a file, timed from start to end. The sqlite3
+// start-up alone (SELECT 1) is measured too, and the net floor is the floor minus that.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "backups/automatic_backup.hpp"
+#include "commands/dispatch.hpp"
+#include "local_store/schema.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/dialogs.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int athlete_count = 10000, event_count = 300, registration_count = 30000, result_count = 30000,
+              draft_count = 2000;
+
+class NoDialogs : public qv::Dialogs {
+public:
+    std::optional<fs::path> open_file(const qv::OpenFileRequest&) override { return std::nullopt; }
+    std::optional<fs::path> save_file(const qv::SaveFileRequest&) override { return std::nullopt; }
+    std::optional<fs::path> pick_folder(const qv::FolderRequest&) override { return std::nullopt; }
+    bool ask(const qv::QuestionRequest&) override { return false; }
+};
+
+class BenchApp : public qv::AppHandle {
+public:
+    explicit BenchApp(const fs::path& database) {
+        qv::register_empty_states(registry_);
+        registry_.manage<qv::DatabasePath>(qv::DatabasePath{database});
+        registry_.manage<qv::LocalResetGate>();
+    }
+    qv::StateRegistry& states() override { return registry_; }
+    qv::WindowHandle* window(std::string_view) override { return nullptr; }
+    qv::Dialogs& dialogs() override { return dialogs_; }
+    void emit(std::string_view, const qv::Json&) override {}
+    void request_exit(int) override {}
+    qv::Outcome call(const std::string& name, const qv::Json& args) {
+        qv::InlineTaskRunner tasks;
+        std::optional<qv::Outcome> reply;
+        qv::dispatch_invoke(qv::command_table(), *this, tasks, {name, args, nullptr, {}},
+                            [&](qv::Outcome outcome) { reply.emplace(std::move(outcome)); });
+        return std::move(*reply);
+    }
+
+private:
+    qv::StateRegistry registry_;
+    NoDialogs dialogs_;
+};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// --- the generated club -------------------------------------------------------------------
+
+const char* first_names[] = {"Ada", "Lars", "Kari", "Ola", "Åse", "Tore", "Ingrid", "Per", "Marte", "Jonas"};
+const char* last_names[] = {"Berg", "Granli", "Lie", "Solberg", "Hansen", "Dahl", "Moen", "Haugen"};
+
+qv::Json athlete(int i) {
+    return {{"localKey", "nsf:" + std::to_string(100000 + i)}, {"id", std::to_string(100000 + i)},
+            {"nsfId", std::to_string(100000 + i)}, {"firstName", first_names[i % 10]},
+            {"lastName", last_names[i % 8]}, {"club", "Klubb " + std::to_string(i % 150)},
+            {"birthDate", "15.05." + std::to_string(1950 + i % 60)}, {"gender", i % 2 ? "M" : "K"},
+            {"ageClass", i % 3 ? "V55" : "Senior"},
+            {"classes", {{"Fin", "A"}, {"Grov", "B"}, {"Revolver", "C"}}}, {"manual", i % 20 == 0}};
+}
+
+qv::Json event(int i) {
+    qv::Json exercises = qv::Json::array();
+    for (int k = 0; k < 6; ++k) exercises.push_back({{"name", "Øvelse " + std::to_string(k)}, {"shots", 30}, {"series", 6}});
+    qv::Json groups = qv::Json::array();
+    for (int g = 0; g < 20; ++g) groups.push_back({{"group", g + 1}, {"time", "10:" + std::to_string(10 + g)}, {"seats", 10}});
+    return {{"id", "ev-" + std::to_string(i)}, {"internalName", "Stevne " + std::to_string(i)},
+            {"externalName", "Klubbstevne " + std::to_string(i)}, {"date", "2026-05-01"}, {"active", i < 3},
+            {"organizer", "Klubb 1"}, {"exercises", exercises}, {"startGroups", groups}};
+}
+
+qv::Json registration(int i) {
+    return {{"registrationId", "reg-" + std::to_string(i)}, {"eventId", "ev-" + std::to_string(i % event_count)},
+            {"athleteKey", "nsf:" + std::to_string(100000 + i % athlete_count)}, {"name", "Utøver " + std::to_string(i)},
+            {"club", "Klubb " + std::to_string(i % 150)}, {"exercise", "Øvelse " + std::to_string(i % 6)},
+            {"className", "A"}, {"group", i % 20 + 1}, {"seat", i % 10 + 1}};
+}
+
+qv::Json result(int i, int version = 0) {
+    qv::Json series = qv::Json::array();
+    for (int s = 0; s < 6; ++s) series.push_back({{"score", 40 + (i + s + version) % 11}, {"inner", (i + s) % 4}});
+    return {{"resultId", "res-" + std::to_string(i)}, {"eventId", "ev-" + std::to_string(i % event_count)},
+            {"athleteKey", "nsf:" + std::to_string(100000 + i % athlete_count)}, {"name", "Utøver " + std::to_string(i)},
+            {"series", series}, {"total", 270 + (i + version) % 30}, {"status", "finalized"},
+            {"finalizedAt", "2026-05-01T10:00:00.000Z"}};
+}
+
+qv::Json draft(int i) {
+    return {{"draftId", "draft-" + std::to_string(i)}, {"eventId", "ev-" + std::to_string(i % event_count)},
+            {"athleteKey", "nsf:" + std::to_string(100000 + i % athlete_count)}, {"series", {40, 41, 42}}};
+}
+
+qv::Json club_state() {
+    qv::Json state = qv::Json::object();
+    auto fill = [&](const char* name, int count, qv::Json (*make)(int)) {
+        qv::Json list = qv::Json::array();
+        for (int i = 0; i < count; ++i) list.push_back(make(i));
+        state[name] = std::move(list);
+    };
+    fill("athletes", athlete_count, athlete);
+    fill("events", event_count, event);
+    fill("registrations", registration_count, registration);
+    fill("drafts", draft_count, draft);
+    fill("results", result_count, [](int i) { return result(i); });
+    state["settings"] = {{"nsfEventCache", qv::Json::array()}, {"pcSync", nullptr}, {"activeEventId", "ev-0"},
+                         {"eventCount", 3}, {"teams", qv::Json::array()}, {"teamSequences", qv::Json::object()}};
+    return state;
+}
+
+qv::Json changes_of(int rows, int version) {
+    qv::Json upserts = qv::Json::array();
+    for (int i = 0; i < rows; ++i) upserts.push_back(result(i * 7 % result_count, version));
+    return {{"rows", qv::Json::array({{{"table", "results"}, {"upserts", upserts}, {"deletes", qv::Json::array()}}})}};
+}
+
+std::string sql_text(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+// One upsert per record, as the store writes it, for the sqlite3 floor.
+std::string upsert_sql(const std::string& table, const qv::Json& record) {
+    const std::string data = sql_text(qv::canonical_json(record));
+    if (table == "athletes")
+        return "INSERT INTO athletes (athlete_key, nsf_id, shooter_id, first_name, last_name, club, source, reportable, "
+               "data_json) VALUES (" + sql_text(record["localKey"]) + "," + sql_text(record["nsfId"]) + "," +
+               sql_text(record["id"]) + "," + sql_text(record["firstName"]) + "," + sql_text(record["lastName"]) + "," +
+               sql_text(record["club"]) + ",'nsf',1," + data +
+               ") ON CONFLICT(athlete_key) DO UPDATE SET nsf_id=excluded.nsf_id, shooter_id=excluded.shooter_id, "
+               "first_name=excluded.first_name, last_name=excluded.last_name, club=excluded.club, "
+               "source=excluded.source, reportable=excluded.reportable, data_json=excluded.data_json;\n";
+    if (table == "events")
+        return "INSERT INTO events (event_id, data_json) VALUES (" + sql_text(record["id"]) + "," + data +
+               ") ON CONFLICT(event_id) DO UPDATE SET data_json=excluded.data_json;\n";
+    const std::string key = table == "registrations" ? "registration_id" : table == "drafts" ? "draft_id" : "result_id";
+    const std::string member = table == "registrations" ? "registrationId" : table == "drafts" ? "draftId" : "resultId";
+    return "INSERT INTO " + table + " (" + key + ", event_id, athlete_key, data_json) VALUES (" +
+           sql_text(record[member]) + "," + sql_text(record["eventId"]) + "," + sql_text(record["athleteKey"]) + "," +
+           data + ") ON CONFLICT(" + key + ") DO UPDATE SET event_id=excluded.event_id, "
+           "athlete_key=excluded.athlete_key, data_json=excluded.data_json;\n";
+}
+
+void prepare(const fs::path& folder) {
+    const qv::Json state = club_state();
+    std::ofstream(folder / "state.json") << state.dump();
+    for (int rows : {1, 500}) std::ofstream(folder / ("changes-" + std::to_string(rows) + ".json")) << changes_of(rows, 1).dump();
+
+    const auto db = folder / "quorvalinde.db";
+    if (auto ready = qv::init_local_database(db); !ready) throw std::runtime_error(ready.error());
+    BenchApp app(db);
+    if (auto saved = app.call("save_local_app_state", {{"state", state}}); !saved) throw std::runtime_error(saved.error());
+
+    std::ofstream whole(folder / "floor-save-state.sql");
+    whole << "BEGIN;\n";
+    for (const char* table : {"athletes", "events", "registrations", "drafts", "results"}) {
+        whole << "DELETE FROM " << table << ";\nDELETE FROM application_settings WHERE setting_key = 'local_app_order:"
+              << table << "';\n";
+        for (const auto& record : state[table]) whole << upsert_sql(table, record);
+    }
+    whole << "INSERT INTO application_settings (setting_key, setting_value) VALUES ('local_app_state', "
+          << sql_text(qv::canonical_json(state["settings"]))
+          << ") ON CONFLICT(setting_key) DO UPDATE SET setting_value=excluded.setting_value, updated_at=CURRENT_TIMESTAMP;\n"
+             "COMMIT;\n";
+    for (int rows : {1, 500}) {
+        std::ofstream changes(folder / ("floor-changes-" + std::to_string(rows) + ".sql"));
+        changes << "BEGIN;\n";
+        const qv::Json changed = changes_of(rows, 2);
+        for (const auto& record : changed["rows"][0]["upserts"]) changes << upsert_sql("results", record);
+        changes << "COMMIT;\n";
+    }
+    std::ofstream load(folder / "floor-load.sql");
+    for (const char* table : {"athletes", "events", "registrations", "drafts", "results"})
+        load << "SELECT data_json FROM " << table << " ORDER BY updated_at, rowid;\n"
+             << "SELECT setting_value FROM application_settings WHERE setting_key = 'local_app_order:" << table << "';\n";
+    load << "SELECT setting_value FROM application_settings WHERE setting_key = 'local_app_state';\n";
+    std::ofstream(folder / "floor-start.sql") << "SELECT 1;\n";
+}
+
+// --- one measured run in its own process ---------------------------------------------------
+
+int run_case(const std::string& name, const fs::path& folder) {
+    const auto db = folder / "quorvalinde.db";
+    BenchApp app(db);
+    qv::Json args = qv::Json::object();
+    std::string command;
+    if (name == "load") {
+        command = "load_local_app_state";
+    } else if (name == "save-state") {
+        command = "save_local_app_state";
+        args["state"] = qv::Json::parse(read_text(folder / "state.json"));
+    } else if (name == "changes-1" || name == "changes-500") {
+        command = "save_local_app_changes";
+        args["changes"] = qv::Json::parse(read_text(folder / (name + ".json")));
+    } else if (name != "backup") {
+        return 64;
+    }
+    const auto start = Clock::now();
+    std::string failure;
+    if (name == "backup") {
+        auto made = qv::create_automatic_backup(db);
+        if (made) fs::remove(*made);
+        else failure = made.error();
+    } else {
+        auto reply = app.call(command, args);
+        if (!reply) failure = reply.error();
+    }
+    const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!failure.empty()) {
+        std::cerr << name << ": " << failure << "\n";
+        return 1;
+    }
+    std::printf("%.3f\n", elapsed);
+    return 0;
+}
+
+struct Sample {
+    double ms = 0;
+    long peak_kib = 0;
+};
+
+// Starts argv (stdin from a file when given, stdout into a file), waits, and answers the
+// wall time and peak resident memory; `own_ms` replaces the wall time when the child
+// prints its own timing.
+Sample measure(const std::vector<std::string>& argv_in, const std::string& stdin_file, bool own_timing,
+               const fs::path& out_file) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!stdin_file.empty()) posix_spawn_file_actions_addopen(&actions, 0, stdin_file.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> owned = argv_in;
+    std::vector<char*> argv;
+    for (auto& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const auto start = Clock::now();
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + owned[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(owned[0] + " failed");
+    Sample sample{wall, usage.ru_maxrss};
+    if (own_timing) sample.ms = std::stod(read_text(out_file));
+    return sample;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Sample median_of(const std::vector<Sample>& samples) {
+    std::vector<double> ms, kib;
+    for (const auto& s : samples) ms.push_back(s.ms), kib.push_back(static_cast<double>(s.peak_kib));
+    return {median(ms), static_cast<long>(median(kib))};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "run") return run_case(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "prepare") {
+        prepare(argv[2]);
+        return 0;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+
+    char pattern[] = "/tmp/quorvalinde-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const fs::path folder = pattern;
+    std::cout << "generating the club in " << folder << " ...\n";
+    const auto db = folder / "quorvalinde.db";
+    const auto out = folder / "out.txt";
+    const std::string self = fs::canonical("/proc/self/exe");
+    // Generated in a child so that this process stays small: a started child's peak memory
+    // counts this process's resident memory up to its exec.
+    measure({self, "prepare", folder.string()}, "", false, out);
+    std::cout << "database: " << fs::file_size(db) / (1024 * 1024) << " MiB, " << runs << " runs per case (medians)\n\n";
+
+    auto floor_of = [&](const std::string& sql_file) {
+        std::vector<Sample> samples;
+        for (int i = 0; i < runs; ++i)
+            samples.push_back(measure({"sqlite3", db.string()}, (folder / sql_file).string(), false, out));
+        return median_of(samples);
+    };
+    const Sample start_up = floor_of("floor-start.sql");
+
+    struct Case {
+        std::string name, label, floor_sql;
+    };
+    const std::vector<Case> cases = {
+        {"load", "load_local_app_state", "floor-load.sql"},
+        {"save-state", "save_local_app_state (whole state)", "floor-save-state.sql"},
+        {"changes-1", "save_local_app_changes (1 row)", "floor-changes-1.sql"},
+        {"changes-500", "save_local_app_changes (500 rows)", "floor-changes-500.sql"},
+        {"backup", "create_automatic_backup", ""},
+    };
+    std::printf("%-36s %10s %10s | %10s %10s %10s | %7s\n", "case", "ours ms", "ours MiB", "floor ms", "net ms",
+                "floor MiB", "ratio");
+    for (const auto& c : cases) {
+        std::vector<Sample> ours;
+        for (int i = 0; i < runs; ++i) ours.push_back(measure({self, "run", c.name, folder.string()}, "", true, out));
+        Sample floor;
+        if (c.floor_sql.empty()) {
+            std::vector<Sample> samples;
+            for (int i = 0; i < runs; ++i) {
+                const auto target = folder / ("cli-backup-" + std::to_string(i) + ".db");
+                std::ofstream(folder / "floor-backup.sql") << "VACUUM INTO " << sql_text(target.string()) << ";\n";
+                samples.push_back(measure({"sqlite3", db.string()}, (folder / "floor-backup.sql").string(), false, out));
+                fs::remove(target);
+            }
+            floor = median_of(samples);
+        } else {
+            floor = floor_of(c.floor_sql);
+        }
+        const Sample mine = median_of(ours);
+        const double net = std::max(0.001, floor.ms - start_up.ms);
+        std::printf("%-36s %10.2f %10.1f | %10.2f %10.2f %10.1f | %7.2f\n", c.label.c_str(), mine.ms,
+                    mine.peak_kib / 1024.0, floor.ms, net, floor.peak_kib / 1024.0, mine.ms / net);
+    }
+    std::printf("\nsqlite3 start-up alone (SELECT 1): %.2f ms, %.1f MiB\n", start_up.ms, start_up.peak_kib / 1024.0);
+    fs::remove_all(folder);
+    return 0;
+}
