@@ -1,0 +1,228 @@
+// The page's writes against a real temporary database through the test host: the first start
+// fills an empty database, later changes arrive incrementally and in order, a reload hydrates
+// the same state, failures are warned about and do not stop the queue, a page that could not
+// read (or restore) the stored state writes nothing, and two windows keep each other's rows.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, sqlite, startHost } from './harness.mjs';
+import { event, openStevne, settle } from './persistence-support.mjs';
+
+const saveWarning = 'Kunne ikke lagre lokal SQLite-database.';
+const loadWarning = 'Kunne ikke lese lokal SQLite-database. Appen bruker eksisterende lokal lagring.';
+
+const storedEventIds = (host) => sqlite(host.dbPath, 'SELECT event_id FROM events ORDER BY updated_at, rowid');
+const tableDump = (host) => sqlite(host.dbPath,
+  "SELECT 'e', event_id, data_json FROM events UNION ALL SELECT 'd', draft_id, data_json FROM drafts "
+  + "UNION ALL SELECT 's', setting_key, setting_value FROM application_settings ORDER BY 1, 2");
+
+describe('persistence against the database', () => {
+  let browser;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser?.close(); });
+
+  describe('one page over one database, in sequence', () => {
+    let host;
+    let opened;
+    before(async () => { host = await startHost(); });
+    after(async () => { await opened?.close(); await host?.stop(); });
+
+    test('first start stores the web-storage state whole, once', async () => {
+      opened = await openStevne(browser, host, {
+        storage: {
+          'quorvalinde-events-v1': JSON.stringify([{ id: '101', title: 'Vårstevnet' }, { id: '102', title: 'Høststevnet' }]),
+          'quorvalinde-active-event-v1': '101',
+        },
+      });
+      assert.deepEqual(opened.commands.names(), ['load_local_app_state', 'save_local_app_state']);
+      assert.equal(await storedEventIds(host), '101\n102');
+      const stored = JSON.parse(await sqlite(host.dbPath, "SELECT data_json FROM events WHERE event_id = '101'"));
+      assert.equal(stored.internalName, 'Vårstevnet');
+      assert.equal(stored.active, true);
+      const settings = JSON.parse(await sqlite(host.dbPath,
+        "SELECT setting_value FROM application_settings WHERE setting_key = 'local_app_state'"));
+      assert.equal(settings.activeEventId, '101');
+      assert.deepEqual(opened.warnings(), []);
+    });
+
+    test('a change made on the page reaches the database as an incremental write', async () => {
+      opened.commands.clear();
+      await opened.page.evaluate(async (record) => {
+        eventDatabase.push(record);
+        sqliteCollection('drafts').push({ eventId: '101', name: 'Kari Nordmann', club: 'Moss PK' });
+        await quorvalindePersistSqliteState({ throwOnError: true });
+      }, event('103', { place: 'Moss' }));
+      const [save] = opened.commands.saves();
+      assert.equal(save.cmd, 'save_local_app_changes');
+      assert.deepEqual(save.args.changes.rows.map((row) => [row.table, row.upserts.length, row.deletes, row.order]),
+        [['events', 1, [], undefined], ['drafts', 1, [], undefined]]);
+      assert.equal(await storedEventIds(host), '101\n102\n103');
+      assert.equal(await sqlite(host.dbPath, 'SELECT draft_id, event_id, athlete_key FROM drafts'),
+        'historisk-kladd-0-101|101|historisk:Kari Nordmann|Moss PK');
+
+      opened.commands.clear();
+      await opened.page.evaluate(() => quorvalindePersistSqliteState({ throwOnError: true }));
+      assert.deepEqual(opened.commands.saves(), [], 'nothing changed, nothing sent');
+    });
+
+    test('moving an event sends the order, and a reload from the database alone restores the same state', async () => {
+      await opened.page.evaluate(async () => {
+        eventDatabase.unshift(eventDatabase.pop());
+        await quorvalindePersistSqliteState({ throwOnError: true });
+      });
+      assert.equal(await storedEventIds(host), '101\n102\n103', 'rows keep their natural order');
+      assert.equal(await sqlite(host.dbPath,
+        "SELECT setting_value FROM application_settings WHERE setting_key = 'local_app_order:events'"), '["103","101","102"]');
+
+      const before = await opened.page.evaluate(() => JSON.stringify([eventDatabase, sqliteCollection('drafts'), activeEventId]));
+      await opened.page.evaluate(() => localStorage.clear());
+      opened.commands.clear();
+      await opened.page.reload();
+      await settle(opened.page);
+      const afterReload = await opened.page.evaluate(() => JSON.stringify([eventDatabase, sqliteCollection('drafts'), activeEventId]));
+      const sorted = (text) => JSON.stringify(JSON.parse(text), (key, value) => (value && typeof value === 'object' && !Array.isArray(value)
+        ? Object.fromEntries(Object.entries(value).sort(([a], [b]) => (a < b ? -1 : 1))) : value));
+      assert.equal(sorted(afterReload), sorted(before));
+      assert.deepEqual(opened.commands.names(), ['load_local_app_state'], 'an unchanged hydration writes nothing');
+      assert.equal(await opened.page.evaluate(() => localStorage.getItem('quorvalinde-events-v1') !== null), true,
+        'the events are mirrored again');
+    });
+
+    test('a burst of changes is written one command at a time, in order', async () => {
+      opened.commands.clear();
+      await opened.page.evaluate(async () => {
+        const pending = [];
+        for (let round = 0; round < 12; round += 1) {
+          eventDatabase[0].place = `Bane ${round}`;
+          pending.push(quorvalindePersistSqliteState({ throwOnError: true }));
+          await new Promise((resolve) => setTimeout(resolve, round % 3));
+        }
+        await Promise.all(pending);
+      });
+      assert.equal(opened.commands.overlapped, false, 'no command started before the previous one answered');
+      const places = opened.commands.saves().map((call) => call.args.changes.rows[0].upserts[0].place);
+      assert.ok(places.length >= 2, `several writes expected, saw ${places.length}`);
+      const rounds = places.map((place) => Number(place.split(' ')[1]));
+      assert.deepEqual(rounds, [...rounds].sort((a, b) => a - b), 'later changes never overtake earlier ones');
+      assert.equal(rounds.at(-1), 11);
+      assert.equal(JSON.parse(await sqlite(host.dbPath, "SELECT data_json FROM events WHERE event_id = '103'")).place, 'Bane 11');
+    });
+
+    test('a rejected write is warned about once and the next write sends the union of both changes', async () => {
+      opened.commands.clear();
+      const outcome = await opened.page.evaluate(async () => {
+        sqliteCollection('registrations').push({ registrationId: 'p-1', eventId: '', name: 'Ola' });
+        const first = await quorvalindePersistSqliteState({ throwOnError: true }).then(() => 'saved', (error) => String(error));
+        sqliteCollection('registrations')[0].eventId = '101';
+        eventDatabase.push({ id: '104', internalName: 'Klubbmesterskap', active: false });
+        await quorvalindePersistSqliteState();
+        return first;
+      });
+      assert.equal(outcome, 'Lokal oppføring i registrations mangler Stevne-ID.');
+      const warned = opened.warnings().filter((text) => text.startsWith(saveWarning));
+      assert.equal(warned.length, 1);
+      assert.match(warned[0], /mangler Stevne-ID/);
+      const [, second] = opened.commands.saves();
+      assert.deepEqual(second.args.changes.rows.map((row) => row.table), ['events', 'registrations']);
+      assert.equal(await sqlite(host.dbPath, 'SELECT registration_id, event_id FROM registrations'), 'p-1|101');
+      assert.match(await storedEventIds(host), /104$/);
+    });
+
+    test('two events with the same id send nothing and reject with the snapshot error', async () => {
+      opened.commands.clear();
+      const message = await opened.page.evaluate(async () => {
+        eventDatabase.push({ id: '101', internalName: 'Kopi' });
+        const failure = await quorvalindePersistSqliteState({ throwOnError: true }).then(() => null, (error) => error.message);
+        eventDatabase.pop();
+        return failure;
+      });
+      assert.equal(message, 'Ugyldig eller gjentatt lokal ID i events.');
+      assert.deepEqual(opened.commands.saves(), []);
+    });
+  });
+
+  test('a page whose start-up load failed writes nothing, and says so to callers that ask', async () => {
+    const host = await startHost();
+    let opened;
+    try {
+      await sqlite(host.dbPath, "INSERT INTO drafts (draft_id, event_id, data_json) VALUES ('k1', '201', '{\"draftId\":\"k1\"}');"
+        + "INSERT INTO events (event_id, data_json) VALUES ('201', 'ikke json');");
+      const stored = await tableDump(host);
+      opened = await openStevne(browser, host, {
+        storage: { 'quorvalinde-events-v1': JSON.stringify([event('301')]) },
+      });
+      assert.ok(opened.warnings().some((text) => text.startsWith(loadWarning)), 'the load failure is warned about');
+      assert.equal(await opened.page.evaluate(() => window.quorvalindeStateLoaded), true);
+      const refusal = await opened.page.evaluate(async () => {
+        eventDatabase.push({ id: '302', internalName: 'Ny' });
+        await quorvalindePersistSqliteState();
+        return quorvalindePersistSqliteState({ throwOnError: true }).then(() => null, (error) => error.message);
+      });
+      assert.match(refusal, /ikke kunne leses ved oppstart/);
+      assert.deepEqual(opened.commands.names(), ['load_local_app_state']);
+      assert.equal(await tableDump(host), stored, 'the database is exactly as before');
+    } finally {
+      await opened?.close();
+      await host.stop();
+    }
+  });
+
+  test('a restore that fails after the load sets no baseline and writes nothing', async () => {
+    const host = await startHost();
+    let first;
+    let second;
+    try {
+      first = await openStevne(browser, host, { storage: { 'quorvalinde-events-v1': JSON.stringify([event('401')]) } });
+      await first.page.evaluate(async () => {
+        sqliteCollection('drafts').push({ draftId: 'k-401', eventId: '401', name: 'Per' });
+        await quorvalindePersistSqliteState({ throwOnError: true });
+      });
+      await first.close();
+      const stored = await tableDump(host);
+
+      // Web storage refuses one of the keys hydration writes, as a full storage would.
+      second = await openStevne(browser, host, {
+        init: () => {
+          const setItem = Storage.prototype.setItem;
+          Storage.prototype.setItem = function refuse(key, value) {
+            if (key === 'quorvalinde-test-club-context-v1') throw new DOMException('full', 'QuotaExceededError');
+            return setItem.call(this, key, value);
+          };
+        },
+      });
+      assert.ok(second.warnings().some((text) => text.startsWith(loadWarning)));
+      await second.page.evaluate(() => quorvalindePersistSqliteState());
+      await settle(second.page);
+      assert.deepEqual(second.commands.names(), ['load_local_app_state']);
+      assert.equal(await tableDump(host), stored, 'the draft, which has no web-storage copy, is still stored');
+    } finally {
+      await second?.close();
+      await host.stop();
+    }
+  });
+
+  test('the main window and the big-screen window write without corrupting each other\'s rows', async () => {
+    const host = await startHost();
+    const context = await browser.newContext();
+    try {
+      const main = await openStevne(context, host, { label: 'main' });
+      const screen = await openStevne(context, host, { label: 'storskjerm' });
+      const add = (opened, id) => opened.page.evaluate(async (record) => {
+        eventDatabase.push(record);
+        await quorvalindePersistSqliteState({ throwOnError: true });
+      }, event(id));
+      await Promise.all([add(main, 'm1'), add(screen, 's1')]);
+      await Promise.all([add(main, 'm2'), add(screen, 's2')]);
+      await main.page.evaluate(async () => {
+        eventDatabase.find((record) => record.id === 'm1').place = 'Hovedbanen';
+        await quorvalindePersistSqliteState({ throwOnError: true });
+      });
+      assert.equal(await sqlite(host.dbPath, 'SELECT event_id FROM events ORDER BY event_id'), 'm1\nm2\ns1\ns2');
+      assert.equal(JSON.parse(await sqlite(host.dbPath, "SELECT data_json FROM events WHERE event_id = 'm1'")).place, 'Hovedbanen');
+      assert.equal(await sqlite(host.dbPath, 'PRAGMA integrity_check'), 'ok');
+      assert.deepEqual([...main.warnings(), ...screen.warnings()], []);
+    } finally {
+      await context.close();
+      await host.stop();
+    }
+  });
+});

@@ -1,0 +1,82 @@
+// Helpers of the persistence page tests: opening stevne-demo.html over seeded web storage,
+// recording (and, where a test asks, holding or failing) the commands the page sends over
+// the test host's bridge, and waiting until the page's write queue is idle.
+import { openPage } from './harness.mjs';
+
+// Records every page command except the framework's own (plugin:…). `answer(message)` may
+// return {error} to reject the call without sending it on, or a promise to hold it.
+export async function recordCommands(page, answer = () => null) {
+  const calls = [];
+  let inFlight = 0;
+  let overlapped = false;
+  await page.route('**/__bridge/invoke', async (route) => {
+    const message = route.request().postDataJSON();
+    if (String(message.cmd).startsWith('plugin:')) return route.continue();
+    calls.push({ cmd: message.cmd, args: message.args });
+    inFlight += 1;
+    if (inFlight > 1) overlapped = true;
+    try {
+      const decided = await answer(message);
+      if (decided && decided.error !== undefined) {
+        return await route.fulfill({
+          contentType: 'application/json',
+          body: JSON.stringify({ pageId: message.pageId, kind: 'reply', id: message.id, ok: false, error: decided.error }),
+        });
+      }
+      const response = await route.fetch();
+      return await route.fulfill({ response });
+    } finally {
+      inFlight -= 1;
+    }
+  });
+  return {
+    calls,
+    get overlapped() { return overlapped; },
+    names: () => calls.map((call) => call.cmd),
+    saves: () => calls.filter((call) => call.cmd.startsWith('save_local_app_')),
+    clear: () => { calls.length = 0; },
+  };
+}
+
+// Opens stevne-demo.html in a window labelled `label`. `storage` (key -> text) is written to
+// web storage first, on a plain resource of the same origin; `init` runs before the page's
+// scripts; `answer` is handed to recordCommands. Waits for hydration and the write queue.
+export async function openStevne(target, host, { label = 'main', storage = null, init = null, answer, wait = true } = {}) {
+  const opened = await openPage(target, host, { label, path: null });
+  if (storage) {
+    await opened.page.goto(`${host.url}/release-notes.json`);
+    await opened.page.evaluate((entries) => {
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+  }
+  if (init) await opened.page.addInitScript(init);
+  opened.commands = await recordCommands(opened.page, answer);
+  opened.warnings = () => opened.consoleMessages.filter((entry) => entry.type === 'warning').map((entry) => entry.text);
+  await opened.page.goto(`${host.url}/stevne-demo.html`);
+  if (wait) await settle(opened.page);
+  return opened;
+}
+
+// Waits for hydration and then until the write queue stays idle.
+export async function settle(page) {
+  await page.evaluate(async () => {
+    await window.quorvalindeStateReady;
+    let seen;
+    do {
+      seen = sqliteWrite;
+      await seen;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    } while (seen !== sqliteWrite);
+  });
+}
+
+export function event(id, extra = {}) {
+  return { id, internalName: `Stevne ${id}`, externalName: '', organizer: '', time: '', active: true, ...extra };
+}
+
+// A promise with its resolve function, for holding a command until the test releases it.
+export function gate() {
+  let open;
+  const promise = new Promise((resolve) => { open = resolve; });
+  return { promise, open };
+}
