@@ -3,7 +3,7 @@
 // Debian's Chromium through playwright-core. Tests clean up in their `after` hooks:
 // host.stop(), browser.close(), home.remove().
 import { spawn, execFile } from 'node:child_process';
-import { accessSync, constants as fsConstants } from 'node:fs';
+import { accessSync, rmSync, constants as fsConstants } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -15,6 +15,18 @@ const runFile = promisify(execFile);
 const appFolderName = 'no.quorvalinde.test';
 const readyTimeoutMs = 20000;
 const stopTimeoutMs = 5000;
+
+// Hosts not stopped yet. A host does not keep the test process alive; should a test forget
+// to stop it, it is killed (and its own HOME removed) when the process exits.
+const liveHosts = new Set();
+process.once('exit', () => {
+  for (const live of liveHosts) {
+    process.stderr.write(`harness: a test host was not stopped; killing it (HOME ${live.home})\n`);
+    live.child.kill('SIGKILL');
+    if (live.ownsHome) rmSync(live.home, { recursive: true, force: true });
+  }
+});
+const childHandles = (child) => [child, child.stdin, child.stdout, child.stderr];
 
 export function hostBinary() {
   const buildDir = process.env.QUORVALINDE_BUILD_DIR || 'build';
@@ -90,6 +102,9 @@ export async function startHost({ home } = {}) {
     throw failure;
   }
   child.stdout.resume();  // nothing more is expected; keep the pipe drained
+  const live = { child, home: homePath, ownsHome };
+  liveHosts.add(live);
+  for (const handle of childHandles(child)) handle.unref?.();
 
   const url = `http://127.0.0.1:${ready.port}`;
   const dataFolder = path.join(homePath, 'data', appFolderName);
@@ -129,6 +144,7 @@ export async function startHost({ home } = {}) {
     // removes the HOME it made itself.
     stop() {
       stopping ??= (async () => {
+        for (const handle of childHandles(child)) handle.ref?.();
         if (child.exitCode === null && child.signalCode === null) {
           child.stdin.end();
           const timer = setTimeout(() => child.kill('SIGKILL'), stopTimeoutMs);
@@ -136,6 +152,7 @@ export async function startHost({ home } = {}) {
           clearTimeout(timer);
         }
         if (ownsHome) await rm(homePath, { recursive: true, force: true });
+        liveHosts.delete(live);
       })();
       return stopping;
     },
