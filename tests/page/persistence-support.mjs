@@ -3,8 +3,12 @@
 // the test host's bridge, and waiting until the page's write queue is idle.
 import { openPage } from './harness.mjs';
 
+// The commands of the persistence script; other features of the page send their own.
+const persistenceCommands = new Set(['load_local_app_state', 'save_local_app_state', 'save_local_app_changes']);
+
 // Records every page command except the framework's own (plugin:…). `answer(message)` may
 // return {error} to reject the call without sending it on, or a promise to hold it.
+// `overlapped` tells whether a database write started while another was still unanswered.
 export async function recordCommands(page, answer = () => null) {
   const calls = [];
   let inFlight = 0;
@@ -13,7 +17,8 @@ export async function recordCommands(page, answer = () => null) {
     const message = route.request().postDataJSON();
     if (String(message.cmd).startsWith('plugin:')) return route.continue();
     calls.push({ cmd: message.cmd, args: message.args });
-    inFlight += 1;
+    const counted = message.cmd.startsWith('save_local_app_');
+    if (counted) inFlight += 1;
     if (inFlight > 1) overlapped = true;
     try {
       const decided = await answer(message);
@@ -26,13 +31,13 @@ export async function recordCommands(page, answer = () => null) {
       const response = await route.fetch();
       return await route.fulfill({ response });
     } finally {
-      inFlight -= 1;
+      if (counted) inFlight -= 1;
     }
   });
   return {
     calls,
     get overlapped() { return overlapped; },
-    names: () => calls.map((call) => call.cmd),
+    names: () => calls.filter((call) => persistenceCommands.has(call.cmd)).map((call) => call.cmd),
     saves: () => calls.filter((call) => call.cmd.startsWith('save_local_app_')),
     clear: () => { calls.length = 0; },
   };
