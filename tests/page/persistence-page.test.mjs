@@ -1,0 +1,200 @@
+// The persistence script inside the page, with the real native side behind it: fallback row
+// keys (never repeated, kept once given), the athlete key of a record, PC-sync settings and
+// the saved event, the click triggers, suppressed writes and the reset marker read at start.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, sqlite, startHost } from './harness.mjs';
+import { openStevne, settle } from './persistence-support.mjs';
+
+describe('persistence script in the page', () => {
+  let browser;
+  let host;
+  let opened;
+  before(async () => {
+    browser = await launchBrowser();
+    host = await startHost();
+    opened = await openStevne(browser, host);
+  });
+  after(async () => {
+    await opened?.close();
+    await browser?.close();
+    await host?.stop();
+  });
+
+  const inPage = (body, arg) => opened.page.evaluate(
+    ({ body, arg }) => new Function('arg', `return (async () => { ${body} })();`)(arg), { body, arg });
+
+  test('fallback keys follow their formulas and never repeat a key of the collection', async () => {
+    const keys = await inPage(`
+      const athletes = sqliteCollection('athletes');
+      const registrations = sqliteCollection('registrations');
+      const drafts = sqliteCollection('drafts');
+      const results = sqliteCollection('results');
+      athletes.push({ nsfId: '123', firstName: 'Ola', lastName: 'Dunk', club: 'Moss PK', id: '9001' },
+        { firstName: ' Åse ', lastName: 'Berg', club: 'Moss' },
+        { nsfId: '123', firstName: 'Ola', lastName: 'Dunk', club: 'Moss PK' },
+        { firstName: 'åse', lastName: 'BERG ', club: 'moss' },
+        { localKey: 'local:kari||' }, { firstName: 'Kari' });
+      registrations.push({ eventId: 'e1', name: 'Ola Dunk', club: 'Moss PK', id: '9001' },
+        { registrationId: 'historisk-pamelding-1-e1', eventId: 'e1', name: 'Åse Berg', club: 'Moss' },
+        { eventId: 'e1', name: 'Ukjent Skytter' });
+      drafts.push({ name: 'Per' });
+      results.push({ name: 'Ola Dunk', club: 'Moss PK', id: '9001', eventId: 'e2' });
+      prepareSqliteState();
+      return {
+        athletes: athletes.map((record) => record.localKey),
+        registrations: registrations.map((record) => [record.registrationId, record.athleteKey]),
+        draft: [drafts[0].draftId, drafts[0].eventId, drafts[0].athleteKey],
+        result: [results[0].resultId, results[0].athleteKey],
+      };`);
+    assert.deepEqual(keys, {
+      athletes: ['nsf:123', 'local:åse|berg|moss', 'nsf:123-2', 'local:åse|berg|moss-2', 'local:kari||', 'local:kari||-2'],
+      registrations: [
+        ['historisk-pamelding-0-e1', 'nsf:123'],
+        ['historisk-pamelding-1-e1', 'historisk:Åse Berg|Moss'],
+        ['historisk-pamelding-2-e1', 'historisk:Ukjent Skytter|'],
+      ],
+      draft: ['historisk-kladd-0-ukjent', 'ukjent', 'historisk:Per|'],
+      result: ['historisk-resultat-0-e2', 'nsf:123'],
+    });
+    // The register matches by id, first name and club first, then by full name and club.
+    assert.equal(await inPage("return stevneFieldAthleteId({ name: 'Ola Dunk', club: 'Moss PK' });"), 'nsf:123');
+    assert.equal(await inPage("return stevneFieldAthleteId({ athleteKey: 'gitt', name: 'Ola Dunk', club: 'Moss PK' });"), 'gitt');
+    assert.equal(await inPage("return stevneFieldAthleteId({ id: 'x'.repeat(300) });").then((key) => key.length), 240);
+
+    await inPage('await quorvalindePersistSqliteState({ throwOnError: true });');
+    assert.equal(await sqlite(host.dbPath, 'SELECT athlete_key, source, reportable FROM athletes ORDER BY rowid'),
+      ['nsf:123|nsf|1', 'local:åse|berg|moss|nsf|0', 'nsf:123-2|nsf|0', 'local:åse|berg|moss-2|nsf|0',
+        'local:kari|||nsf|0', 'local:kari||-2|nsf|0'].join('\n'));
+  });
+
+  test('a key once given stays on its record, so deleting and adding drafts never repeats one', async () => {
+    const seen = await inPage(`
+      const drafts = sqliteCollection('drafts');
+      drafts.length = 0;
+      drafts.push({ eventId: 'e1', name: 'A' }, { eventId: 'e1', name: 'B' });
+      await quorvalindePersistSqliteState({ throwOnError: true });
+      drafts.shift();
+      drafts.push({ eventId: 'e1', name: 'C' });
+      await quorvalindePersistSqliteState({ throwOnError: true });
+      return drafts.map((draft) => draft.name + '=' + draft.draftId);`);
+    assert.deepEqual(seen, ['B=historisk-kladd-1-e1', 'C=historisk-kladd-1-e1-2']);
+    assert.equal(await sqlite(host.dbPath, 'SELECT draft_id FROM drafts ORDER BY draft_id'),
+      'historisk-kladd-1-e1\nhistorisk-kladd-1-e1-2');
+  });
+
+  test('PC-sync meta travels whole in settings, then member changes in sync, and each write announces itself', async () => {
+    opened.commands.clear();
+    const announced = await inPage(`
+      let saved = 0;
+      window.addEventListener('quorvalinde-local-data-saved', () => { saved += 1; });
+      pcSyncMeta = { workspace: 'w1', role: 'primary', baseline: {} };
+      await quorvalindePersistSqliteState({ throwOnError: true });
+      pcSyncMeta.role = 'secondary';
+      pcSyncMeta.baseline.events = 4;
+      await quorvalindePersistSqliteState({ throwOnError: true });
+      await quorvalindePersistSqliteState({ throwOnError: true });
+      pcSyncMeta = null;
+      await quorvalindePersistSqliteState({ throwOnError: true });
+      return saved;`);
+    const [setUp, changed, off] = opened.commands.saves().map((call) => call.args.changes);
+    assert.deepEqual(setUp, { rows: [], settings: { set: { pcSync: { workspace: 'w1', role: 'primary', baseline: {} } }, deletes: [] } });
+    assert.deepEqual(changed, {
+      rows: [],
+      sync: { fields: { set: { role: 'secondary' }, deletes: [] }, baseline: { set: { events: 4 }, deletes: [] } },
+    });
+    assert.deepEqual(off, { rows: [], settings: { set: { pcSync: null }, deletes: [] } });
+    assert.equal(opened.commands.saves().length, 3, 'the write with nothing changed sent nothing');
+    assert.equal(announced, 2, 'announced after the writes made while PC sync was set up');
+    assert.equal(await sqlite(host.dbPath,
+      "SELECT json_extract(setting_value, '$.pcSync') IS NULL FROM application_settings WHERE setting_key = 'local_app_state'"), '1');
+  });
+
+  test('clicks on the saving buttons queue a write after their own handlers; other clicks do not', async () => {
+    const cases = [
+      ['<button id="saveEvent"><span>Lagre</span></button>', 'span', true],
+      ['<button id="add">Legg til</button>', '#add', true],
+      ['<button class="delete-draft">Slett</button>', '.delete-draft', true],
+      ['<div class="delete-person"><b>x</b></div>', 'b', true],
+      ['<button id="saveEventDraft">Annet</button>', '#saveEventDraft', false],
+    ];
+    for (const [markup, selector, writes] of cases) {
+      opened.commands.clear();
+      await inPage(`
+        const holder = document.createElement('div');
+        holder.id = 'triggerHolder';
+        holder.innerHTML = arg.markup;
+        document.body.append(holder);
+        holder.querySelector(arg.selector).addEventListener('click', () => {
+          eventDatabase.push({ id: 'klikk-' + eventDatabase.length, internalName: 'Fra klikk', active: false });
+        });
+        holder.querySelector(arg.selector).click();`, { markup, selector });
+      await settle(opened.page);
+      await inPage("document.getElementById('triggerHolder').remove();");
+      assert.equal(opened.commands.saves().length, writes ? 1 : 0, markup);
+    }
+    await inPage('await quorvalindePersistSqliteState();');
+  });
+
+  test('while writes are suppressed nothing is queued', async () => {
+    opened.commands.clear();
+    const answer = await inPage(`
+      suppressSqliteWrites = true;
+      eventDatabase.push({ id: 'stille', internalName: 'Stille', active: false });
+      const answered = await quorvalindePersistSqliteState({ throwOnError: true });
+      suppressSqliteWrites = false;
+      eventDatabase.pop();
+      return answered === undefined;`);
+    assert.equal(answer, true);
+    assert.deepEqual(opened.commands.saves(), []);
+  });
+});
+
+describe('reset marker at page start', () => {
+  let browser;
+  let host;
+  before(async () => {
+    browser = await launchBrowser();
+    host = await startHost();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  const cases = [
+    { marker: '1', queue: '[{"key":"t1","owner":"o","accountId":"a"}]', cleared: true },
+    { marker: '1', queue: null, cleared: true },
+    { marker: '0', queue: '[]', cleared: false },
+  ];
+  for (const { marker, queue, cleared } of cases) {
+    test(`marker ${marker}${queue === null ? ' without a close queue' : ''}`, async () => {
+      const storage = { 'quorvalinde-local-event-reset-pending': marker, 'annen-nokkel': 'x' };
+      if (queue !== null) storage['quorvalinde-tablet-closures-v1'] = queue;
+      const opened = await openStevne(browser, host, {
+        storage,
+        init: () => {
+          if (location.pathname.endsWith('stevne-demo.html')) sessionStorage.setItem('session-key', 'x');
+        },
+      });
+      try {
+        const seen = await opened.page.evaluate(() => ({
+          marker: localStorage.getItem('quorvalinde-local-event-reset-pending'),
+          other: localStorage.getItem('annen-nokkel'),
+          queue: localStorage.getItem('quorvalinde-tablet-closures-v1'),
+          session: sessionStorage.getItem('session-key'),
+          names: [localEventResetMarker, tabletCloseQueueKey],
+        }));
+        assert.deepEqual(seen, {
+          marker: cleared ? null : marker,
+          other: cleared ? null : 'x',
+          queue,
+          session: cleared ? null : 'x',
+          names: ['quorvalinde-local-event-reset-pending', 'quorvalinde-tablet-closures-v1'],
+        });
+      } finally {
+        await opened.close();
+      }
+    });
+  }
+});
