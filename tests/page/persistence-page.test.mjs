@@ -58,7 +58,12 @@ describe('persistence script in the page', () => {
       result: ['historisk-resultat-0-e2', 'nsf:123'],
     });
     // The register matches by id, first name and club first, then by full name and club.
-    assert.equal(await inPage("return stevneFieldAthleteId({ name: 'Ola Dunk', club: 'Moss PK' });"), 'nsf:123');
+    const fieldIds = await inPage(`return [
+      stevneFieldAthleteId({ id: '9001', name: 'Ola Dunk', club: 'Moss PK' }),
+      stevneFieldAthleteId({ id: '777', name: 'Ola Dunk', club: 'Moss PK' }),
+      stevneFieldAthleteId({ id: '777', name: 'Ola Dunk', club: 'Annen klubb' }),
+    ];`);
+    assert.deepEqual(fieldIds, ['nsf:123', 'nsf:123', 'historisk:777|Annen klubb']);
     assert.equal(await inPage("return stevneFieldAthleteId({ athleteKey: 'gitt', name: 'Ola Dunk', club: 'Moss PK' });"), 'gitt');
     assert.equal(await inPage("return stevneFieldAthleteId({ id: 'x'.repeat(300) });").then((key) => key.length), 240);
 
