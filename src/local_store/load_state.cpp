@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
+#include "local_store/row_parsing.hpp"
 #include "local_store/settings_rows.hpp"
 
 namespace qv {
@@ -38,21 +41,48 @@ void sort_by_order_list(std::vector<Json>& rows, LocalTable table, const std::ve
     rows = std::move(sorted);
 }
 
-}  // namespace
+// Reads a table's texts in natural order and hands them to the parser in chunks.
+struct TableTexts {
+    std::vector<std::size_t> chunks;  // chunk numbers, in row order
+    std::optional<std::string> read_error;
+};
 
-Result<std::vector<Json>> load_local_table(sqlite::Connection& connection, LocalTable table) {
+constexpr std::size_t rows_per_chunk = 1024;
+
+TableTexts read_table_texts(sqlite::Connection& connection, LocalTable table, StoredRowParser& parser) {
+    TableTexts read;
     auto statement = connection.prepare("SELECT data_json FROM " + std::string(info(table).name) +
                                         " ORDER BY updated_at, rowid");
-    if (!statement) return std::move(statement).take_error();
-    std::vector<Json> rows;
+    if (!statement) {
+        read.read_error = statement.error();
+        return read;
+    }
+    std::vector<std::string> texts;
     for (;;) {
         auto row = statement->step();
-        if (!row) return std::move(row).take_error();
+        if (!row) {
+            read.read_error = row.error();
+            break;
+        }
         if (!*row) break;
-        auto parsed = parse_json(statement->column_text(0));
-        if (!parsed) return std::move(parsed).take_error();
-        rows.push_back(std::move(parsed).value());
+        texts.push_back(statement->column_text(0));
+        if (texts.size() == rows_per_chunk) read.chunks.push_back(parser.submit(std::exchange(texts, {})));
     }
+    if (!texts.empty()) read.chunks.push_back(parser.submit(std::move(texts)));
+    return read;
+}
+
+// The parsed rows of one table, in natural order then in its stored display order. A text
+// that is not JSON comes before a later read failure, as it would when read one by one.
+Result<std::vector<Json>> assemble_table(sqlite::Connection& connection, LocalTable table, const TableTexts& read,
+                                         std::vector<Result<std::vector<Json>>>& parsed) {
+    std::vector<Json> rows;
+    for (const std::size_t number : read.chunks) {
+        auto& chunk = parsed[number];
+        if (!chunk) return std::move(chunk).take_error();
+        for (auto& row : *chunk) rows.push_back(std::move(row));
+    }
+    if (read.read_error) return error(*read.read_error);
 
     auto order_text = read_setting(connection, order_setting_key(table));
     if (!order_text) return std::move(order_text).take_error();
@@ -62,14 +92,34 @@ Result<std::vector<Json>> load_local_table(sqlite::Connection& connection, Local
     return rows;
 }
 
+}  // namespace
+
+Result<std::vector<Json>> load_local_table(sqlite::Connection& connection, LocalTable table) {
+    StoredRowParser parser;
+    const TableTexts read = read_table_texts(connection, table, parser);
+    auto parsed = parser.finish();
+    return assemble_table(connection, table, read, parsed);
+}
+
 Result<Json> load_local_app_state(const std::filesystem::path& database_path) {
     auto connection = sqlite::Connection::open(database_path);
     if (!connection) return std::move(connection).take_error();
 
+    // Every table is read first while the parser works; the answers are then taken in table
+    // order, so the first failure is the one a table-by-table load would meet.
+    StoredRowParser parser;
+    std::vector<TableTexts> reads;
+    for (const auto& table : local_tables()) {
+        reads.push_back(read_table_texts(*connection, table.table, parser));
+        if (reads.back().read_error) break;
+    }
+    auto parsed = parser.finish();
+
     Json lists = Json::object();
     bool any_rows = false;
-    for (const auto& table : local_tables()) {
-        auto rows = load_local_table(*connection, table.table);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const auto& table = local_tables()[i];
+        auto rows = assemble_table(*connection, table.table, reads[i], parsed);
         if (!rows) return std::move(rows).take_error();
         any_rows = any_rows || !rows->empty();
         Json list = Json::array();
@@ -81,7 +131,7 @@ Result<Json> load_local_app_state(const std::filesystem::path& database_path) {
     if (!stored) return std::move(stored).take_error();
     Json settings = Json::object();
     if (*stored) {
-        if (auto parsed = parse_json(**stored)) settings = std::move(parsed).value();
+        if (auto value = parse_json(**stored)) settings = std::move(value).value();
     }
 
     Json answer = Json::object();

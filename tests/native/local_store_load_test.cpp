@@ -96,6 +96,27 @@ TEST(LocalStoreLoad, UnreadableRowFailsWithTheJsonReadersMessageAlone) {
     EXPECT_EQ(reply.error(), parse_json("{").error());
 }
 
+TEST(LocalStoreLoad, FirstUnreadableRowInTableOrderDecidesTheAnswerInLargeTables) {
+    TestApp app;
+    const auto db = app.database_path();
+    // Thousands of rows, so they are parsed in several pieces; the bad ones sit late in
+    // events and early in results.
+    sqlite_cli(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                   "INSERT INTO events (event_id, data_json) SELECT 'e' || i, "
+                   "CASE WHEN i = 2500 THEN '{\"a\":' ELSE json_object('id', 'e' || i) END FROM n");
+    sqlite_cli(db, "INSERT INTO results (result_id, event_id, data_json) VALUES ('r1', 'e1', '[')");
+    EXPECT_EQ(app.call("load_local_app_state").error(), parse_json("{\"a\":").error());
+
+    sqlite_cli(db, "UPDATE events SET data_json = json_object('id', event_id)");
+    EXPECT_EQ(app.call("load_local_app_state").error(), parse_json("[").error());
+
+    sqlite_cli(db, "DELETE FROM results");
+    const Json loaded = app.call("load_local_app_state").value();
+    ASSERT_EQ(loaded["events"].size(), 3000u);
+    EXPECT_EQ(loaded["events"][0]["id"], "e1");
+    EXPECT_EQ(loaded["events"][2999]["id"], "e3000");
+}
+
 TEST(LocalStoreLoad, RecordsComeBackWithSortedMembersAtEveryDepth) {
     TestApp app;
     save_changes(app, R"({"rows":[{"table":"events","upserts":[{"z":1,"id":"e1","a":{"y":2,"b":[{"d":1,"c":2}]}}],"deletes":[]}]})");
