@@ -184,3 +184,79 @@ describe('page shell outside the desktop program', () => {
     await context.close();
   });
 });
+
+describe('the application document', () => {
+  let host;
+  let browser;
+  let main;
+
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+    main = await openPage(browser, host, { label: 'main', path: '/stevne-demo.html' });
+    await main.page.waitForLoadState('load');
+  });
+  after(async () => {
+    await main?.close();
+    await browser?.close();
+    await host?.stop();
+  });
+
+  test('loads its scripts in the fixed order, deferred and module scripts last', async () => {
+    const scripts = await main.page.evaluate(() => [...document.scripts].map((script) => {
+      const name = script.src ? new URL(script.src).pathname.slice(1) : 'inline';
+      return script.type === 'module' ? `module:${name}` : script.defer ? `defer:${name}` : name;
+    }));
+    assert.deepEqual(scripts, [
+      'inline', 'appearance.js', 'defer:hover-help.js', 'nsf-events.js',
+      'nsf-person-adapter.js', 'event-types.js', 'ppc-paper-card.js', 'local-screen-board.js', 'local-state-changes.js',
+      'pc-sync-model.js', 'inline', 'inline', 'inline', 'inline', 'inline', 'event-organizer.js', 'club-account-client.js',
+      'pc-sync-client.js', 'live-events.js', 'live-scoreboard.js', 'registration-nsf-search.js', 'cloud-backup-client.js',
+      'event-creation-preview.js', 'classification-rules.js', 'course-profiles.js', 'event-course-templates.js',
+      'nsf-club-import.js', 'athlete-program-classes.js', 'inrx-import.js', 'athlete-deletion.js', 'championship-areas.js',
+      'championship-classes.js', 'club-participation.js', 'event-start-groups.js', 'nsf-club-calendar.js', 'event-menu.js',
+      'event-officials.js', 'nsf-hurtig-export.js', 'norgesfelt-export.js', 'event-closure.js', 'event-date-picker.js',
+      'event-selection.js', 'event-guide.js', 'app-updates.js', 'release-notes.js', 'team-registration.js',
+      'local-test-data.js', 'classification-integration.js', 'result-edit-actions.js', 'championship-demo.js',
+      'nsf-registration-preview.js', 'nsf-event-highlight.js', 'event-form-options.js', 'event-required-fields.js',
+      'settings-statistics.js', 'nsf-register-update-demo.js', 'local-data-reset.js', 'vendor/qrcode-generator.js',
+      'norgesfelt-self-service.js', 'event-result-source.js', 'hurtig-card.js', 'tablet-registration.js',
+      'series-shot-corrections.js', 'defer:start-connections.js', 'module:megalink/connection.mjs',
+    ]);
+  });
+
+  test('every style sheet and script it names is served as what it is, not as the fallback page', async () => {
+    const served = await main.page.evaluate(async () => {
+      const references = [...document.querySelectorAll('link[rel="stylesheet"], script[src]')]
+        .map((element) => element.href || element.src);
+      const answers = [];
+      for (const reference of references) {
+        const response = await fetch(reference, { cache: 'no-store' });
+        answers.push([new URL(reference).pathname, response.ok, response.headers.get('content-type')?.split(';')[0]]);
+      }
+      return answers;
+    });
+    for (const [pathName, ok, type] of served) {
+      assert.ok(ok, pathName);
+      assert.equal(type, pathName.endsWith('.css') ? 'text/css' : 'text/javascript', pathName);
+    }
+  });
+
+  test('the stand-alone big-screen page loads with the theme and shared sheets', async () => {
+    const screen = await openPage(browser, host, { label: 'main', path: '/storskjerm.html' });
+    const page = await screen.page.evaluate(() => ({
+      title: document.title,
+      bodyClass: document.body.className,
+      theme: document.documentElement.getAttribute('data-theme'),
+      sheets: [...document.querySelectorAll('link[rel="stylesheet"]')].map((link) => new URL(link.href).pathname.slice(1)),
+    }));
+    assert.deepEqual(page, {
+      title: 'Storskjerm · Quorvalinde',
+      bodyClass: 'scoreboard-window',
+      theme: 'light',
+      sheets: ['result-typography.css', 'desktop-workspace.css', 'desktop-dark.css', 'desktop-light.css'],
+    });
+    assert.deepEqual(screen.pageErrors.map(String), []);
+    await screen.close();
+  });
+});
