@@ -29,20 +29,11 @@ Outcome under_gate(Invocation& call, Write&& write) {
     return null_or_error(write(database_path_of(call)));
 }
 
-template <class Record, class Decode>
-RecordDecoder record_decoder(Decode decode) {
-    return [decode](const Json& value) -> Result<std::any> {
-        auto decoded = decode(value);
-        if (!decoded) return std::move(decoded).take_error();
-        return std::any(std::move(decoded).value());
-    };
-}
-
 }  // namespace
 
 void register_local_store_commands(CommandTable& table) {
-    table.set_record_decoder("LocalAppState", record_decoder<LocalAppState>(decode_local_app_state));
-    table.set_record_decoder("LocalAppChanges", record_decoder<LocalAppChanges>(decode_local_app_changes));
+    table.set_record_decoder("LocalAppState", decode_local_app_state_arg);
+    table.set_record_decoder("LocalAppChanges", decode_local_app_changes_arg);
 
     table.set_body("local_database_path", [](Invocation& call) -> Outcome {
         return Json(database_path_of(call).string());
