@@ -94,3 +94,25 @@ TEST_F(PageInWindows, AThemeChosenInOneWindowReachesTheOther) {
         radio.dispatchEvent(new Event('change', { bubbles: true }));
         return null;)JS");
 }
+
+TEST_F(PageInWindows, HoverHelpOpensAndPlacesItsBubbleInWebKit) {
+    auto shown = page("main", R"JS(
+        const target = document.createElement('button');
+        target.textContent = 'Hjelp';
+        target.setAttribute('data-help-text', 'Forklaring');
+        target.style.cssText = 'position:fixed;left:300px;top:200px;width:100px;height:30px;z-index:5000';
+        document.body.append(target);
+        target.dispatchEvent(new PointerEvent('pointerover', { pointerType: 'mouse', bubbles: true, composed: true }));
+        await new Promise((resolve) => setTimeout(resolve, 450));
+        const bubble = document.getElementById('desktop-hover-help');
+        const open = typeof bubble.showPopover === 'function' ? bubble.matches(':popover-open') : !bubble.hidden;
+        const result = { open, text: bubble.textContent, top: Math.round(bubble.getBoundingClientRect().top),
+                         maxWidth: getComputedStyle(bubble).maxWidth !== 'none' };
+        document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+        target.remove();
+        return result;)JS");
+    EXPECT_EQ(shown["open"], true);
+    EXPECT_EQ(shown["text"], "Forklaring");
+    EXPECT_EQ(shown["top"], 236);
+    EXPECT_EQ(shown["maxWidth"], true);
+}
