@@ -164,3 +164,42 @@ TEST(DialogHold, TaskDialogsOpenOverTheCallingWindow) {
         EXPECT_EQ(text, "Vil du tømme /mnt/megalink?");
     }
 }
+
+// A close request that reaches a window while a synchronous command's dialog is open is
+// handled only after the command has returned: the big screen stays shown until then, and is
+// hidden after. (GTK itself drops a window manager's close while a modal grab is active; the
+// request is sent to the window's delete-event directly, as it arrives without a grab.)
+TEST(DialogHold, CloseRequestWaitsForTheSynchronousCommand) {
+    auto& fx = AsyncShell::get();
+    fx.table().set_body("import_local_backup", [](Invocation& call) -> Outcome {
+        auto chosen = call.app.dialogs().open_file({"Velg sikkerhetskopi", {{"Database", {"db"}}}, {}, nullptr});
+        return chosen ? Json(chosen->string()) : Json(nullptr);
+    });
+    GtkWindow* big_screen = fx.window("storskjerm");
+    ASSERT_TRUE(fx.shell().window_handle("storskjerm")->show().ok());
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(GTK_WIDGET(big_screen)); }));
+
+    bool visible_while_open = false;
+    DialogAnswerer answerer{GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWindow* dialog) {
+                                visible_while_open = gtk_widget_get_visible(GTK_WIDGET(big_screen));
+                                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                            }};
+    gboolean refused_for_now = FALSE;
+    answerer.on_seen = [&] {
+        GdkEvent* close = gdk_event_new(GDK_DELETE);
+        close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(big_screen))));
+        close->any.send_event = TRUE;
+        g_signal_emit_by_name(big_screen, "delete-event", close, &refused_for_now);
+        gdk_event_free(close);
+    };
+    answerer.start();
+    auto reply = run_page_script(fx.view("main"),
+                                 "return await window.quorvalindeDesktop.invoke('import_local_backup', {});");
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(*reply, "null");
+    EXPECT_TRUE(answerer.answered);
+    EXPECT_TRUE(refused_for_now);
+    EXPECT_TRUE(visible_while_open) << "the close request was handled inside the synchronous command";
+    EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(big_screen)); }));
+    EXPECT_NE(fx.shell().window_handle("storskjerm")->view(), nullptr) << "the big screen is only hidden";
+}
