@@ -1,0 +1,114 @@
+// A change made on the page survives a restart of the program: the real GTK shell with its
+// WebKitGTK pages is started over a temporary HOME, a page adds an event and writes it, and a
+// second start over the same HOME (with web storage emptied, so only the database can supply
+// it) shows the event again in both windows. The database is read with the sqlite3 tool.
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell_harness.hpp"
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+// One start of the program's shell over an existing HOME.
+class ShellStart {
+public:
+    explicit ShellStart(const TempHome& home) {
+        const auto& root = home.path();
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        register_empty_states(states_);
+        static bool gtk_ready = gtk_init_check(nullptr, nullptr);
+        if (!gtk_ready) throw std::runtime_error("no display");
+        shell_ = std::make_unique<GtkShell>(states_, command_table());
+        auto started = shell_->start(&setup_app);
+        if (!started) throw std::runtime_error(started.error());
+    }
+    WebKitWebView* view(std::string_view label) { return shell_->window_handle(label)->view(); }
+
+private:
+    StateRegistry states_;
+    std::unique_ptr<GtkShell> shell_;
+};
+
+// Output of `sqlite3 -batch database sql`, started with an argument vector (no shell).
+std::string sqlite_output(const std::filesystem::path& database, const std::string& sql) {
+    std::vector<std::string> args{"sqlite3", "-batch", database.string(), sql};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    gchar* out = nullptr;
+    gint status = 0;
+    GError* failure = nullptr;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                      &out, nullptr, &status, &failure)) {
+        std::string message = failure ? failure->message : "sqlite3 could not be started";
+        if (failure) g_error_free(failure);
+        return "error: " + message;
+    }
+    std::string text = out ? out : "";
+    g_free(out);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+constexpr const char* add_event = R"JS(
+    await window.quorvalindeStateReady;
+    eventDatabase.push({ id: 'R1', internalName: 'Etter omstart', place: 'Moss', active: true });
+    await window.quorvalindePersistSqliteState({ throwOnError: true });
+    localStorage.clear();
+    sessionStorage.clear();
+    return sqliteLoadState;)JS";
+
+constexpr const char* read_events = R"JS(
+    await window.quorvalindeStateReady;
+    await sqliteWrite;
+    const event = eventDatabase.find((record) => record.id === 'R1') || null;
+    return { load: sqliteLoadState, place: event && event.place, mirrored: localStorage.getItem('quorvalinde-events-v1') !== null };)JS";
+
+}  // namespace
+
+TEST(PersistenceRestart, AChangeMadeOnThePageIsThereAfterARestart) {
+    TempHome home;
+    const auto database = home.data_folder() / "quorvalinde.db";
+    {
+        // The first start's windows are left open for the rest of this process: the shell has no
+        // teardown of its web views. Its pages are told to write nothing more.
+        auto* first = new ShellStart(home);
+        // Both pages store the empty start state first; the change is made after that.
+        for (auto label : {"main", "storskjerm"}) {
+            ASSERT_TRUE(wait_for_page(first->view(label)));
+            ASSERT_TRUE(run_page_script(first->view(label), "await window.quorvalindeStateReady; await sqliteWrite; return 1;").ok());
+        }
+        auto added = run_page_script(first->view("main"), add_event);
+        ASSERT_TRUE(added.ok()) << added.error();
+        EXPECT_EQ(*added, "\"loaded\"");
+        for (auto label : {"main", "storskjerm"}) {
+            ASSERT_TRUE(run_page_script(first->view(label), "await sqliteWrite; suppressSqliteWrites = true; return 1;").ok());
+        }
+    }
+    EXPECT_EQ(sqlite_output(database, "SELECT event_id, json_extract(data_json, '$.place') FROM events"), "R1|Moss");
+
+    ShellStart second(home);
+    for (auto label : {"main", "storskjerm"}) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(wait_for_page(second.view(label)));
+        auto seen = run_page_script(second.view(label), read_events);
+        ASSERT_TRUE(seen.ok()) << seen.error();
+        auto parsed = Json::parse(*seen);
+        EXPECT_EQ(parsed["load"], "loaded");
+        EXPECT_EQ(parsed["place"], "Moss") << *seen;
+        EXPECT_EQ(parsed["mirrored"], true);
+    }
+    EXPECT_EQ(sqlite_output(database, "PRAGMA integrity_check"), "ok");
+}
