@@ -202,6 +202,41 @@ describe('hover help', () => {
     assert.equal((await bubble(page)).open, false, 'no focus help while help is switched off');
   });
 
+  test('a pointer bubble becomes a focus bubble on focus, and pointing elsewhere replaces a focus bubble', async () => {
+    await placeFixture(page, [{ id: 'first', left: 100, top: 100 },
+      { id: 'target', text: 'Mål', left: 300, top: 300 }, { id: 'other', text: 'Annen', left: 600, top: 300 }]);
+    await pointAt(page, 'target');
+    await page.clock.runFor(300);
+    assert.equal(await page.getAttribute('#target', 'aria-describedby'), null);
+    await page.focus('#first');
+    await page.keyboard.press('Tab');
+    assert.equal((await bubble(page)).text, 'Mål');
+    assert.equal(await page.getAttribute('#target', 'aria-describedby'), 'desktop-hover-help');
+    await pointAt(page, 'other');
+    assert.equal((await bubble(page)).open, false, 'the focus bubble closes at once');
+    assert.equal(await page.getAttribute('#target', 'aria-describedby'), null, 'and its link is restored');
+    await page.clock.runFor(300);
+    assert.equal((await bubble(page)).text, 'Annen');
+  });
+
+  test('an element hidden while pending gets no bubble; one removed while shown keeps it until a close trigger', async () => {
+    await placeFixture(page, [{ id: 'target', text: 'Hjelp', left: 300, top: 300 }]);
+    await pointAt(page, 'target');
+    await page.evaluate(() => { document.getElementById('target').style.display = 'none'; });
+    await page.clock.runFor(300);
+    assert.equal((await bubble(page)).open, false);
+
+    await page.mouse.move(500, 5);
+    await page.evaluate(() => { document.getElementById('target').style.display = 'block'; });
+    await pointAt(page, 'target');
+    await page.clock.runFor(300);
+    await page.evaluate(() => document.getElementById('target').remove());
+    await page.clock.runFor(1000);
+    assert.equal((await bubble(page)).open, true);
+    await page.keyboard.press('Escape');
+    assert.equal((await bubble(page)).open, false);
+  });
+
   test('placement keeps the bubble inside the viewport near every edge', async (t) => {
     const long = 'Lang hjelpetekst. '.repeat(400);
     const cases = [
