@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libsqlite3-dev sqlite3
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev xdg-utils
   xvfb xauth xdotool dbus-x11 at-spi2-core
   chromium poppler-utils fonts-dejavu-core
 )
