@@ -14,7 +14,7 @@ namespace qv {
 
 class TaskRuntime : public TaskRunner {
 public:
-    explicit TaskRuntime(std::size_t max_task_threads = 256, std::size_t max_blocking_threads = 128);
+    explicit TaskRuntime(std::size_t max_task_threads = 512, std::size_t max_blocking_threads = 512);
 
     Status spawn(std::function<void()> work) override;
 

@@ -1,7 +1,9 @@
 // The native dialog service: open file, save file, folder pick and a yes/no question.
 // Every call blocks its caller until the user answers. A synchronous command calls it on
-// the main thread (the shell holds every other request meanwhile); a task calls it from
-// its own thread and the shell starts the dialog on the main thread for it.
+// the main thread (the shell holds every other request meanwhile) and names no owner; a
+// task calls it from its own thread or the pool, names the calling window (the
+// invocation's window) as owner, and the shell starts the dialog on the main thread over
+// that window, or without an owner when the window has no native window any longer.
 #pragma once
 
 #include <filesystem>
