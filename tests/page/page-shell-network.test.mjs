@@ -35,7 +35,8 @@ async function settledTiles(page) {
 async function openWithService(browser, host, origin, options = {}) {
   const opened = await openPage(options.context ?? browser, host, { path: null });
   await opened.page.addInitScript({ content: webServiceOriginScript(origin) });
-  if (options.clock) await opened.page.clock.install();
+  if (options.clock) await opened.page.clock.install({ time: new Date('2026-12-11T10:00:00Z') });
+  if (options.clock === 'paused') await opened.page.clock.pauseAt(new Date('2026-12-11T10:00:01Z'));
   await opened.page.goto(`${host.url}/stevne-demo.html`);
   return opened;
 }
@@ -150,6 +151,25 @@ describe('network state and connection tiles', () => {
     await page.clock.runFor(30000);
     for (let waited = 0; calendarCount() < 3 && waited < 5000; waited += 50) await sleep(50);
     assert.equal(calendarCount(), 3, 'the 30-second tick refreshes on the start view');
+    await opened.close();
+  });
+
+  test('a service that does not answer in time counts as unreachable', async () => {
+    service.answer('/api/health.php', { hang: true });
+    service.answer('/api/nsf-events.php', { hang: true });
+    service.clearRequests();
+    const opened = await openWithService(browser, host, service.origin, { clock: 'paused' });
+    const { page } = opened;
+    for (let waited = 0; service.requestsTo('/api/nsf-events.php').length < 1 && waited < 5000; waited += 50) await sleep(50);
+    await page.clock.runFor(4600);
+    await page.waitForFunction(() => !document.querySelector('.connection-status').classList.contains('checking'));
+    let tiles = await readTiles(page);
+    assert.deepEqual([tiles.available, tiles.notice, tiles.network], [false, 'connection-status offline', 'Frakoblet/offline']);
+    assert.equal(tiles.domain, `${checking}/null`, 'the tile waits up to 5 seconds');
+    await page.clock.runFor(500);
+    await page.waitForFunction(() => document.getElementById('startDomainStatus').textContent === 'Ingen kontakt');
+    tiles = await readTiles(page);
+    assert.deepEqual([tiles.calendar, tiles.domain], ['Ingen kontakt/offline', 'Ingen kontakt/offline']);
     await opened.close();
   });
 
