@@ -1,7 +1,7 @@
 // A change made on the page survives a restart of the program: the real GTK shell with its
 // WebKitGTK pages is started over a temporary HOME, a page adds an event and writes it, and a
-// second start over the same HOME (with web storage emptied, so only the database can supply
-// it) shows the event again in both windows. The database is read with the sqlite3 tool.
+// second start over the same HOME (with web storage emptied) shows the event, and a draft,
+// which has no web-storage copy, again in both windows. The database is read with the sqlite3 tool.
 #include <gtest/gtest.h>
 #include <glib.h>
 
@@ -65,6 +65,7 @@ std::string sqlite_output(const std::filesystem::path& database, const std::stri
 constexpr const char* add_event = R"JS(
     await window.quorvalindeStateReady;
     eventDatabase.push({ id: 'R1', internalName: 'Etter omstart', place: 'Moss', active: true });
+    sqliteCollection('drafts').push({ draftId: 'K1', eventId: 'R1', name: 'Kari Nordmann' });
     await window.quorvalindePersistSqliteState({ throwOnError: true });
     localStorage.clear();
     sessionStorage.clear();
@@ -74,7 +75,9 @@ constexpr const char* read_events = R"JS(
     await window.quorvalindeStateReady;
     await sqliteWrite;
     const event = eventDatabase.find((record) => record.id === 'R1') || null;
-    return { load: sqliteLoadState, place: event && event.place, mirrored: localStorage.getItem('quorvalinde-events-v1') !== null };)JS";
+    return { load: sqliteLoadState, place: event && event.place,
+             drafts: sqliteCollection('drafts').map((draft) => draft.draftId + ':' + draft.name),
+             mirrored: localStorage.getItem('quorvalinde-events-v1') !== null };)JS";
 
 }  // namespace
 
@@ -98,6 +101,7 @@ TEST(PersistenceRestart, AChangeMadeOnThePageIsThereAfterARestart) {
         }
     }
     EXPECT_EQ(sqlite_output(database, "SELECT event_id, json_extract(data_json, '$.place') FROM events"), "R1|Moss");
+    EXPECT_EQ(sqlite_output(database, "SELECT draft_id, event_id FROM drafts"), "K1|R1");
 
     ShellStart second(home);
     for (auto label : {"main", "storskjerm"}) {
@@ -108,6 +112,8 @@ TEST(PersistenceRestart, AChangeMadeOnThePageIsThereAfterARestart) {
         auto parsed = Json::parse(*seen);
         EXPECT_EQ(parsed["load"], "loaded");
         EXPECT_EQ(parsed["place"], "Moss") << *seen;
+        // Drafts have no web-storage copy: only the database can have brought this one back.
+        EXPECT_EQ(parsed["drafts"], Json::array({"K1:Kari Nordmann"})) << *seen;
         EXPECT_EQ(parsed["mirrored"], true);
     }
     EXPECT_EQ(sqlite_output(database, "PRAGMA integrity_check"), "ok");
