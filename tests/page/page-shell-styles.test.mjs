@@ -201,6 +201,27 @@ describe('shared style', () => {
     await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
   });
 
+  test('the start view rearranges its floating parts by width', async (t) => {
+    await page.click('nav [data-view="start"]');
+    const cases = [
+      [1440, { statusRow: 'absolute', panel: 'fixed', tileHeight: 79 }],
+      [1100, { statusRow: 'static', panel: 'fixed', tileHeight: 79 }],
+      [1000, { statusRow: 'static', panel: 'static', tileHeight: 60 }],
+    ];
+    for (const [width, expected] of cases) {
+      await t.test(`${width} px`, async () => {
+        await page.setViewportSize({ width, height: 900 });
+        const layout = await page.evaluate(() => ({
+          statusRow: getComputedStyle(document.getElementById('startConnectionStatus')).position,
+          panel: getComputedStyle(document.getElementById('startConnections')).position,
+          tileHeight: parseFloat(getComputedStyle(document.querySelector('.start-connections-grid li')).minHeight),
+        }));
+        assert.deepEqual(layout, expected);
+      });
+    }
+    await page.setViewportSize({ width: 1440, height: 940 });
+  });
+
   test('no page errors', () => {
     assert.deepEqual(opened.pageErrors.map(String), []);
   });
