@@ -3,7 +3,8 @@
 //   on_main(app, step)   runs step on the main thread between its other work and waits for
 //                        its value (while a synchronous command runs, the step waits for it).
 // An exception that ends a step is thrown again in the task; the dispatch turns it into the
-// command's error text. A dialog owned by the calling window needs neither: set the
+// command's error text. Called from a synchronous command (on the main thread), both run the
+// step in place. A dialog owned by the calling window needs neither: set the
 // request's owner to the invocation's window and call the dialog service from the task.
 #pragma once
 

@@ -7,11 +7,15 @@
 namespace qv {
 
 TaskRuntime::TaskRuntime(std::size_t max_task_threads, std::size_t max_blocking_threads)
-    : blocking_(max_blocking_threads), tasks_(max_task_threads) {}
+    : main_thread_(std::this_thread::get_id()), blocking_(max_blocking_threads), tasks_(max_task_threads) {}
 
 Status TaskRuntime::spawn(std::function<void()> work) { return tasks_.submit(std::move(work)); }
 
 void TaskRuntime::run_blocking(const std::function<void()>& step) {
+    if (std::this_thread::get_id() == main_thread_) {
+        step();
+        return;
+    }
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
     auto submitted = blocking_.submit([&step, done] {

@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <thread>
 
 #include "commands/dispatch.hpp"
 #include "runtime/worker_pool.hpp"
 
 namespace qv {
 
+// Constructed on the main thread, which it remembers.
 class TaskRuntime : public TaskRunner {
 public:
     explicit TaskRuntime(std::size_t max_task_threads = 512, std::size_t max_blocking_threads = 512);
@@ -19,10 +21,13 @@ public:
     Status spawn(std::function<void()> work) override;
 
     // Runs step on the pool for blocking work and waits until it has ended. An exception
-    // that ends the step is thrown again here, in the waiting task.
+    // that ends the step is thrown again here, in the waiting task. On the main thread (a
+    // synchronous command) the step runs in place: handing it to the pool would leave the
+    // main thread waiting while the step may need it, for a dialog or a main-thread step.
     void run_blocking(const std::function<void()>& step);
 
 private:
+    const std::thread::id main_thread_;
     // Declared in this order so the tasks, which wait on the pool, are waited for first.
     WorkerPool blocking_;
     WorkerPool tasks_;

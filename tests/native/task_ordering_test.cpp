@@ -192,3 +192,20 @@ TEST(TaskOrdering, ExitRequestRunsOnTheMainThreadWithoutWaitingForTasks) {
     never_before_exit.open();
     ASSERT_TRUE(shell.pump_until([&] { return shell.main.replies().size() == 2; }));
 }
+
+// A synchronous command that places a step with blocking() keeps it on the main thread, so a
+// dialog inside that step still opens (and holds) there instead of waiting for itself.
+TEST(TaskOrdering, BlockingStepOfASynchronousCommandRunsInPlace) {
+    CommandTable table;
+    table.set_body("export_norgesfelt_xlsx", [](Invocation& call) -> Outcome {
+        return answer_path(blocking(call.app, [&] {
+            return call.app.dialogs().save_file({"Lagre Norgesfelt", {}, "norgesfelt.xls", {}, nullptr});
+        }));
+    });
+    PageBridgeDouble shell(table);
+    shell.scripted().answer = [](const std::string&) { return std::filesystem::path("/tmp/norgesfelt.xls"); };
+    shell.send(shell.main, 1, "export_norgesfelt_xlsx", {{"export", Json::object()}});
+    ASSERT_TRUE(shell.pump_until([&] { return !shell.main.replies().empty(); }));
+    EXPECT_EQ(shell.scripted().opened(), std::vector<std::string>{"save Lagre Norgesfelt @none"});
+    EXPECT_EQ(shell.main.replies(), std::vector<std::string>{"1:ok:\"/tmp/norgesfelt.xls\""});
+}
