@@ -120,6 +120,24 @@ TEST(PrintPdf, PageIsPrintedToAReadablePdfOfThePaperAndOrientation) {
     }
 }
 
+// A PDF that cannot be written answers the web view's error; no file appears.
+TEST(PrintPdf, UnwritablePdfAnswersTheWebViewsError) {
+    auto& fx = AsyncShell::get();
+    PdfRequest request;
+    request.file = fx.home().path() / "finnes-ikke" / "resultatliste.pdf";
+    fx.table().set_body("export_hurtig_nsf", [&](Invocation& call) -> Outcome {
+        return print_answer(call.window->print_to_pdf(request), Json(request.file.string()));
+    });
+    auto answer = run_page_script(fx.view("main"),
+                                  "try { await window.quorvalindeDesktop.invoke('export_hurtig_nsf', "
+                                  "{eventNumber: '1', results: []}); return 'skrevet'; } catch (e) { return e; }",
+                                  std::chrono::seconds(60));
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer->rfind("\"feil: ", 0), 0u) << *answer;
+    EXPECT_GT(answer->size(), std::string("\"feil: \"").size()) << "the error text is empty";
+    EXPECT_FALSE(std::filesystem::exists(request.file));
+}
+
 TEST(PrintPdf, PrintDialogOpensOverTheCallingWindow) {
     auto& fx = AsyncShell::get();
     fx.table().set_body("print_start_groups", [](Invocation& call) -> Outcome {
