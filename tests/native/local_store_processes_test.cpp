@@ -102,8 +102,9 @@ TEST(LocalStoreProcesses, WriterKilledAtRandomMomentsLosesNoAnsweredChange) {
     long answered_total = 0;
     for (int run = 0; run < 6; ++run) {
         Child child({writer, "stream", db.string(), std::to_string(first), "100000"});
-        const auto kill_at = Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 500)(random));
-        child.read_until(kill_at);
+        // Once the writer is under way, kill it at a random moment of its stream.
+        child.read_until(Clock::now() + std::chrono::seconds(20), 1);
+        child.read_until(Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
         child.kill_now();
         const int status = child.finish();
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended before it was killed";
