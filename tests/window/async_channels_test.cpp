@@ -4,6 +4,8 @@
 // until they stop listening.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "async_fixture.hpp"
 #include "runtime/steps.hpp"
 
@@ -82,4 +84,43 @@ TEST(AsyncChannels, EventsFromAPoolThreadReachListeningPagesUntilUnlisten) {
     auto still = run_page_script(fx.view("storskjerm"), "return window.__events.length;");
     ASSERT_TRUE(still.ok()) << still.error();
     EXPECT_EQ(*still, "2");
+}
+
+// Reloading the page while a task runs: the task runs to its end; once the new document has
+// loaded, a send on the old page's channel reports the page gone, and the new page works on.
+TEST(AsyncChannels, TaskOutlivesAReloadOfItsPage) {
+    auto& fx = AsyncShell::get();
+    auto may_finish = std::make_shared<std::promise<void>>();
+    auto finished = std::make_shared<std::promise<Status>>();
+    auto send_result = finished->get_future();
+    fx.table().set_body("megalink_exchange", [may_finish, finished](Invocation& call) -> Outcome {
+        const ChannelSender send = call.arg(3).channel;
+        (void)send(Json("før"));
+        blocking(call.app, [&] { may_finish->get_future().wait(); });
+        finished->set_value(send(Json("etter")));
+        return Json("ferdig");
+    });
+    auto* view = fx.view("storskjerm");
+    auto started = run_page_script(view, R"JS(
+        const channel = new window.quorvalindeDesktop.Channel();
+        window.__first = new Promise((resolve) => { channel.onmessage = resolve; });
+        window.quorvalindeDesktop.invoke('megalink_exchange', {exchangeId: 'e', group: 1, onFile: channel});
+        return await window.__first;)JS");
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_EQ(*started, "\"før\"");
+
+    auto* window = fx.shell().window_handle("storskjerm");
+    const auto old_document = window->document();
+    webkit_web_view_reload(view);
+    ASSERT_TRUE(pump_until([&] { return window->document() != old_document; }));
+    ASSERT_TRUE(wait_for_page(view));
+    may_finish->set_value();
+    ASSERT_TRUE(pump_until([&] { return send_result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const Status after = send_result.get();
+    EXPECT_FALSE(after.ok());
+    EXPECT_EQ(after.error(), channel_page_gone_text);
+
+    auto version = run_page_script(view, "return await window.quorvalindeDesktop.getVersion();");
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_EQ(*version, "\"0.229.0\"");
 }
