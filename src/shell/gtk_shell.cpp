@@ -18,6 +18,7 @@
 #include "shell/dialogs.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/page_message.hpp"
+#include "shell/window_icon.hpp"
 #include "shell/web_printing.hpp"
 
 namespace qv {
@@ -72,6 +73,7 @@ GtkWindowHandle::GtkWindowHandle(GtkShell& shell, const config::WindowConfig& co
     hints.min_height = static_cast<int>(config.min_height);
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_role(window_, std::string(config.label).c_str());
+    apply_window_icon(window_);
 
     content_ = webkit_user_content_manager_new();
     const std::string script = std::string(embedded_text_page_api) + "(" + Json(std::string(config.label)).dump() +

@@ -66,7 +66,13 @@
           method: "POST",
           headers: { "content-type": "application/json", "x-quorvalinde-token": token },
           body: JSON.stringify(message),
-        })).then((response) => response.text()).then(receive, (failure) => {
+        })).then(async (response) => {
+          const text = await response.text();
+          // A refused request (wrong token, malformed message) answers no reply message:
+          // the call must still end.
+          if (!response.ok) throw new Error("HTTP " + response.status + " " + text);
+          receive(text);
+        }).catch((failure) => {
           receive({ pageId, kind: "reply", id: message.id, ok: false, error: String(failure) });
         });
       },

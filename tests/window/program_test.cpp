@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -200,9 +201,12 @@ TEST(Program, WindowsAndTheirCloseHandling) {
     ASSERT_TRUE(main_window) << program.stderr_text();
     auto big_screen = x.wait_for(big_screen_title, program.pid());
     ASSERT_TRUE(big_screen);
+    // The windows exist before the setup hook has created the database.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(home.data_folder() / "quorvalinde.db") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(fs::exists(home.data_folder() / "quorvalinde.db"));
 
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!x.mapped(*main_window) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(x.mapped(*main_window));
     EXPECT_FALSE(x.mapped(*big_screen));
@@ -216,6 +220,13 @@ TEST(Program, WindowsAndTheirCloseHandling) {
     // Closing main ends the whole program with 0 although the big screen still exists.
     x.request_close(*main_window);
     EXPECT_EQ(program.wait_exit(15s), 0) << program.stderr_text();
+
+    // ... after writing one automatic backup of the database.
+    std::vector<std::string> backups;
+    for (const auto& entry : fs::directory_iterator(home.data_folder() / "backups")) backups.push_back(entry.path().filename());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_TRUE(std::regex_match(backups[0], std::regex(R"(Quorvalinde automatisk backup \d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.db)")))
+        << backups[0];
 }
 
 TEST(Program, StartUpFailuresEndWith101AndLeaveNoWindow) {
