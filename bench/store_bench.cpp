@@ -28,6 +28,7 @@
 
 #include "backups/automatic_backup.hpp"
 #include "commands/dispatch.hpp"
+#include "shell/page_message.hpp"
 #include "local_store/schema.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/dialogs.hpp"
@@ -232,7 +233,7 @@ int run_case(const std::string& name, const fs::path& folder) {
     } else if (name != "backup") {
         return 64;
     }
-    // The clock stops when the answer is ready; freeing it comes after it was sent.
+    // The clock stops when the reply message is written; freeing it comes after it was sent.
     const auto start = Clock::now();
     std::string failure;
     std::optional<qv::Outcome> reply;
@@ -244,8 +245,11 @@ int run_case(const std::string& name, const fs::path& folder) {
         else failure = made.error();
     } else {
         reply.emplace(app.call(command, args));
+        // The answer is ready when the reply message the page receives is written.
+        const std::string message = qv::reply_message("bench", 1, *reply);
         elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         if (!*reply) failure = reply->error();
+        if (message.empty()) failure = "empty reply";
     }
     if (!failure.empty()) {
         std::cerr << name << ": " << failure << "\n";

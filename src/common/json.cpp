@@ -87,4 +87,58 @@ std::string canonical_json(const Json& value) {
     return sorted_json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace {
+
+constexpr std::uint64_t raw_json_subtype = 0x71;
+
+void write_scalar(const Json& value, std::string& out) {
+    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Json raw_json(std::string_view checked_json_text) {
+    std::vector<std::uint8_t> bytes(checked_json_text.begin(), checked_json_text.end());
+    return Json::binary(std::move(bytes), raw_json_subtype);
+}
+
+bool is_raw_json(const Json& value) {
+    return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == raw_json_subtype;
+}
+
+void write_json(const Json& value, std::string& out) {
+    if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first) out += ',';
+            first = false;
+            write_scalar(Json(it.key()), out);
+            out += ':';
+            write_json(it.value(), out);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto& item : value) {
+            if (!first) out += ',';
+            first = false;
+            write_json(item, out);
+        }
+        out += ']';
+    } else if (is_raw_json(value)) {
+        const auto& bytes = value.get_binary();
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } else {
+        write_scalar(value, out);
+    }
+}
+
+std::string write_json(const Json& value) {
+    std::string out;
+    write_json(value, out);
+    return out;
+}
+
 }  // namespace qv

@@ -30,4 +30,15 @@ std::string canonical_json(const Json& value);
 // Deep copy with the members of every object sorted by key.
 Json sorted_json(const Json& value);
 
+// A value that stands for JSON text already written (and checked) elsewhere, such as a
+// record as the database stores it. It is written out unchanged by write_json, so a large
+// answer need not be parsed into a tree only to be written again. Only native code makes
+// such values; parsed text never yields one.
+Json raw_json(std::string_view checked_json_text);
+bool is_raw_json(const Json& value);
+
+// Compact JSON text of a value, with raw_json values written as their text.
+std::string write_json(const Json& value);
+void write_json(const Json& value, std::string& out);
+
 }  // namespace qv

@@ -14,24 +14,20 @@ namespace {
 
 constexpr std::size_t no_position = std::numeric_limits<std::size_t>::max();
 
-void sort_by_order_list(std::vector<Json>& rows, LocalTable table, const std::vector<std::string>& order) {
+// Rows whose key is in the order list come first, in its order; the others keep their
+// natural order after them. The key of a row is its key column, which holds the record's
+// row key as it was written.
+void sort_by_order_list(std::vector<Json>& rows, const std::vector<std::string>& keys,
+                        const std::vector<std::string>& order) {
     std::unordered_map<std::string, std::size_t> positions;
     positions.reserve(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) positions[order[i]] = i;  // a repeated key keeps its last place
 
-    const std::string member(info(table).row_key);
     std::vector<std::pair<std::size_t, std::size_t>> keyed;  // (position, natural index)
     keyed.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::size_t position = no_position;
-        if (rows[i].is_object()) {
-            auto key = rows[i].find(member);
-            if (key != rows[i].end() && key->is_string()) {
-                auto found = positions.find(key->get_ref<const std::string&>());
-                if (found != positions.end()) position = found->second;
-            }
-        }
-        keyed.emplace_back(position, i);
+        auto found = positions.find(keys[i]);
+        keyed.emplace_back(found == positions.end() ? no_position : found->second, i);
     }
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -44,6 +40,7 @@ void sort_by_order_list(std::vector<Json>& rows, LocalTable table, const std::ve
 // Reads a table's texts in natural order and hands them to the parser in chunks.
 struct TableTexts {
     std::vector<std::size_t> chunks;  // chunk numbers, in row order
+    std::vector<std::string> keys;    // the key column of every row, in row order
     std::optional<std::string> read_error;
 };
 
@@ -51,8 +48,8 @@ constexpr std::size_t rows_per_chunk = 1024;
 
 TableTexts read_table_texts(sqlite::Connection& connection, LocalTable table, StoredRowParser& parser) {
     TableTexts read;
-    auto statement = connection.prepare("SELECT data_json FROM " + std::string(info(table).name) +
-                                        " ORDER BY updated_at, rowid");
+    auto statement = connection.prepare("SELECT data_json, " + std::string(info(table).key_column) + " FROM " +
+                                        std::string(info(table).name) + " ORDER BY updated_at, rowid");
     if (!statement) {
         read.read_error = statement.error();
         return read;
@@ -66,6 +63,7 @@ TableTexts read_table_texts(sqlite::Connection& connection, LocalTable table, St
         }
         if (!*row) break;
         texts.push_back(statement->column_text(0));
+        read.keys.push_back(statement->column_text(1));
         if (texts.size() == rows_per_chunk) read.chunks.push_back(parser.submit(std::exchange(texts, {})));
     }
     if (!texts.empty()) read.chunks.push_back(parser.submit(std::move(texts)));
@@ -87,7 +85,7 @@ Result<std::vector<Json>> assemble_table(sqlite::Connection& connection, LocalTa
     auto order_text = read_setting(connection, order_setting_key(table));
     if (!order_text) return std::move(order_text).take_error();
     if (*order_text) {
-        if (auto order = parse_text_list(**order_text)) sort_by_order_list(rows, table, *order);
+        if (auto order = parse_text_list(**order_text)) sort_by_order_list(rows, read.keys, *order);
     }
     return rows;
 }

@@ -7,14 +7,18 @@ namespace {
 
 constexpr unsigned most_workers = 8;
 
+// Each text is checked to be one JSON value and passed on unchanged: the stored text is
+// already the compact form with sorted members that the page receives.
 Result<std::vector<Json>> parse_texts(const std::vector<std::string>& texts) {
     std::vector<Json> rows;
     rows.reserve(texts.size());
     try {
         for (const auto& text : texts) {
-            auto parsed = parse_json(text);
-            if (!parsed) return std::move(parsed).take_error();
-            rows.push_back(std::move(parsed).value());
+            if (!Json::accept(text)) {
+                auto parsed = parse_json(text);  // for the reader's own message
+                return parsed ? error("invalid JSON") : std::move(parsed).take_error();
+            }
+            rows.push_back(raw_json(text));
         }
     } catch (const std::exception& failure) {
         return error(failure.what());

@@ -1,7 +1,7 @@
-// Parsing the stored JSON texts of many rows while they are still being read: the reader
-// hands over chunks of texts and a few worker threads parse them meanwhile (rows are
-// independent). Each chunk's answer is its rows, or the JSON reader's message for its first
-// text that is not valid JSON.
+// Checking the stored JSON texts of many rows while they are still being read: the reader
+// hands over chunks of texts and a few worker threads check them meanwhile (rows are
+// independent). Each chunk's answer is its rows as raw JSON values (written out unchanged),
+// or the JSON reader's message for its first text that is not valid JSON.
 #pragma once
 
 #include <condition_variable>

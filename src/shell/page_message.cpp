@@ -21,23 +21,29 @@ std::optional<PageRequest> parse_page_request(const std::string& text) {
 }
 
 std::string reply_message(const std::string& page_id, std::int64_t id, const Outcome& outcome) {
-    Json m = {{"pageId", page_id}, {"kind", "reply"}, {"id", id}, {"ok", outcome.ok()}};
-    if (outcome.ok())
-        m["value"] = outcome.value();
-    else
-        m["error"] = outcome.error();
-    return m.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // Written piece by piece so that a large answer is not copied into the envelope first.
+    std::string text = write_json(Json{{"pageId", page_id}, {"kind", "reply"}, {"id", id}, {"ok", outcome.ok()}});
+    text.pop_back();  // the closing brace
+    if (outcome.ok()) {
+        text += ",\"value\":";
+        write_json(outcome.value(), text);
+    } else {
+        text += ",\"error\":";
+        write_json(Json(outcome.error()), text);
+    }
+    text += '}';
+    return text;
 }
 
 std::string channel_message(const std::string& page_id, std::int64_t channel, const Json& message) {
     Json m = {{"pageId", page_id}, {"kind", "channel"}, {"channel", channel}, {"message", message}};
-    return m.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return write_json(m);
 }
 
 std::string event_message(const std::string& page_id, const std::string& event, std::int64_t listener,
                           const Json& payload) {
     Json m = {{"pageId", page_id}, {"kind", "event"}, {"event", event}, {"listener", listener}, {"payload", payload}};
-    return m.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return write_json(m);
 }
 
 std::optional<ChannelReference> parse_channel_reference(const Json& value) {

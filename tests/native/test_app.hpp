@@ -1,6 +1,7 @@
 // A recording AppHandle for native tests: the process-wide states over a temporary data
 // folder, two recording windows, dialogs that answer from a script, recorded events and exits;
-// and a helper that sends one command through the real table and answers its reply.
+// and a helper that sends one command through the real table and answers its reply as the
+// page receives it.
 #pragma once
 
 #include <unistd.h>
@@ -129,6 +130,8 @@ public:
         CommandRequest request{name, args, from ? from : &main_window, {}};
         dispatch_invoke(command_table(), *this, tasks, std::move(request), [&](Outcome o) { reply.emplace(std::move(o)); });
         if (!reply) throw std::runtime_error("no reply for " + name);
+        // The value as the page receives it: written out as the bridge writes it, read back.
+        if (reply->ok()) return Json::parse(write_json(reply->value()));
         return std::move(*reply);
     }
 
