@@ -28,6 +28,7 @@
 
 #include "backups/automatic_backup.hpp"
 #include "commands/dispatch.hpp"
+#include "headless_app.hpp"
 #include "shell/page_message.hpp"
 #include "local_store/schema.hpp"
 #include "shell/app_handle.hpp"
@@ -43,38 +44,7 @@ namespace fs = std::filesystem;
 constexpr int athlete_count = 10000, event_count = 300, registration_count = 30000, result_count = 30000,
               draft_count = 2000;
 
-class NoDialogs : public qv::Dialogs {
-public:
-    std::optional<fs::path> open_file(const qv::OpenFileRequest&) override { return std::nullopt; }
-    std::optional<fs::path> save_file(const qv::SaveFileRequest&) override { return std::nullopt; }
-    std::optional<fs::path> pick_folder(const qv::FolderRequest&) override { return std::nullopt; }
-    bool ask(const qv::QuestionRequest&) override { return false; }
-};
-
-class BenchApp : public qv::AppHandle {
-public:
-    explicit BenchApp(const fs::path& database) {
-        qv::register_empty_states(registry_);
-        registry_.manage<qv::DatabasePath>(qv::DatabasePath{database});
-        registry_.manage<qv::LocalResetGate>();
-    }
-    qv::StateRegistry& states() override { return registry_; }
-    qv::WindowHandle* window(std::string_view) override { return nullptr; }
-    qv::Dialogs& dialogs() override { return dialogs_; }
-    void emit(std::string_view, const qv::Json&) override {}
-    void request_exit(int) override {}
-    qv::Outcome call(const std::string& name, const qv::Json& args) {
-        qv::InlineTaskRunner tasks;
-        std::optional<qv::Outcome> reply;
-        qv::dispatch_invoke(qv::command_table(), *this, tasks, {name, args, nullptr, {}},
-                            [&](qv::Outcome outcome) { reply.emplace(std::move(outcome)); });
-        return std::move(*reply);
-    }
-
-private:
-    qv::StateRegistry registry_;
-    NoDialogs dialogs_;
-};
+using BenchApp = qv::testing::HeadlessApp;
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -16,44 +16,13 @@
 #include <thread>
 
 #include "commands/dispatch.hpp"
+#include "headless_app.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/dialogs.hpp"
 
 namespace {
 
-class NoDialogs : public qv::Dialogs {
-public:
-    std::optional<std::filesystem::path> open_file(const qv::OpenFileRequest&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> save_file(const qv::SaveFileRequest&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> pick_folder(const qv::FolderRequest&) override { return std::nullopt; }
-    bool ask(const qv::QuestionRequest&) override { return false; }
-};
-
-class WriterApp : public qv::AppHandle {
-public:
-    explicit WriterApp(const std::filesystem::path& database) {
-        qv::register_empty_states(registry_);
-        registry_.manage<qv::DatabasePath>(qv::DatabasePath{database});
-        registry_.manage<qv::LocalResetGate>();
-    }
-    qv::StateRegistry& states() override { return registry_; }
-    qv::WindowHandle* window(std::string_view) override { return nullptr; }
-    qv::Dialogs& dialogs() override { return dialogs_; }
-    void emit(std::string_view, const qv::Json&) override {}
-    void request_exit(int) override {}
-
-    qv::Outcome call(const std::string& name, const qv::Json& args) {
-        qv::InlineTaskRunner tasks;
-        std::optional<qv::Outcome> reply;
-        qv::dispatch_invoke(qv::command_table(), *this, tasks, {name, args, nullptr, {}},
-                            [&](qv::Outcome outcome) { reply.emplace(std::move(outcome)); });
-        return std::move(*reply);
-    }
-
-private:
-    qv::StateRegistry registry_;
-    NoDialogs dialogs_;
-};
+using WriterApp = qv::testing::HeadlessApp;
 
 void say(const std::string& line) {
     const std::string text = line + "\n";

@@ -21,18 +21,8 @@ namespace {
 class ShellStart {
 public:
     explicit ShellStart(const TempHome& home) {
-        const auto& root = home.path();
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-        register_empty_states(states_);
-        static bool gtk_ready = gtk_init_check(nullptr, nullptr);
-        if (!gtk_ready) throw std::runtime_error("no display");
-        shell_ = std::make_unique<GtkShell>(states_, command_table());
-        auto started = shell_->start(&setup_app);
-        if (!started) throw std::runtime_error(started.error());
+        home.point_user_folders_at();
+        shell_ = start_shell(states_);
     }
     WebKitWebView* view(std::string_view label) { return shell_->window_handle(label)->view(); }
 

@@ -10,6 +10,10 @@ TempHome::TempHome() {
     char pattern[] = "/tmp/quorvalinde-home-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+    point_user_folders_at();
+}
+
+void TempHome::point_user_folders_at() const {
     setenv("HOME", path_.c_str(), 1);
     setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
     setenv("XDG_STATE_HOME", (path_ / "state").c_str(), 1);
@@ -77,13 +81,16 @@ bool wait_for_page(WebKitWebView* view) {
     });
 }
 
-ShellFixture::ShellFixture() {
-    register_empty_states(states_);
+std::unique_ptr<GtkShell> start_shell(StateRegistry& states) {
+    register_empty_states(states);
     static bool gtk_ready = gtk_init_check(nullptr, nullptr);
     if (!gtk_ready) throw std::runtime_error("no display");
-    shell_ = std::make_unique<GtkShell>(states_, command_table());
-    auto started = shell_->start(&setup_app);
+    auto shell = std::make_unique<GtkShell>(states, command_table());
+    auto started = shell->start(&setup_app);
     if (!started) throw std::runtime_error(started.error());
+    return shell;
 }
+
+ShellFixture::ShellFixture() : shell_(start_shell(states_)) {}
 
 }  // namespace qv::testing

@@ -21,6 +21,8 @@ public:
     ~TempHome();
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path data_folder() const { return path_ / "data" / "no.quorvalinde.test"; }
+    // Points HOME and the XDG folders at this folder again (for a second start over it).
+    void point_user_folders_at() const;
 
 private:
     std::filesystem::path path_;
@@ -35,6 +37,9 @@ Result<std::string> run_page_script(WebKitWebView* view, const std::string& body
 
 // Waits until the page in view has loaded stevne-demo.html and its bridge exists.
 bool wait_for_page(WebKitWebView* view);
+
+// Registers the four empty states, then builds and starts the real shell as the program does.
+std::unique_ptr<GtkShell> start_shell(StateRegistry& states);
 
 class ShellFixture {
 public:
