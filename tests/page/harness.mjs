@@ -8,6 +8,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
 
@@ -205,6 +206,22 @@ async function pageApiScript(host, label) {
 // context is made for the page and closed with it) or a context (pages of one context share
 // localStorage, as the program's two windows do). Answers {page, context, pageErrors,
 // consoleMessages, close()}; `path` null opens nothing yet.
+// Starts one host and one browser for the surrounding suite and stops both after it;
+// `assign(host, browser)` hands them to the suite's own variables.
+export function useHostAndBrowser(assign, hostOptions = {}) {
+  let host;
+  let browser;
+  before(async () => {
+    host = await startHost(hostOptions);
+    browser = await launchBrowser();
+    assign(host, browser);
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+}
+
 export async function openPage(target, host, { label = 'main', path: pagePath = '/' } = {}) {
   const ownsContext = typeof target.newContext === 'function';
   const context = ownsContext ? await target.newContext() : target;

@@ -2,7 +2,7 @@
 // of the same profile following through the storage event, and storage that refuses.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startHost } from './harness.mjs';
+import { launchBrowser, openPage, startHost, useHostAndBrowser } from './harness.mjs';
 
 const themeKey = 'quorvalinde-appearance-theme-v1';
 const helpKey = 'quorvalinde-appearance-help-v1';
@@ -28,15 +28,7 @@ async function choose(page, name, value) {
 describe('appearance preferences', () => {
   let host;
   let browser;
-
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  useHostAndBrowser((h, b) => { host = h; browser = b; });
 
   test('empty storage opens light with help on, and nothing is stored until a choice', async () => {
     const main = await openPage(browser, host, { path: '/stevne-demo.html' });

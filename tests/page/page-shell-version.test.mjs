@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
-import { launchBrowser, openPage, startHost } from './harness.mjs';
+import { launchBrowser, openPage, startHost, useHostAndBrowser } from './harness.mjs';
 
 // The script as a CommonJS-style module outside any page: it exports the rule and stops.
 function loadReleaseNotesModule() {
@@ -61,15 +61,7 @@ describe('release-day numbering without a page', () => {
 describe('version label and version log in the page', () => {
   let host;
   let browser;
-
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  useHostAndBrowser((h, b) => { host = h; browser = b; });
 
   test('the label shows the formatted program version and the rule holds for other versions', async () => {
     const main = await openPage(browser, host, { path: '/stevne-demo.html' });

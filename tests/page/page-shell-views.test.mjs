@@ -2,7 +2,7 @@
 // user's choices, the settings menu the shell builds, and the header links.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startHost } from './harness.mjs';
+import { launchBrowser, openPage, startHost, useHostAndBrowser } from './harness.mjs';
 
 function shellState(page) {
   return page.evaluate(() => {
@@ -158,15 +158,7 @@ describe('page shell views and menus', () => {
 describe('page shell outside the desktop program', () => {
   let host;
   let browser;
-
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  useHostAndBrowser((h, b) => { host = h; browser = b; });
 
   test('in a plain browser the page loads, says so in the version label and keeps its menus', async () => {
     const context = await browser.newContext();

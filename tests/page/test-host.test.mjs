@@ -4,7 +4,7 @@
 // restarted over the same HOME finds the data it left.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, makeTempHome, openPage, sqlite, startHost } from './harness.mjs';
+import { launchBrowser, makeTempHome, openPage, sqlite, startHost, useHostAndBrowser } from './harness.mjs';
 
 async function listenIn(page, event) {
   await page.evaluate(async (event) => {
@@ -18,15 +18,7 @@ const seenIn = (page) => page.evaluate(() => window.__seen);
 describe('test host', () => {
   let host;
   let browser;
-
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  useHostAndBrowser((h, b) => { host = h; browser = b; });
 
   test('an event reaches every listening page in order, and none after unlisten', async () => {
     const context = await browser.newContext();
