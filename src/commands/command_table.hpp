@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_spec.hpp"
+#include "commands/command_definition.hpp"
 
 namespace qv {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/command_spec.hpp"
+#include "commands/command_definition.hpp"
 #include "common/json.hpp"
 
 namespace qv {
