@@ -207,16 +207,25 @@ async function pageApiScript(host, label) {
 // localStorage, as the program's two windows do). Answers {page, context, pageErrors,
 // consoleMessages, close()}; `path` null opens nothing yet.
 // Starts one host and one browser for the surrounding suite and stops both after it;
-// `assign(host, browser)` hands them to the suite's own variables.
-export function useHostAndBrowser(assign, hostOptions = {}) {
+// with `mainPage` ({label, path, url}) it also opens that page and waits until it has
+// loaded (and reached `url`, a glob, when given). `assign(host, browser, main)` hands them to
+// the suite's own variables.
+export function useHostAndBrowser(assign, { hostOptions = {}, mainPage } = {}) {
   let host;
   let browser;
+  let main;
   before(async () => {
     host = await startHost(hostOptions);
     browser = await launchBrowser();
-    assign(host, browser);
+    if (mainPage) {
+      main = await openPage(browser, host, { label: mainPage.label ?? 'main', path: mainPage.path });
+      if (mainPage.url) await main.page.waitForURL(mainPage.url);
+      await main.page.waitForLoadState('load');
+    }
+    assign(host, browser, main);
   });
   after(async () => {
+    await main?.close();
     await browser?.close();
     await host?.stop();
   });

@@ -22,18 +22,7 @@ describe('page shell views and menus', () => {
   let host;
   let browser;
   let main;
-
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-    main = await openPage(browser, host, { label: 'main', path: '/stevne-demo.html' });
-    await main.page.waitForLoadState('load');
-  });
-  after(async () => {
-    await main?.close();
-    await browser?.close();
-    await host?.stop();
-  });
+  useHostAndBrowser((h, b, m) => { host = h; browser = b; main = m; }, { mainPage: { path: '/stevne-demo.html' } });
 
   test('a fresh load shows only the start view with the default panel and topic', async () => {
     const state = await shellState(main.page);
@@ -181,18 +170,7 @@ describe('the application document', () => {
   let host;
   let browser;
   let main;
-
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-    main = await openPage(browser, host, { label: 'main', path: '/stevne-demo.html' });
-    await main.page.waitForLoadState('load');
-  });
-  after(async () => {
-    await main?.close();
-    await browser?.close();
-    await host?.stop();
-  });
+  useHostAndBrowser((h, b, m) => { host = h; browser = b; main = m; }, { mainPage: { path: '/stevne-demo.html' } });
 
   test('loads its scripts in the fixed order, deferred and module scripts last', async () => {
     const scripts = await main.page.evaluate(() => [...document.scripts].map((script) => {

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { launchBrowser, openPage, sqlite, startHost } from './harness.mjs';
+import { launchBrowser, openPage, sqlite, startHost, useHostAndBrowser } from './harness.mjs';
 
 // Runs fn(...args) in the page; answers {ok, value} or {ok:false, error, type} so that the
 // rejection's exact value can be checked.
@@ -23,19 +23,7 @@ describe('page API in the test host', () => {
   let host;
   let browser;
   let main;
-
-  before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-    main = await openPage(browser, host, { label: 'main', path: '/' });
-    await main.page.waitForURL('**/stevne-demo.html');
-    await main.page.waitForLoadState('load');
-  });
-  after(async () => {
-    await main?.close();
-    await browser?.close();
-    await host?.stop();
-  });
+  useHostAndBrowser((h, b, m) => { host = h; browser = b; main = m; }, { mainPage: { path: '/', url: '**/stevne-demo.html' } });
 
   test('opening / ends on stevne-demo.html without keeping the redirect in the history', async () => {
     const { page } = main;
