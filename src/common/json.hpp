@@ -24,7 +24,8 @@ std::string describe_json_value(const Json& value);
 // "invalid type: {found}, expected {expected}"
 std::string invalid_type(const Json& found, std::string_view expected);
 
-// Compact JSON text with members of every object sorted by key (byte order).
+// Compact JSON text with members of every object sorted by key (byte order): the form in
+// which records and settings are stored.
 std::string canonical_json(const Json& value);
 
 // Deep copy with the members of every object sorted by key.
@@ -37,8 +38,10 @@ Json sorted_json(const Json& value);
 Json raw_json(std::string_view checked_json_text);
 bool is_raw_json(const Json& value);
 
-// Compact JSON text of a value, with raw_json values written as their text.
-std::string write_json(const Json& value);
-void write_json(const Json& value, std::string& out);
+// Compact JSON text of a value, with raw_json values written as their text; the members of
+// objects in the order held, or sorted by key.
+enum class MemberOrder { as_held, sorted };
+std::string write_json(const Json& value, MemberOrder order = MemberOrder::as_held);
+void write_json(const Json& value, std::string& out, MemberOrder order = MemberOrder::as_held);
 
 }  // namespace qv

@@ -1,6 +1,5 @@
 #include "local_store/settings_rows.hpp"
 
-#include "local_store/canonical_text.hpp"
 
 namespace qv {
 namespace {
@@ -33,15 +32,15 @@ Result<std::optional<std::string>> read_setting(sqlite::Connection& connection, 
 Status write_setting(sqlite::Connection& connection, const std::string& key, const std::vector<std::string>& texts) {
     Json list = Json::array();
     for (const auto& text : texts) list.push_back(text);
-    return upsert_setting_text(connection, key, stored_json_text(list));
+    return upsert_setting_text(connection, key, canonical_json(list));
 }
 
 Status write_local_settings(sqlite::Connection& connection, const Json& settings_object) {
-    return upsert_setting_text(connection, local_app_state_key, stored_json_text(settings_object));
+    return upsert_setting_text(connection, local_app_state_key, canonical_json(settings_object));
 }
 
 Status write_local_settings_value(sqlite::Connection& connection, const Json& value) {
-    return upsert_setting_text(connection, local_app_state_key, stored_json_text(value));
+    return upsert_setting_text(connection, local_app_state_key, canonical_json(value));
 }
 
 Status delete_setting(sqlite::Connection& connection, const std::string& key) {

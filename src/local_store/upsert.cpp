@@ -1,6 +1,5 @@
 #include "local_store/upsert.hpp"
 
-#include "local_store/canonical_text.hpp"
 
 #include <string>
 
@@ -77,7 +76,7 @@ Status LocalRowWriter::upsert(LocalTable table, const Json& record) {
         if (event_id.empty()) return error(missing_event_text(table));
     }
 
-    const std::string data_json = stored_json_text(record);
+    const std::string data_json = canonical_json(record);
     auto statement = statement_for(table);
     if (!statement) return std::move(statement).take_error();
     sqlite::Statement& insert = **statement;

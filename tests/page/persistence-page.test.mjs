@@ -3,7 +3,7 @@
 // the saved event, the click triggers, suppressed writes and the reset marker read at start.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, sqlite, startHost } from './harness.mjs';
+import { launchBrowser, sqlite, startHost, useHostAndBrowser } from './harness.mjs';
 import { openStevne, settle } from './persistence-support.mjs';
 
 describe('persistence script in the page', () => {
@@ -158,14 +158,7 @@ describe('persistence script in the page', () => {
 describe('reset marker at page start', () => {
   let browser;
   let host;
-  before(async () => {
-    browser = await launchBrowser();
-    host = await startHost();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  useHostAndBrowser((h, b) => { host = h; browser = b; });
 
   const cases = [
     { marker: '1', queue: '[{"key":"t1","owner":"o","accountId":"a"}]', cleared: true },

@@ -3,7 +3,7 @@
 // keeps the list, and the page without the desktop bridge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, sqlite, startHost } from './harness.mjs';
+import { launchBrowser, sqlite, startHost, useHostAndBrowser } from './harness.mjs';
 import { openStevne } from './persistence-support.mjs';
 
 async function openSyncPanel(page) {
@@ -16,14 +16,7 @@ const lines = (page) => page.$$eval('#syncQueueItems li', (items) => items.map((
 describe('Synkronisering panel', () => {
   let browser;
   let host;
-  before(async () => {
-    browser = await launchBrowser();
-    host = await startHost();
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  useHostAndBrowser((h, b) => { host = h; browser = b; });
 
   test('an empty queue, the panel\'s content and the event on opening', async () => {
     const opened = await openStevne(browser, host);
