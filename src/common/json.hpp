@@ -4,6 +4,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@
 namespace qv {
 
 using Json = nlohmann::ordered_json;
+
+// The deepest nesting of arrays and objects the program accepts in JSON it reads or writes.
+// No real record comes near it; deeper text is refused before any recursive code runs.
+inline constexpr std::size_t max_json_depth = 512;
 
 // Parses text as one JSON value. Fails with the reader's message; when
 // reject_duplicates is set, a repeated member name in any object fails too.
