@@ -169,6 +169,6 @@
   document.addEventListener("scroll", (event) => {
     if (event.target !== bubble) close();
   }, true);
-  document.addEventListener("quorvalinde-hover-help-change", close);
+  document.addEventListener(quorvalindePage.events.hoverHelpChange, close);
   window.addEventListener("resize", close);
 })();

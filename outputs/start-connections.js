@@ -1,8 +1,12 @@
 // Start page connection tiles: the network state, the Megalink exchange folder, the NSF
 // calendar through the web service and the web service's health check. The two probed tiles
 // refresh only while the start view is shown and the page is visible.
+// Publishes nothing.
 (function () {
   "use strict";
+  const names = quorvalindePage.takes("start-connections.js", [
+    "connectionStatus", "nsfServicesAvailable", "stevneNsfEvents", "quorvalindeWebServiceUrl",
+  ]);
   const probeTimeoutMs = 5000;
   const refreshPeriodMs = 30000;
   const networkTile = document.getElementById("startNetworkStatus");
@@ -18,16 +22,13 @@
   }
 
   function networkEvaluated() {
-    try {
-      return !connectionStatus.classList.contains("checking");
-    } catch (_) {
-      return false;
-    }
+    const notice = names.read("connectionStatus");
+    return Boolean(notice) && !notice.classList.contains("checking");
   }
 
   function updateNetworkTile() {
     if (!networkEvaluated()) return;
-    const online = navigator.onLine && typeof nsfServicesAvailable === "function" && nsfServicesAvailable();
+    const online = navigator.onLine && Boolean(names.call("nsfServicesAvailable"));
     if (online) writeTile(networkTile, "Tilkoblet", "online");
     else writeTile(networkTile, "Frakoblet", "offline");
   }
@@ -38,7 +39,7 @@
     off: ["Inaktiv", "unknown"],
     waiting: ["Kontrollerer …", "unknown"],
   };
-  window.addEventListener("quorvalinde-megalink-connection-changed", (event) => {
+  window.addEventListener(quorvalindePage.events.megalinkConnectionChanged, (event) => {
     const state = event && event.detail ? event.detail.state : undefined;
     if (typeof state === "string" && Object.prototype.hasOwnProperty.call(megalinkStates, state)) {
       const [text, tileState] = megalinkStates[state];
@@ -46,27 +47,16 @@
     }
   });
 
-  async function probe(tile, address, test, readyText) {
-    const controller = new AbortController();
-    const timer = setTimeout(() => controller.abort(), probeTimeoutMs);
-    let ready = false;
-    try {
-      const response = await fetch(address, { cache: "no-store", signal: controller.signal });
-      if (response.ok) {
-        const body = await response.json();
-        ready = Boolean(test(body)) && navigator.onLine;
-      }
-    } catch (_) {
-      ready = false;
-    } finally {
-      clearTimeout(timer);
-    }
+  async function probeTile(tile, address, test, readyText) {
+    const answer = await quorvalindePage.probe(address, { timeoutMs: probeTimeoutMs, readJson: true });
+    const ready = answer.ok && Boolean(test(answer.body)) && navigator.onLine;
     if (ready) writeTile(tile, readyText, "online");
     else writeTile(tile, "Ingen kontakt", "offline");
   }
 
   function calendarAddress() {
-    const endpoint = window.stevneNsfEvents && window.stevneNsfEvents.endpoint;
+    const nsfEvents = names.read("stevneNsfEvents");
+    const endpoint = nsfEvents && nsfEvents.endpoint;
     return String(endpoint) + "?action=list&pageIndex=0&pageSize=1";
   }
 
@@ -82,8 +72,9 @@
     refreshRunning = true;
     try {
       await Promise.all([
-        probe(calendarTile, calendarAddress(), (body) => body && Array.isArray(body.items), "Terminliste OK"),
-        probe(domainTile, quorvalindeWebServiceUrl("/api/health.php"), (body) => body && body.status === "ok", "Svar OK"),
+        probeTile(calendarTile, calendarAddress(), (body) => body && Array.isArray(body.items), "Terminliste OK"),
+        probeTile(domainTile, names.call("quorvalindeWebServiceUrl", "/api/health.php"),
+          (body) => body && body.status === "ok", "Svar OK"),
       ]);
     } finally {
       refreshRunning = false;
@@ -91,7 +82,7 @@
   }
 
   updateNetworkTile();
-  window.addEventListener("quorvalinde-network-changed", updateNetworkTile);
+  window.addEventListener(quorvalindePage.events.networkChanged, updateNetworkTile);
   const startButton = document.querySelector('nav [data-view="start"]');
   if (startButton) startButton.addEventListener("click", refresh);
   document.addEventListener("visibilitychange", refresh);

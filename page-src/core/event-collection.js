@@ -3,6 +3,14 @@
 // active, whether it may still change, how it is labelled), the two web-storage mirrors and
 // the refresh of everything that shows the active event, which ends with the DOM event
 // `quorvalinde-event-context-changed`. The database copy is kept by the persistence script.
+// Publishes: eventDatabase, activeEventId, activeEvent, eventNumberText, eventResultLabel,
+//   isEventLocked, isEventReadOnly, ensureEventWritable, activeEvents, persistEvents,
+//   updateEventChoices, updateEventPresentation.
+const eventCollectionNames = quorvalindePage.takes("core/event-collection.js", [
+  "quorvalindeStateLoaded", "quorvalindePersistSqliteState", "quorvalindeRefreshResultBoard",
+  "organizerInitials", "renderActiveRegistrations", "renderRecentResults", "renderResultBoard",
+  "updateParticipantCounts", "renderEventRegistry",
+]);
 
 const eventsMirrorKey = "quorvalinde-events-v1";
 const activeEventMirrorKey = "quorvalinde-active-event-v1";
@@ -20,29 +28,15 @@ const eventPresentationIds = {
   eventLeader: "displayEventLeader",
 };
 
-function isEventObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function eventText(value) {
-  return value === undefined || value === null ? "" : String(value);
-}
-
 // The mirrored events, normalised: names from the legacy `title`, empty organizer and time,
 // and in an old list without `active` flags the first event active.
 function readMirroredEvents() {
-  let stored = [];
-  try {
-    const parsed = JSON.parse(localStorage.getItem(eventsMirrorKey) ?? "[]");
-    if (Array.isArray(parsed)) stored = parsed;
-  } catch (_) {
-    stored = [];
-  }
-  return stored.filter(isEventObject).map((record, index) => Object.assign(record, {
-    internalName: eventText(record.internalName || record.title),
-    externalName: eventText(record.externalName || record.title),
-    organizer: eventText(record.organizer),
-    time: eventText(record.time),
+  const stored = quorvalindePage.readStored(eventsMirrorKey, [], Array.isArray);
+  return stored.filter(quorvalindePage.isPlainObject).map((record, index) => Object.assign(record, {
+    internalName: quorvalindePage.textOf(record.internalName || record.title),
+    externalName: quorvalindePage.textOf(record.externalName || record.title),
+    organizer: quorvalindePage.textOf(record.organizer),
+    time: quorvalindePage.textOf(record.time),
     active: "active" in record ? Boolean(record.active) : index === 0,
   }));
 }
@@ -50,22 +44,17 @@ function readMirroredEvents() {
 const eventDatabase = readMirroredEvents();
 
 let activeEventId = (() => {
-  let stored = null;
-  try {
-    stored = localStorage.getItem(activeEventMirrorKey);
-  } catch (_) {
-    stored = null;
-  }
+  const stored = quorvalindePage.readStoredText(activeEventMirrorKey);
   const firstActive = eventDatabase.find((event) => event.active === true);
-  const chosen = stored || (firstActive ? eventText(firstActive.id) : "");
-  const named = eventDatabase.find((event) => eventText(event.id) === chosen);
+  const chosen = stored || (firstActive ? quorvalindePage.textOf(firstActive.id) : "");
+  const named = eventDatabase.find((event) => quorvalindePage.textOf(event.id) === chosen);
   if (named && named.active === true) return chosen;
-  return firstActive ? eventText(firstActive.id) : "";
+  return firstActive ? quorvalindePage.textOf(firstActive.id) : "";
 })();
 
 function findEvent(id) {
-  const wanted = eventText(id);
-  return eventDatabase.find((event) => isEventObject(event) && eventText(event.id) === wanted);
+  const wanted = quorvalindePage.textOf(id);
+  return eventDatabase.find((event) => quorvalindePage.isPlainObject(event) && quorvalindePage.textOf(event.id) === wanted);
 }
 
 function activeEvent() {
@@ -76,18 +65,18 @@ function activeEvent() {
 }
 
 function eventDisplayName(event, fallback) {
-  return eventText(event.externalName) || eventText(event.internalName) || fallback;
+  return quorvalindePage.textOf(event.externalName) || quorvalindePage.textOf(event.internalName) || fallback;
 }
 
 function eventNumberText(id) {
   const event = findEvent(id);
-  return event && event.localEvent ? "Internt stevne" : `Stevnenummer ${eventText(id)}`;
+  return event && event.localEvent ? "Internt stevne" : `Stevnenummer ${quorvalindePage.textOf(id)}`;
 }
 
 function eventResultLabel(event) {
-  const record = isEventObject(event) ? event : {};
+  const record = quorvalindePage.isPlainObject(event) ? event : {};
   const name = eventDisplayName(record, "Uten navn");
-  return eventText(record.id) ? `${name} · ${eventNumberText(record.id)}` : name;
+  return quorvalindePage.textOf(record.id) ? `${name} · ${eventNumberText(record.id)}` : name;
 }
 
 function isEventLocked(id) {
@@ -101,7 +90,7 @@ function isEventReadOnly(id) {
 }
 
 function ensureEventWritable(id, showError = (message) => window.alert(message)) {
-  if (!window.quorvalindeStateLoaded) {
+  if (!eventCollectionNames.read("quorvalindeStateLoaded")) {
     showError(eventStillLoadingMessage);
     return false;
   }
@@ -113,7 +102,7 @@ function ensureEventWritable(id, showError = (message) => window.alert(message))
 }
 
 function activeEvents() {
-  return eventDatabase.filter((event) => isEventObject(event) && event.active === true && !isEventLocked(event.id));
+  return eventDatabase.filter((event) => quorvalindePage.isPlainObject(event) && event.active === true && !isEventLocked(event.id));
 }
 
 function persistEvents() {
@@ -128,15 +117,15 @@ function persistEvents() {
 function updateEventChoices() {
   const selectable = activeEvents();
   const before = activeEventId;
-  if (!selectable.some((event) => eventText(event.id) === activeEventId)) {
-    activeEventId = selectable.length ? eventText(selectable[0].id) : "";
+  if (!selectable.some((event) => quorvalindePage.textOf(event.id) === activeEventId)) {
+    activeEventId = selectable.length ? quorvalindePage.textOf(selectable[0].id) : "";
   }
   const select = document.getElementById("eventNumber");
   if (select) {
     const options = selectable.map((event) => {
       const option = document.createElement("option");
       const name = eventDisplayName(event, "Uten navn");
-      option.value = eventText(event.id);
+      option.value = quorvalindePage.textOf(event.id);
       option.dataset.slot = name;
       option.textContent = `${name} · ${eventNumberText(event.id)}${event.completed ? " · Sluttført" : ""}`;
       return option;
@@ -148,8 +137,8 @@ function updateEventChoices() {
 }
 
 function eventOrganizerInitials(name) {
-  if (typeof organizerInitials === "function") return organizerInitials(name);
-  const letters = eventText(name).trim().split(/\s+/).filter(Boolean).slice(0, 3).map((word) => word[0]);
+  if (eventCollectionNames.present("organizerInitials")) return eventCollectionNames.call("organizerInitials", name);
+  const letters = quorvalindePage.textOf(name).trim().split(/\s+/).filter(Boolean).slice(0, 3).map((word) => word[0]);
   return letters.length ? letters.join("").toLocaleUpperCase("nb-NO") : "—";
 }
 
@@ -158,20 +147,16 @@ function setEventPresentationText(id, text) {
   if (element) element.textContent = text;
 }
 
-function callEventRenderer(renderer) {
-  if (typeof renderer === "function") renderer();
-}
-
 function updateEventPresentation() {
   updateEventChoices();
   const event = activeEvent();
   const hasEvent = Boolean(findEvent(activeEventId));
   const eventName = eventDisplayName(event, "Ingen aktivt stevne");
-  const dateTime = [eventText(event.date), eventText(event.time)].filter(Boolean).join(" · ");
-  const organizer = eventText(event.organizer);
+  const dateTime = [quorvalindePage.textOf(event.date), quorvalindePage.textOf(event.time)].filter(Boolean).join(" · ");
+  const organizer = quorvalindePage.textOf(event.organizer);
 
   const eyebrow = document.querySelector("#registration > .eyebrow");
-  if (eyebrow) eyebrow.textContent = hasEvent ? `Stevne ${eventText(event.id)} · ${eventName}` : "Ingen aktivt stevne valgt";
+  if (eyebrow) eyebrow.textContent = hasEvent ? `Stevne ${quorvalindePage.textOf(event.id)} · ${eventName}` : "Ingen aktivt stevne valgt";
   const ids = eventPresentationIds;
   setEventPresentationText(ids.clubLogo, organizer ? eventOrganizerInitials(organizer) : "—");
   setEventPresentationText(ids.organizerName, organizer || "Arrangør ikke angitt");
@@ -179,30 +164,24 @@ function updateEventPresentation() {
     organizer ? "Kontaktopplysninger legges inn senere" : "Opprett eller velg et aktivt stevne");
   setEventPresentationText(ids.eventName, hasEvent ? `${eventName} · ${eventNumberText(event.id)}` : "Ingen aktivt stevne");
   setEventPresentationText(ids.eventDateTime, dateTime || "Dato ikke angitt");
-  setEventPresentationText(ids.eventPlace, eventText(event.place) || "Sted ikke angitt");
-  setEventPresentationText(ids.eventLeader, `Stevneleder: ${eventText(event.responsible) || "Ikke angitt"}`);
+  setEventPresentationText(ids.eventPlace, quorvalindePage.textOf(event.place) || "Sted ikke angitt");
+  setEventPresentationText(ids.eventLeader, `Stevneleder: ${quorvalindePage.textOf(event.responsible) || "Ikke angitt"}`);
 
   // Features that show the active event; each is present only once its script has loaded.
-  callEventRenderer(typeof renderActiveRegistrations === "undefined" ? undefined : renderActiveRegistrations);
-  callEventRenderer(typeof renderRecentResults === "undefined" ? undefined : renderRecentResults);
-  callEventRenderer(typeof renderResultBoard === "undefined" ? undefined : renderResultBoard);
-  callEventRenderer(typeof updateParticipantCounts === "undefined" ? undefined : updateParticipantCounts);
-  callEventRenderer(typeof renderEventRegistry === "undefined" ? undefined : renderEventRegistry);
-  window.dispatchEvent(new Event("quorvalinde-event-context-changed"));
+  for (const renderer of ["renderActiveRegistrations", "renderRecentResults", "renderResultBoard",
+    "updateParticipantCounts", "renderEventRegistry"]) {
+    eventCollectionNames.call(renderer);
+  }
+  window.dispatchEvent(new Event(quorvalindePage.events.eventContextChanged));
 }
 
 // The maximum of active events stored with the course configuration, applied at start.
 (function applyStoredEventCount() {
-  let stored = null;
-  try {
-    stored = JSON.parse(localStorage.getItem("quorvalinde-course-config-v1") ?? "null");
-  } catch (_) {
-    stored = null;
-  }
+  const stored = quorvalindePage.readStored("quorvalinde-course-config-v1", null,
+    (value) => value === null || quorvalindePage.isPlainObject(value));
   const input = document.getElementById("eventCount");
-  if (!isEventObject(stored) || !stored.eventCount || !input) return;
-  const count = Number(stored.eventCount);
-  input.value = String(Math.min(10, Math.max(1, Number.isFinite(count) && count > 0 ? count : 3)));
+  if (!stored || !stored.eventCount || !input) return;
+  input.value = String(quorvalindePage.limitEventCount(stored.eventCount, 3));
   updateEventChoices();
 })();
 
@@ -215,10 +194,10 @@ document.addEventListener("change", (changeEvent) => {
     activeEventId = target.value;
     persistEvents();
     updateEventPresentation();
-    if (typeof window.quorvalindePersistSqliteState === "function") window.quorvalindePersistSqliteState();
+    eventCollectionNames.call("quorvalindePersistSqliteState");
   } else if (target.id === "eventCount") {
     updateEventChoices();
-    if (typeof window.quorvalindeRefreshResultBoard === "function") window.quorvalindeRefreshResultBoard();
+    eventCollectionNames.call("quorvalindeRefreshResultBoard");
   }
 });
 

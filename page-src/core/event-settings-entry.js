@@ -2,6 +2,8 @@
 // starts after the navigation button "Resultatliste" and opens the Settings view on the panel;
 // the page shell then moves it into the settings menu, and the event menu later takes both
 // into the Stevne view. The event form itself is added by the events feature.
+// Publishes: eventSettingsButton, eventSettingsPanel.
+const eventSettingsEntryNames = quorvalindePage.takes("core/event-settings-entry.js", ["showOnlySettingsPanel"]);
 const eventSettingsButton = document.createElement("button");
 eventSettingsButton.type = "button";
 eventSettingsButton.textContent = "Opprett stevne";
@@ -24,5 +26,5 @@ document.querySelector(".settings-layout article.card").append(eventSettingsPane
 
 eventSettingsButton.addEventListener("click", () => {
   document.querySelector('nav [data-view="settings"]').click();
-  showOnlySettingsPanel(eventSettingsPanel, eventSettingsButton);
+  eventSettingsEntryNames.call("showOnlySettingsPanel", eventSettingsPanel, eventSettingsButton);
 });

@@ -2,6 +2,13 @@
 // endpoint is probed at load, every 45 s and on the browser's online/offline events; after
 // every evaluation the controls that need those services follow the flag, the registration
 // view's notice says so and `quorvalinde-network-changed` is dispatched on window.
+// Publishes: nsfServicesAvailable, updateNetworkFeatures, checkProgramConnection,
+//   connectionStatus (the notice element), onlineServicesAvailable.
+const networkStateNames = quorvalindePage.takes("core/network-state.js", [
+  "nsfLookupRequest", "nsfAthleteImportAvailable", "stevneNsfEvents", "quorvalindeNsfClubFixtures",
+  "quorvalindeWebServiceUrl",
+]);
+
 let onlineServicesAvailable = false;
 
 const connectionStatus = document.createElement("div");
@@ -20,37 +27,27 @@ function nsfServicesAvailable() {
   return onlineServicesAvailable;
 }
 
-// Reads a page global that a later feature script declares; absent (or not yet initialised)
-// counts as the given fallback.
-function readNetworkDependency(read, fallback) {
-  try {
-    return read();
-  } catch (_) {
-    return fallback;
-  }
-}
-
 function updateNetworkFeatures() {
   const available = onlineServicesAvailable;
 
   const lookupButton = document.getElementById("nsfLookup");
   if (lookupButton) {
-    const running = readNetworkDependency(() => Boolean(nsfLookupRequest), false);
+    const running = Boolean(networkStateNames.read("nsfLookupRequest"));
     const numberField = document.getElementById("eventIdInput");
     const typedNumber = numberField ? numberField.value.trim() : "";
-    const cachedLookup = window.stevneNsfEvents && typeof stevneNsfEvents.cached === "function"
-      ? stevneNsfEvents.cached(typedNumber) : null;
+    const nsfEvents = networkStateNames.read("stevneNsfEvents");
+    const cachedLookup = nsfEvents && typeof nsfEvents.cached === "function" ? nsfEvents.cached(typedNumber) : null;
     lookupButton.disabled = running || (!available && !cachedLookup);
   }
 
   const athleteSearch = document.getElementById("nsfAthleteSearch");
   if (athleteSearch) {
-    athleteSearch.disabled = !readNetworkDependency(() => Boolean(nsfAthleteImportAvailable()), false);
+    athleteSearch.disabled = !networkStateNames.call("nsfAthleteImportAvailable");
   }
 
   const clubSearch = document.getElementById("accountClubSearch");
   if (clubSearch) {
-    clubSearch.disabled = !(available && Array.isArray(window.quorvalindeNsfClubFixtures));
+    clubSearch.disabled = !(available && Array.isArray(networkStateNames.read("quorvalindeNsfClubFixtures")));
   }
 
   const importButton = document.getElementById("importNsfAthlete");
@@ -70,7 +67,7 @@ function updateNetworkFeatures() {
     connectionStatus.textContent = "Offline-modus · Nettjenester er utilgjengelige.";
   }
 
-  window.dispatchEvent(new Event("quorvalinde-network-changed"));
+  window.dispatchEvent(new Event(quorvalindePage.events.networkChanged));
 }
 
 // The NSF import's selection box is created by the athletes feature; it is watched from the
@@ -93,19 +90,9 @@ async function checkProgramConnection() {
     updateNetworkFeatures();
     return;
   }
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), healthProbeTimeoutMs);
-  try {
-    const response = await fetch(quorvalindeWebServiceUrl("/api/health.php"), {
-      cache: "no-store",
-      signal: controller.signal,
-    });
-    onlineServicesAvailable = response.ok;
-  } catch (_) {
-    onlineServicesAvailable = false;
-  } finally {
-    clearTimeout(timer);
-  }
+  const health = await quorvalindePage.probe(networkStateNames.call("quorvalindeWebServiceUrl", "/api/health.php"),
+    { timeoutMs: healthProbeTimeoutMs });
+  onlineServicesAvailable = health.ok;
   updateNetworkFeatures();
 }
 

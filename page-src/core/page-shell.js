@@ -1,6 +1,13 @@
 // Page shell: switching views from the navigation bar and the header links, the guide topics,
 // and the settings menu with its panels. All state lives in the document's classes and
 // attributes; nothing is stored, so every load starts on the view "start".
+// Publishes: showOnlySettingsPanel and the settings entries and panels below
+//   (resultListSettingsButton, eventConfigSettingsButton, appearanceButton, appearancePanel,
+//   peopleSettingsButton, peopleSettingsPanel, clubsSettingsButton, clubsSettingsPanel,
+//   accountSettingsButton, accountSettingsPanel).
+const pageShellNames = quorvalindePage.takes("core/page-shell.js", [
+  "clearResultSelection", "eventSettingsButton", "eventSettingsPanel",
+]);
 
 // Shows one settings panel, hides every other and marks its entry as the only active one.
 function showOnlySettingsPanel(panel, button) {
@@ -32,7 +39,7 @@ function showOnlySettingsPanel(panel, button) {
       navButton.classList.add("active");
       const view = document.getElementById(navButton.dataset.view);
       if (view) view.classList.add("active");
-      if (navButton.dataset.view === "results") clearResultSelection();
+      if (navButton.dataset.view === "results") pageShellNames.call("clearResultSelection");
     });
   }
 
@@ -64,6 +71,8 @@ const {
 } = (function buildSettingsMenu() {
   const settingsMenu = document.querySelector(".settings-menu");
   const settingsPanelArea = document.querySelector(".settings-layout article.card");
+  const eventSettingsButton = pageShellNames.read("eventSettingsButton");
+  const eventSettingsPanel = pageShellNames.read("eventSettingsPanel");
   const resultListSettingsButton = settingsMenu.querySelector('[data-setting="resultList"]');
   const eventConfigSettingsButton = settingsMenu.querySelector('[data-setting="eventConfig"]');
   const resultListSettingsPanel = document.getElementById("resultList");

@@ -2,12 +2,9 @@
 // "Konto", the panel's own rows, the list of the automatic copies and the button that opens
 // their folder. The export and restore handlers, the online backup and the local reset put
 // their rows and behaviour into this panel from their own scripts, finding them by id.
+// Publishes: backupSettingsButton, backupPanel, refreshAutomaticBackups.
 const { backupSettingsButton, backupPanel, refreshAutomaticBackups } = (function buildBackupPanel() {
-  const bridgeInvoke = (command, args) => {
-    const bridge = window.quorvalindeDesktop;
-    if (!bridge || typeof bridge.invoke !== "function") return null;
-    return bridge.invoke(command, args);
-  };
+  const names = quorvalindePage.takes("inline/backup-panel.js", ["accountSettingsButton", "showOnlySettingsPanel"]);
   const errorText = (failure) => (typeof failure === "string" ? failure : failure?.message ?? String(failure));
   const megabytes = (sizeBytes) => (Number(sizeBytes) / (1024 * 1024))
     .toLocaleString("nb-NO", { minimumFractionDigits: 1, maximumFractionDigits: 1 });
@@ -75,7 +72,7 @@ const { backupSettingsButton, backupPanel, refreshAutomaticBackups } = (function
   }
 
   async function refresh() {
-    const pending = bridgeInvoke("list_automatic_backups", {});
+    const pending = quorvalindePage.invoke("list_automatic_backups", {});
     if (!pending) {
       showLines(["Oversikten er tilgjengelig i den lokale desktop-utgaven."]);
       return;
@@ -93,7 +90,7 @@ const { backupSettingsButton, backupPanel, refreshAutomaticBackups } = (function
   }
 
   async function openFolder() {
-    const pending = bridgeInvoke("open_automatic_backup_folder", {});
+    const pending = quorvalindePage.invoke("open_automatic_backup_folder", {});
     if (!pending) {
       status.textContent = "Backupmappen kan åpnes i den lokale desktop-utgaven.";
       return;
@@ -108,10 +105,10 @@ const { backupSettingsButton, backupPanel, refreshAutomaticBackups } = (function
   const menuButton = element("button", { text: "Sikkerhetskopi" });
   menuButton.type = "button";
   menuButton.dataset.setting = "backup";
-  accountSettingsButton.after(menuButton);
+  names.read("accountSettingsButton").after(menuButton);
   document.querySelector(".settings-layout article.card").append(panel);
 
-  menuButton.addEventListener("click", () => showOnlySettingsPanel(panel, menuButton));
+  menuButton.addEventListener("click", () => names.call("showOnlySettingsPanel", panel, menuButton));
   refreshButton.addEventListener("click", () => { refresh(); });
   openFolderButton.addEventListener("click", () => { openFolder(); });
 

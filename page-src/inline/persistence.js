@@ -2,9 +2,28 @@
 // script. It gives every record its row key, snapshots the page's whole state, sends what
 // changed since the last successful write through one write queue, and at start reads the
 // stored state back (hydration) into the page's collections and web-storage mirrors.
-// Published: quorvalindePersistSqliteState, quorvalindeStateReady, quorvalindeStateLoaded,
-// stevneFieldAthleteId. The queue, the baseline and the write functions are top-level names
-// of the shared page scope, used by the restore, reset and PC-sync code.
+// Publishes: quorvalindePersistSqliteState, quorvalindeStateReady, quorvalindeStateLoaded,
+//   stevneFieldAthleteId on window; the queue, the baseline and the write functions
+//   (desktopInvoke, sqliteStateSnapshot, indexSqliteState, writeSqliteState, sqliteWrite and
+//   the state variables below) as top-level names, used by the restore, reset and PC-sync code.
+
+// The command bridge's invoke (null without the desktop program), under the name the restore
+// and PC-sync code of this scope call it by.
+const desktopInvoke = quorvalindePage.invoke;
+
+// Names of the shared page scope that other scripts own. Those of features not built yet read
+// as undefined; their parts of the state are then kept as loaded (sqliteHeld...).
+const persistenceNames = quorvalindePage.takes("inline/persistence.js", [
+  "athleteRecords", "eventDatabase", "registrationDatabase", "drafts", "finalizedResults", "activeEventId",
+  "athleteOverrides", "importedAthletes", "manualAthletes", "deletedLocalAthletes", "nsfAthleteData",
+  "clubProfile", "teamRecords", "teamSequences", "standardCourseLimits", "specialCourseLimits",
+  "migrateCourseHoldFive", "restoreLimits", "refreshResultLimits", "calc", "quorvalindeReplaceTeamRecords",
+  "applyDeletedAthletes", "rebuildShooterOptionsFromDatabase", "rebuildAthleteList", "persistEvents",
+  "persistRegistrations", "renderDrafts", "persistFinalizedResults", "activeEvent", "fillEventForm",
+  "updateEventPresentation", "renderActiveRegistrations", "renderRecentResults", "renderResultBoard",
+  "renderClubProfile", "quorvalindeRefreshResultBoard", "stevneNsfEvents", "stevneLocalStateChanges",
+  "stevnePcSyncModel",
+]);
 
 let sqliteWrite = Promise.resolve();
 let suppressSqliteWrites = false;
@@ -34,71 +53,24 @@ const sqliteMirrorKeys = {
   clubDirectory: "quorvalinde-clubs-v1",
   testClubContext: "quorvalinde-test-club-context-v1",
 };
+// What each mirrored setting holds when its stored copy is missing, unreadable or of the wrong
+// kind: such a copy counts as empty and never stops a write.
+const sqliteMirrorDefaults = {
+  courseConfig: [null, (value) => value === null || quorvalindePage.isPlainObject(value)],
+  clubAffiliations: [{}, quorvalindePage.isPlainObject],
+  clubDirectory: [[], Array.isArray],
+  testClubContext: [null, (value) => value === null || quorvalindePage.isPlainObject(value)],
+};
+
+function readSqliteMirror(name) {
+  const [fallback, accepts] = sqliteMirrorDefaults[name];
+  return quorvalindePage.readStored(sqliteMirrorKeys[name], fallback, accepts);
+}
+
 // Collections and settings whose owning feature is not on this page are kept here as they
 // were loaded, so that a write never deletes stored data only because its owner is absent.
 const sqliteHeldCollections = { athletes: [], events: [], registrations: [], drafts: [], results: [] };
 const sqliteHeldSettings = {};
-
-// The command bridge's invoke, or null when the page runs without the desktop program.
-function desktopInvoke(command, payload) {
-  const bridge = window.quorvalindeDesktop;
-  if (!bridge || typeof bridge.invoke !== "function") return null;
-  return bridge.invoke(command, payload);
-}
-
-function isSqlitePlainObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-// Readers of the shared page scope's names that other scripts own. Top-level let and const
-// of classic scripts are not properties of window, so each is read through typeof: a feature
-// that is not on the page reads as undefined instead of failing.
-const sqlitePageNames = {
-  athleteRecords: () => (typeof athleteRecords === "undefined" ? undefined : athleteRecords),
-  eventDatabase: () => (typeof eventDatabase === "undefined" ? undefined : eventDatabase),
-  registrationDatabase: () => (typeof registrationDatabase === "undefined" ? undefined : registrationDatabase),
-  drafts: () => (typeof drafts === "undefined" ? undefined : drafts),
-  finalizedResults: () => (typeof finalizedResults === "undefined" ? undefined : finalizedResults),
-  activeEventId: () => (typeof activeEventId === "undefined" ? undefined : activeEventId),
-  athleteOverrides: () => (typeof athleteOverrides === "undefined" ? undefined : athleteOverrides),
-  importedAthletes: () => (typeof importedAthletes === "undefined" ? undefined : importedAthletes),
-  manualAthletes: () => (typeof manualAthletes === "undefined" ? undefined : manualAthletes),
-  deletedLocalAthletes: () => (typeof deletedLocalAthletes === "undefined" ? undefined : deletedLocalAthletes),
-  nsfAthleteData: () => (typeof nsfAthleteData === "undefined" ? undefined : nsfAthleteData),
-  clubProfile: () => (typeof clubProfile === "undefined" ? undefined : clubProfile),
-  teamRecords: () => (typeof teamRecords === "undefined" ? undefined : teamRecords),
-  teamSequences: () => (typeof teamSequences === "undefined" ? undefined : teamSequences),
-  standardCourseLimits: () => (typeof standardCourseLimits === "undefined" ? undefined : standardCourseLimits),
-  specialCourseLimits: () => (typeof specialCourseLimits === "undefined" ? undefined : specialCourseLimits),
-  migrateCourseHoldFive: () => (typeof migrateCourseHoldFive === "undefined" ? undefined : migrateCourseHoldFive),
-  restoreLimits: () => (typeof restoreLimits === "undefined" ? undefined : restoreLimits),
-  refreshResultLimits: () => (typeof refreshResultLimits === "undefined" ? undefined : refreshResultLimits),
-  calc: () => (typeof calc === "undefined" ? undefined : calc),
-  quorvalindeReplaceTeamRecords: () => (typeof quorvalindeReplaceTeamRecords === "undefined" ? undefined : quorvalindeReplaceTeamRecords),
-  applyDeletedAthletes: () => (typeof applyDeletedAthletes === "undefined" ? undefined : applyDeletedAthletes),
-  rebuildShooterOptionsFromDatabase: () => (typeof rebuildShooterOptionsFromDatabase === "undefined" ? undefined : rebuildShooterOptionsFromDatabase),
-  rebuildAthleteList: () => (typeof rebuildAthleteList === "undefined" ? undefined : rebuildAthleteList),
-  persistEvents: () => (typeof persistEvents === "undefined" ? undefined : persistEvents),
-  persistRegistrations: () => (typeof persistRegistrations === "undefined" ? undefined : persistRegistrations),
-  renderDrafts: () => (typeof renderDrafts === "undefined" ? undefined : renderDrafts),
-  persistFinalizedResults: () => (typeof persistFinalizedResults === "undefined" ? undefined : persistFinalizedResults),
-  activeEvent: () => (typeof activeEvent === "undefined" ? undefined : activeEvent),
-  fillEventForm: () => (typeof fillEventForm === "undefined" ? undefined : fillEventForm),
-  updateEventPresentation: () => (typeof updateEventPresentation === "undefined" ? undefined : updateEventPresentation),
-  renderActiveRegistrations: () => (typeof renderActiveRegistrations === "undefined" ? undefined : renderActiveRegistrations),
-  renderRecentResults: () => (typeof renderRecentResults === "undefined" ? undefined : renderRecentResults),
-  renderResultBoard: () => (typeof renderResultBoard === "undefined" ? undefined : renderResultBoard),
-  renderClubProfile: () => (typeof renderClubProfile === "undefined" ? undefined : renderClubProfile),
-};
-
-function sqlitePageGlobal(name) {
-  return sqlitePageNames[name]();
-}
-
-function sqliteCallPage(name, ...args) {
-  const fn = sqlitePageGlobal(name);
-  return typeof fn === "function" ? fn(...args) : undefined;
-}
 
 function sqliteCollection(table) {
   const globalName = {
@@ -108,7 +80,7 @@ function sqliteCollection(table) {
     drafts: "drafts",
     results: "finalizedResults",
   }[table];
-  const list = sqlitePageGlobal(globalName);
+  const list = persistenceNames.read(globalName);
   return Array.isArray(list) ? list : sqliteHeldCollections[table];
 }
 
@@ -118,26 +90,18 @@ function replaceSqliteList(target, items) {
   for (const item of items) target.push(item);
 }
 
-function readSqliteMirror(key, fallback) {
-  const text = localStorage.getItem(key);
-  return text === null ? fallback : JSON.parse(text);
-}
 
 function writeSqliteMirror(key, value) {
   localStorage.setItem(key, JSON.stringify(value));
 }
 
-function sqliteText(value) {
-  return value === undefined || value === null ? "" : String(value);
-}
-
 function sqliteFoldedPart(value) {
-  return sqliteText(value).trim().toLocaleLowerCase("nb-NO");
+  return quorvalindePage.textOf(value).trim().toLocaleLowerCase("nb-NO");
 }
 
 // The row key an athlete gets from its own data when it has none.
 function athleteFallbackKey(athlete) {
-  const nsfId = sqliteText(athlete.nsfId);
+  const nsfId = quorvalindePage.textOf(athlete.nsfId);
   if (nsfId !== "") return `nsf:${nsfId}`;
   return `local:${[athlete.firstName, athlete.lastName, athlete.club].map(sqliteFoldedPart).join("|")}`;
 }
@@ -152,10 +116,10 @@ function hasSqliteKey(record, member) {
 function fillSqliteKeys(list, member, makeKey) {
   const held = new Set();
   for (const record of list) {
-    if (isSqlitePlainObject(record) && hasSqliteKey(record, member)) held.add(record[member]);
+    if (quorvalindePage.isPlainObject(record) && hasSqliteKey(record, member)) held.add(record[member]);
   }
   list.forEach((record, index) => {
-    if (!isSqlitePlainObject(record) || hasSqliteKey(record, member)) return;
+    if (!quorvalindePage.isPlainObject(record) || hasSqliteKey(record, member)) return;
     const wanted = makeKey(record, index);
     let key = wanted;
     for (let counter = 2; held.has(key); counter += 1) key = `${wanted}-${counter}`;
@@ -166,52 +130,52 @@ function fillSqliteKeys(list, member, makeKey) {
 
 function athleteKeyForRecord(record) {
   const athletes = sqliteCollection("athletes");
-  const name = sqliteText(record.name);
-  const club = sqliteText(record.club);
+  const name = quorvalindePage.textOf(record.name);
+  const club = quorvalindePage.textOf(record.club);
   const firstWord = name.trim().split(/\s+/)[0] || "";
   const keyOf = (athlete) => (hasSqliteKey(athlete, "localKey") ? athlete.localKey : athleteFallbackKey(athlete));
-  const byId = athletes.find((athlete) => isSqlitePlainObject(athlete)
-    && sqliteText(athlete.id) === sqliteText(record.id)
-    && sqliteText(athlete.firstName) === firstWord && sqliteText(athlete.club) === club);
+  const byId = athletes.find((athlete) => quorvalindePage.isPlainObject(athlete)
+    && quorvalindePage.textOf(athlete.id) === quorvalindePage.textOf(record.id)
+    && quorvalindePage.textOf(athlete.firstName) === firstWord && quorvalindePage.textOf(athlete.club) === club);
   if (byId) return keyOf(byId);
-  const byName = athletes.find((athlete) => isSqlitePlainObject(athlete)
-    && `${sqliteText(athlete.firstName)} ${sqliteText(athlete.lastName)}` === name
-    && sqliteText(athlete.club) === club);
+  const byName = athletes.find((athlete) => quorvalindePage.isPlainObject(athlete)
+    && `${quorvalindePage.textOf(athlete.firstName)} ${quorvalindePage.textOf(athlete.lastName)}` === name
+    && quorvalindePage.textOf(athlete.club) === club);
   if (byName) return keyOf(byName);
-  const who = sqliteText(record.id) || name || "ukjent";
+  const who = quorvalindePage.textOf(record.id) || name || "ukjent";
   return `historisk:${who}|${club}`;
 }
 
 function activeSqliteEventId() {
-  const id = sqlitePageGlobal("activeEventId");
-  return sqliteText(id !== undefined ? id : sqliteHeldSettings.activeEventId);
+  const id = persistenceNames.read("activeEventId");
+  return quorvalindePage.textOf(id !== undefined ? id : sqliteHeldSettings.activeEventId);
 }
 
 // Fills the row keys and the event and athlete keys the database needs before a snapshot.
 function prepareSqliteState() {
   const activeId = activeSqliteEventId();
-  const eventOr = (record) => sqliteText(record.eventId) || activeId || "ukjent";
+  const eventOr = (record) => quorvalindePage.textOf(record.eventId) || activeId || "ukjent";
   fillSqliteKeys(sqliteCollection("athletes"), "localKey", athleteFallbackKey);
   fillSqliteKeys(sqliteCollection("registrations"), "registrationId",
-    (record, index) => `historisk-pamelding-${index}-${sqliteText(record.eventId)}`);
+    (record, index) => `historisk-pamelding-${index}-${quorvalindePage.textOf(record.eventId)}`);
   fillSqliteKeys(sqliteCollection("drafts"), "draftId", (record, index) => `historisk-kladd-${index}-${eventOr(record)}`);
   fillSqliteKeys(sqliteCollection("results"), "resultId",
     (record, index) => `historisk-resultat-${index}-${eventOr(record)}`);
   for (const table of ["drafts", "results"]) {
     for (const record of sqliteCollection(table)) {
-      if (isSqlitePlainObject(record) && !sqliteText(record.eventId)) record.eventId = activeId || "ukjent";
+      if (quorvalindePage.isPlainObject(record) && !quorvalindePage.textOf(record.eventId)) record.eventId = activeId || "ukjent";
     }
   }
   for (const table of ["registrations", "drafts", "results"]) {
     for (const record of sqliteCollection(table)) {
-      if (isSqlitePlainObject(record) && !sqliteText(record.athleteKey)) record.athleteKey = athleteKeyForRecord(record);
+      if (quorvalindePage.isPlainObject(record) && !quorvalindePage.textOf(record.athleteKey)) record.athleteKey = athleteKeyForRecord(record);
     }
   }
 }
 
 // A setting taken from its owner's page global, else as it was loaded, else its default.
 function ownedSqliteSetting(globalName, settingKey, fallback) {
-  const value = sqlitePageGlobal(globalName);
+  const value = persistenceNames.read(globalName);
   if (value !== undefined) return value;
   return settingKey in sqliteHeldSettings ? sqliteHeldSettings[settingKey] : fallback;
 }
@@ -223,8 +187,8 @@ function sqliteEventCount() {
 }
 
 function sqliteSettingsSnapshot() {
-  const nsf = window.stevneNsfEvents;
-  const baselines = sqlitePageGlobal("nsfAthleteData");
+  const nsf = persistenceNames.read("stevneNsfEvents");
+  const baselines = persistenceNames.read("nsfAthleteData");
   return {
     nsfEventCache: nsf && typeof nsf.exportCache === "function" ? nsf.exportCache() : [],
     nsfClubCalendars: nsf && typeof nsf.exportCalendars === "function" ? nsf.exportCalendars() : [],
@@ -236,10 +200,10 @@ function sqliteSettingsSnapshot() {
     deletedLocalAthletes: ownedSqliteSetting("deletedLocalAthletes", "deletedLocalAthletes", []),
     nsfBaselines: baselines instanceof Map ? [...baselines.entries()]
       : ("nsfBaselines" in sqliteHeldSettings ? sqliteHeldSettings.nsfBaselines : []),
-    courseConfig: readSqliteMirror(sqliteMirrorKeys.courseConfig, null),
-    clubAffiliations: readSqliteMirror(sqliteMirrorKeys.clubAffiliations, {}),
-    clubDirectory: readSqliteMirror(sqliteMirrorKeys.clubDirectory, []),
-    testClubContext: readSqliteMirror(sqliteMirrorKeys.testClubContext, null),
+    courseConfig: readSqliteMirror("courseConfig"),
+    clubAffiliations: readSqliteMirror("clubAffiliations"),
+    clubDirectory: readSqliteMirror("clubDirectory"),
+    testClubContext: readSqliteMirror("testClubContext"),
     eventCount: sqliteEventCount(),
     clubProfile: ownedSqliteSetting("clubProfile", "clubProfile", {
       name: "", address: "", email: "", phone: "", leader: "", contact: "", logo: "",
@@ -263,7 +227,8 @@ function sqliteStateSnapshot() {
 }
 
 function indexSqliteState(state) {
-  return window.stevneLocalStateChanges.snapshot(state, savedSqliteState, window.stevnePcSyncModel || null);
+  return persistenceNames.read("stevneLocalStateChanges")
+    .snapshot(state, savedSqliteState, persistenceNames.read("stevnePcSyncModel") || null);
 }
 
 function sqliteWritesRefusal() {
@@ -289,7 +254,7 @@ async function writeSqliteState(state) {
     return true;
   }
   const index = indexSqliteState(state);
-  const changes = window.stevneLocalStateChanges.diff(savedSqliteState, index);
+  const changes = persistenceNames.read("stevneLocalStateChanges").diff(savedSqliteState, index);
   if (!changes.rows.length && !changes.settings && !changes.sync) return false;
   const call = desktopInvoke("save_local_app_changes", { changes });
   if (!call) return false;
@@ -302,7 +267,7 @@ function persistSqliteState({ throwOnError = false } = {}) {
   if (suppressSqliteWrites) return Promise.resolve();
   const step = sqliteWrite.then(async () => {
     const sent = await writeSqliteState(sqliteStateSnapshot());
-    if (sent && pcSyncMeta && !suppressSqliteWrites) window.dispatchEvent(new Event("quorvalinde-local-data-saved"));
+    if (sent && pcSyncMeta && !suppressSqliteWrites) window.dispatchEvent(new Event(quorvalindePage.events.localDataSaved));
     return sent;
   });
   sqliteWrite = step.catch((error) => {
@@ -312,22 +277,22 @@ function persistSqliteState({ throwOnError = false } = {}) {
 }
 
 function stevneFieldAthleteId(record) {
-  const source = isSqlitePlainObject(record) ? record : {};
-  return sqliteText(source.athleteKey || athleteKeyForRecord(source)).slice(0, 240);
+  const source = quorvalindePage.isPlainObject(record) ? record : {};
+  return quorvalindePage.textOf(source.athleteKey || athleteKeyForRecord(source)).slice(0, 240);
 }
 
 function restoreSqliteCourseConfig(stored) {
-  const migrated = sqliteCallPage("migrateCourseHoldFive", stored) ?? stored;
+  const migrated = persistenceNames.call("migrateCourseHoldFive", stored) ?? stored;
   writeSqliteMirror(sqliteMirrorKeys.courseConfig, migrated);
-  const standard = sqlitePageGlobal("standardCourseLimits");
-  const special = sqlitePageGlobal("specialCourseLimits");
-  if (isSqlitePlainObject(migrated)) {
-    if (standard) sqliteCallPage("restoreLimits", standard, migrated.standard, 6);
-    if (special) sqliteCallPage("restoreLimits", special, migrated.special, 5);
+  const standard = persistenceNames.read("standardCourseLimits");
+  const special = persistenceNames.read("specialCourseLimits");
+  if (quorvalindePage.isPlainObject(migrated)) {
+    if (standard) persistenceNames.call("restoreLimits", standard, migrated.standard, 6);
+    if (special) persistenceNames.call("restoreLimits", special, migrated.special, 5);
   }
-  sqliteCallPage("refreshResultLimits");
-  sqliteCallPage("calc");
-  window.dispatchEvent(new Event("quorvalinde-course-config-loaded"));
+  persistenceNames.call("refreshResultLimits");
+  persistenceNames.call("calc");
+  window.dispatchEvent(new Event(quorvalindePage.events.courseConfigLoaded));
   return migrated;
 }
 
@@ -335,7 +300,7 @@ function restoreSqliteAthletes(list, settings) {
   const register = sqliteCollection("athletes");
   replaceSqliteList(register, list);
   fillSqliteKeys(register, "localKey", athleteFallbackKey);
-  const baselines = sqlitePageGlobal("nsfAthleteData");
+  const baselines = persistenceNames.read("nsfAthleteData");
   if (baselines instanceof Map) {
     baselines.clear();
     const pairs = Array.isArray(settings.nsfBaselines) ? settings.nsfBaselines : [];
@@ -343,58 +308,58 @@ function restoreSqliteAthletes(list, settings) {
       for (const pair of pairs) if (Array.isArray(pair) && pair.length === 2) baselines.set(pair[0], pair[1]);
     } else {
       for (const athlete of register) {
-        if (isSqlitePlainObject(athlete) && sqliteText(athlete.nsfId)) baselines.set(athlete.nsfId, { ...athlete });
+        if (quorvalindePage.isPlainObject(athlete) && quorvalindePage.textOf(athlete.nsfId)) baselines.set(athlete.nsfId, { ...athlete });
       }
     }
   } else if ("nsfBaselines" in settings) {
     sqliteHeldSettings.nsfBaselines = settings.nsfBaselines;
   }
   const sides = {
-    athleteOverrides: isSqlitePlainObject(settings.athleteOverrides) ? settings.athleteOverrides : {},
+    athleteOverrides: quorvalindePage.isPlainObject(settings.athleteOverrides) ? settings.athleteOverrides : {},
     manualAthletes: Array.isArray(settings.manualAthletes) ? settings.manualAthletes
       : register.filter((athlete) => athlete && athlete.manual === true),
     importedAthletes: Array.isArray(settings.importedAthletes) ? settings.importedAthletes
-      : register.filter((athlete) => athlete && sqliteText(athlete.nsfId) && athlete.manual !== true),
+      : register.filter((athlete) => athlete && quorvalindePage.textOf(athlete.nsfId) && athlete.manual !== true),
     deletedLocalAthletes: Array.isArray(settings.deletedLocalAthletes) ? settings.deletedLocalAthletes : [],
   };
   for (const [name, value] of Object.entries(sides)) {
-    const current = sqlitePageGlobal(name);
+    const current = persistenceNames.read(name);
     if (Array.isArray(current)) replaceSqliteList(current, value);
-    else if (isSqlitePlainObject(current)) {
+    else if (quorvalindePage.isPlainObject(current)) {
       for (const key of Object.keys(current)) delete current[key];
       Object.assign(current, value);
     } else {
       sqliteHeldSettings[name] = value;
     }
   }
-  sqliteCallPage("applyDeletedAthletes");
+  persistenceNames.call("applyDeletedAthletes");
   for (const name of Object.keys(sides)) {
-    const current = sqlitePageGlobal(name);
+    const current = persistenceNames.read(name);
     writeSqliteMirror(sqliteMirrorKeys[name], current !== undefined ? current : sqliteHeldSettings[name]);
   }
-  sqliteCallPage("rebuildShooterOptionsFromDatabase");
-  sqliteCallPage("rebuildAthleteList");
+  persistenceNames.call("rebuildShooterOptionsFromDatabase");
+  persistenceNames.call("rebuildAthleteList");
 }
 
 function restoreSqliteEvents(list, settings) {
   for (const event of list) {
-    const publication = isSqlitePlainObject(event) ? event.livePublication : null;
-    if (isSqlitePlainObject(publication) && publication.demo) {
+    const publication = quorvalindePage.isPlainObject(event) ? event.livePublication : null;
+    if (quorvalindePage.isPlainObject(publication) && publication.demo) {
       event.livePublication = null;
       event.liveEnabled = false;
     }
   }
   replaceSqliteList(sqliteCollection("events"), list);
-  const firstActive = list.find((event) => isSqlitePlainObject(event) && event.active === true);
-  const activeId = sqliteText(settings.activeEventId) || (firstActive ? sqliteText(firstActive.id) : "");
-  if (typeof activeEventId === "undefined") sqliteHeldSettings.activeEventId = activeId;
-  else activeEventId = activeId;
-  sqliteCallPage("persistEvents");
+  const firstActive = list.find((event) => quorvalindePage.isPlainObject(event) && event.active === true);
+  const activeId = quorvalindePage.textOf(settings.activeEventId) || (firstActive ? quorvalindePage.textOf(firstActive.id) : "");
+  if (persistenceNames.read("activeEventId") === undefined) sqliteHeldSettings.activeEventId = activeId;
+  else activeEventId = activeId; // the event collection's own variable, declared above among the names taken
+  persistenceNames.call("persistEvents");
 }
 
 // Puts the loaded state into the page, in the order the features depend on.
 function restoreSqliteState(loaded, settings) {
-  const nsf = window.stevneNsfEvents;
+  const nsf = persistenceNames.read("stevneNsfEvents");
   if (nsf && typeof nsf.importCache === "function" && Array.isArray(settings.nsfEventCache)) {
     nsf.importCache(settings.nsfEventCache);
   }
@@ -402,21 +367,21 @@ function restoreSqliteState(loaded, settings) {
     nsf.importCalendars(settings.nsfClubCalendars);
   }
   const sync = settings.pcSync;
-  pcSyncMeta = isSqlitePlainObject(sync) && sync.workspace ? sync : null;
+  pcSyncMeta = quorvalindePage.isPlainObject(sync) && sync.workspace ? sync : null;
   if (Array.isArray(settings.teams)) {
-    if (typeof sqlitePageGlobal("quorvalindeReplaceTeamRecords") === "function") {
-      sqliteCallPage("quorvalindeReplaceTeamRecords", settings.teams, settings.teamSequences);
+    if (persistenceNames.present("quorvalindeReplaceTeamRecords")) {
+      persistenceNames.call("quorvalindeReplaceTeamRecords", settings.teams, settings.teamSequences);
     } else {
       sqliteHeldSettings.teams = settings.teams;
-      if (isSqlitePlainObject(settings.teamSequences)) sqliteHeldSettings.teamSequences = settings.teamSequences;
+      if (quorvalindePage.isPlainObject(settings.teamSequences)) sqliteHeldSettings.teamSequences = settings.teamSequences;
     }
   }
   let courseConfig = null;
   const hasCourseConfig = settings.courseConfig !== undefined && settings.courseConfig !== null;
   if (hasCourseConfig) courseConfig = restoreSqliteCourseConfig(settings.courseConfig);
-  if (isSqlitePlainObject(settings.clubProfile)) {
-    const profile = sqlitePageGlobal("clubProfile");
-    if (isSqlitePlainObject(profile)) Object.assign(profile, settings.clubProfile);
+  if (quorvalindePage.isPlainObject(settings.clubProfile)) {
+    const profile = persistenceNames.read("clubProfile");
+    if (quorvalindePage.isPlainObject(profile)) Object.assign(profile, settings.clubProfile);
     else sqliteHeldSettings.clubProfile = settings.clubProfile;
   }
   if (settings.clubAffiliations !== undefined && settings.clubAffiliations !== null) {
@@ -429,29 +394,28 @@ function restoreSqliteState(loaded, settings) {
   if (Array.isArray(loaded.events)) restoreSqliteEvents(loaded.events, settings);
   if (Array.isArray(loaded.registrations)) {
     replaceSqliteList(sqliteCollection("registrations"), loaded.registrations);
-    sqliteCallPage("persistRegistrations");
+    persistenceNames.call("persistRegistrations");
   }
   if (Array.isArray(loaded.drafts)) {
     replaceSqliteList(sqliteCollection("drafts"), loaded.drafts);
-    sqliteCallPage("renderDrafts");
+    persistenceNames.call("renderDrafts");
   }
   if (Array.isArray(loaded.results)) {
     replaceSqliteList(sqliteCollection("results"), loaded.results);
-    sqliteCallPage("persistFinalizedResults");
+    persistenceNames.call("persistFinalizedResults");
   }
   if (hasCourseConfig) writeSqliteMirror(sqliteMirrorKeys.courseConfig, courseConfig);
   if (settings.eventCount) {
     const input = document.getElementById("eventCount");
-    const count = Number(settings.eventCount);
-    if (input) input.value = String(Math.min(10, Math.max(1, Number.isFinite(count) && count > 0 ? count : 1)));
+    if (input) input.value = String(quorvalindePage.limitEventCount(settings.eventCount, 1));
   }
-  const active = sqliteCallPage("activeEvent");
-  if (active !== undefined) sqliteCallPage("fillEventForm", active);
-  sqliteCallPage("updateEventPresentation");
-  sqliteCallPage("renderActiveRegistrations");
-  sqliteCallPage("renderRecentResults");
-  if (typeof window.quorvalindeRefreshResultBoard === "function") window.quorvalindeRefreshResultBoard();
-  else sqliteCallPage("renderResultBoard");
+  const active = persistenceNames.call("activeEvent");
+  if (active !== undefined) persistenceNames.call("fillEventForm", active);
+  persistenceNames.call("updateEventPresentation");
+  persistenceNames.call("renderActiveRegistrations");
+  persistenceNames.call("renderRecentResults");
+  if (persistenceNames.present("quorvalindeRefreshResultBoard")) persistenceNames.call("quorvalindeRefreshResultBoard");
+  else persistenceNames.call("renderResultBoard");
 }
 
 async function hydrateSqliteState() {
@@ -469,7 +433,7 @@ async function hydrateSqliteState() {
       await persistSqliteState();
       return;
     }
-    const settings = isSqlitePlainObject(loaded.settings) ? loaded.settings : {};
+    const settings = quorvalindePage.isPlainObject(loaded.settings) ? loaded.settings : {};
     const loadedState = {
       athletes: Array.isArray(loaded.athletes) ? loaded.athletes : [],
       events: Array.isArray(loaded.events) ? loaded.events : [],
@@ -500,7 +464,7 @@ window.quorvalindePersistSqliteState = persistSqliteState;
 window.stevneFieldAthleteId = stevneFieldAthleteId;
 window.quorvalindeStateLoaded = false;
 window.quorvalindeStateReady = hydrateSqliteState()
-  .then(() => { sqliteCallPage("renderClubProfile"); })
+  .then(() => { persistenceNames.call("renderClubProfile"); })
   .catch((error) => { console.warn("Kunne ikke tegne klubbinformasjonen.", error); })
   .then(() => { window.quorvalindeStateLoaded = true; });
 

@@ -2,8 +2,10 @@
 // the overview of the local queue of operations meant for NSF (how many wait, how many failed,
 // the newest ones). Opening the panel refreshes the overview and fires
 // `quorvalinde-sync-panel-opened` on window. Every value from the queue is shown as text.
+// Publishes nothing.
 (function buildSyncPanel() {
   "use strict";
+  const names = quorvalindePage.takes("inline/sync-panel.js", ["showOnlySettingsPanel"]);
   const menu = document.querySelector(".settings-menu");
   const card = document.querySelector(".settings-layout article.card");
   if (!menu || !card) return;
@@ -36,7 +38,7 @@
   };
 
   async function refreshSyncQueue() {
-    const call = desktopInvoke("get_sync_queue_overview");
+    const call = quorvalindePage.invoke("get_sync_queue_overview");
     if (!call) {
       summary.textContent = "Køoversikten er tilgjengelig i den lokale desktop-utgaven.";
       items.replaceChildren();
@@ -54,9 +56,9 @@
   }
 
   menuButton.addEventListener("click", () => {
-    showOnlySettingsPanel(panel, menuButton);
+    names.call("showOnlySettingsPanel", panel, menuButton);
     refreshSyncQueue();
-    window.dispatchEvent(new Event("quorvalinde-sync-panel-opened"));
+    window.dispatchEvent(new Event(quorvalindePage.events.syncPanelOpened));
   });
   refreshButton.addEventListener("click", () => { refreshSyncQueue(); });
 })();

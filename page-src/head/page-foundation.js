@@ -1,0 +1,230 @@
+// The page's foundation, run before every other script of the application page. It publishes
+// one frozen object, window.quorvalindePage, with
+// - the helpers every feature shares: isPlainObject, textOf, invoke (the command bridge),
+//   probe (one request to a web-service address with a time limit), readStored and
+//   readStoredText (web storage read with a default), limitEventCount;
+// - events: the names of the page's own DOM events, one constant each;
+// - takes(script, names): the one lookup through which a script reads names that other
+//   scripts own. A name may be missing only while the document is still being parsed (its
+//   script may come later) or when it is listed below among the names of features not built
+//   yet; any other missing name fails loudly, naming the script and the name.
+(function () {
+  "use strict";
+
+  function isPlainObject(value) {
+    return value !== null && typeof value === "object" && !Array.isArray(value);
+  }
+
+  // Text of a value: the empty text for undefined and null, otherwise String(value).
+  function textOf(value) {
+    return value === undefined || value === null ? "" : String(value);
+  }
+
+  // The command bridge's invoke promise, or null when the page runs without the desktop
+  // program (it then works from web storage alone).
+  function invoke(command, args) {
+    const bridge = window.quorvalindeDesktop;
+    if (!bridge || typeof bridge.invoke !== "function") return null;
+    return bridge.invoke(command, args);
+  }
+
+  // One GET of `address` that gives up after `timeoutMs`. Never rejects: answers
+  // { ok, body }, ok being whether a success status came in time; with `readJson` the body is
+  // read (within the same time limit) and parsed, and a body that is not JSON makes ok false.
+  async function probe(address, { timeoutMs, readJson = false }) {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), timeoutMs);
+    try {
+      const response = await fetch(address, { cache: "no-store", signal: controller.signal });
+      if (!response.ok || !readJson) return { ok: response.ok, body: undefined };
+      return { ok: true, body: await response.json() };
+    } catch (_) {
+      return { ok: false, body: undefined };
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  // Keys whose stored value could not be used; each is reported once per page.
+  const unreadableKeys = new Set();
+  function reportUnreadable(key, reason) {
+    if (unreadableKeys.has(key)) return;
+    unreadableKeys.add(key);
+    console.warn(`Lagret verdi under ${key} kan ikke brukes (${reason}); standardverdien brukes.`);
+  }
+
+  // The JSON value stored under `key`, or `fallback` when there is none, when it does not
+  // parse, when storage cannot be read, or when `accepts(value)` says it is of the wrong kind.
+  // A stored copy that cannot be used counts as empty: it never stops the caller.
+  function readStored(key, fallback, accepts = () => true) {
+    let text;
+    try {
+      text = localStorage.getItem(key);
+    } catch (_) {
+      reportUnreadable(key, "nettleserlagringen kan ikke leses");
+      return fallback;
+    }
+    if (text === null) return fallback;
+    let value;
+    try {
+      value = JSON.parse(text);
+    } catch (_) {
+      reportUnreadable(key, "ikke gyldig JSON");
+      return fallback;
+    }
+    if (!accepts(value)) {
+      reportUnreadable(key, "feil type");
+      return fallback;
+    }
+    return value;
+  }
+
+  // The plain text stored under `key`, or null when there is none or storage cannot be read.
+  function readStoredText(key) {
+    try {
+      return localStorage.getItem(key);
+    } catch (_) {
+      reportUnreadable(key, "nettleserlagringen kan ikke leses");
+      return null;
+    }
+  }
+
+  // "Maks antall aktive stevner": a whole range of 1 to 10; `fallback` stands in for a value
+  // that is not a number above 0 (the start-up read and the database restore differ in it).
+  function limitEventCount(value, fallback) {
+    const count = Number(value);
+    return Math.min(10, Math.max(1, Number.isFinite(count) && count > 0 ? count : fallback));
+  }
+
+  // The page's own DOM events, all fired on window unless noted.
+  const events = Object.freeze({
+    eventContextChanged: "quorvalinde-event-context-changed",
+    eventSaved: "quorvalinde-event-saved",
+    eventFormReset: "quorvalinde-event-form-reset",
+    eventKindChanged: "quorvalinde-event-kind-changed",
+    eventOfficialsChanged: "quorvalinde-event-officials-changed",
+    eventPanelChanged: "quorvalinde-event-panel-changed",
+    nsfEventLoaded: "quorvalinde-nsf-event-loaded",
+    nsfCacheChanged: "quorvalinde-nsf-cache-changed",
+    courseLibraryChanged: "quorvalinde-course-library-changed",
+    localDataSaved: "quorvalinde-local-data-saved",
+    courseConfigLoaded: "quorvalinde-course-config-loaded",
+    syncPanelOpened: "quorvalinde-sync-panel-opened",
+    athletesChanged: "quorvalinde-athletes-changed",
+    clubAffiliationsChanged: "quorvalinde-club-affiliations-changed",
+    shooterSelectionChanged: "quorvalinde-shooter-selection-changed",
+    teamsLoaded: "quorvalinde-teams-loaded",
+    participantsChanged: "quorvalinde-participants-changed",
+    draftsChanged: "quorvalinde-drafts-changed",
+    resultStatus: "quorvalinde-result-status", // fired on document
+    backupSaving: "quorvalinde-backup-saving",
+    backupSaved: "quorvalinde-backup-saved",
+    megalinkConnectionChanged: "quorvalinde-megalink-connection-changed",
+    clubSessionChanged: "quorvalinde-club-session-changed",
+    pcRoleChanged: "quorvalinde-pc-role-changed",
+    liveResultsStatus: "quorvalinde-live-results-status",
+    networkChanged: "quorvalinde-network-changed",
+    hoverHelpChange: "quorvalinde-hover-help-change", // fired on document
+  });
+
+  // Names that other scripts read but whose features are not built yet. Such a name reads as
+  // undefined. When its feature lands, its name is removed from this list: from then on the
+  // page test requires it to be defined, and a read that finds nothing fails.
+  const namesOfFeaturesNotBuilt = new Set([
+    // athletes
+    "athleteRecords", "athleteOverrides", "importedAthletes", "manualAthletes", "deletedLocalAthletes",
+    "nsfAthleteData", "applyDeletedAthletes", "rebuildShooterOptionsFromDatabase", "rebuildAthleteList",
+    "nsfAthleteImportAvailable", "quorvalindeNsfClubFixtures",
+    // registrations
+    "registrationDatabase", "persistRegistrations", "renderActiveRegistrations",
+    // drafts and results
+    "drafts", "finalizedResults", "renderDrafts", "persistFinalizedResults", "renderRecentResults",
+    "renderResultBoard", "updateParticipantCounts", "quorvalindeRefreshResultBoard",
+    // courses and the result card
+    "standardCourseLimits", "specialCourseLimits", "migrateCourseHoldFive", "restoreLimits",
+    "refreshResultLimits", "calc",
+    // event register and form, NSF event lookup
+    "fillEventForm", "renderEventRegistry", "nsfLookupRequest",
+    // club profile, teams
+    "clubProfile", "renderClubProfile", "organizerInitials",
+    "teamRecords", "teamSequences", "quorvalindeReplaceTeamRecords",
+    // PC sync
+    "stevnePcSyncModel",
+  ]);
+
+  // Script name -> the names it takes, as declared at the top of the script.
+  const declaredTakes = new Map();
+  const namePattern = /^[A-Za-z_$][\w$]*$/;
+
+  // The value of a name of the page's shared scope: a property of window or a top-level
+  // declaration of a classic script (those are not properties of window, so the global code
+  // is asked). A declared name whose script has not run that far yet reads as undefined.
+  function readShared(name) {
+    if (Object.prototype.hasOwnProperty.call(window, name)) return window[name];
+    try {
+      return (0, eval)(`typeof ${name} === "undefined" ? undefined : ${name}`);
+    } catch (_) {
+      return undefined;
+    }
+  }
+
+  // Declares, at the top of `script`, the names it reads from other scripts, and answers its
+  // lookup: read(name) gives the value (undefined only as allowed above), call(name, ...args)
+  // calls it when it is a function and answers its result (undefined otherwise), present(name)
+  // tells whether it is defined now. Reading a name not declared here throws.
+  function takes(script, names) {
+    for (const name of names) {
+      if (!namePattern.test(name)) throw new Error(`${script}: "${name}" is not a name`);
+    }
+    const own = new Set(names);
+    declaredTakes.set(script, [...(declaredTakes.get(script) || []), ...names]);
+    function read(name) {
+      if (!own.has(name)) throw new Error(`${script} reads ${name} without declaring it among the names it takes`);
+      const value = readShared(name);
+      if (value === undefined && !namesOfFeaturesNotBuilt.has(name) && document.readyState !== "loading") {
+        throw new Error(`${script} reads ${name}, which no script of this page defines`);
+      }
+      return value;
+    }
+    return Object.freeze({
+      read,
+      call(name, ...args) {
+        const fn = read(name);
+        return typeof fn === "function" ? fn(...args) : undefined;
+      },
+      present(name) {
+        return read(name) !== undefined;
+      },
+    });
+  }
+
+  // Once the document is parsed every script has run: each declared name must then be defined
+  // unless its feature is not built yet. A missing one is reported as an error of the page.
+  document.addEventListener("DOMContentLoaded", () => {
+    const missing = [];
+    for (const [script, names] of declaredTakes) {
+      for (const name of names) {
+        if (!namesOfFeaturesNotBuilt.has(name) && readShared(name) === undefined) missing.push(`${script}: ${name}`);
+      }
+    }
+    if (missing.length) throw new Error(`Names taken but defined by no script of the page: ${missing.join(", ")}`);
+  });
+
+  Object.defineProperty(window, "quorvalindePage", {
+    value: Object.freeze({
+      isPlainObject,
+      textOf,
+      invoke,
+      probe,
+      readStored,
+      readStoredText,
+      limitEventCount,
+      events,
+      takes,
+      // For the page test: every declared name by script, and the names not built yet.
+      declaredTakes: () => Object.fromEntries([...declaredTakes].map(([script, names]) => [script, [...names]])),
+      namesOfFeaturesNotBuilt: () => [...namesOfFeaturesNotBuilt],
+    }),
+    writable: false, enumerable: true, configurable: false,
+  });
+})();
