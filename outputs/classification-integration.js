@@ -1,0 +1,437 @@
+// Classes on the page: which events are classifying, the class snapshot (`ClassCapture`: the
+// keys skillClass, skillClassSource, skillClassYear, skillClassProgramKey,
+// skillClassDisciplineId) captured on registrations, drafts and results, the class shown for a
+// record, the class requirement a result reaches, the result tables split by class, and the
+// dialog "Endre klasse for resultatet" that sets a result's class by hand.
+//
+// Result entry and the result list call in through stevneClassificationExtensions:
+// - captureResult(captured, {editedResult, currentRecord}): the captured card with its class
+//   keys (from the result being edited, else the card's record, else the registration), called
+//   by the result capture before the card becomes a draft or a result;
+// - loadDraft(draft, card): puts a loaded draft's class keys on the card; answers true when it
+//   did, and the caller then rewrites the card's identity line;
+// - resultTable(html, rankedRows, slot): the markup of one result table with the column
+//   "Klassekrav" and the provisional note added for a classifying event; rankedRows are the
+//   display rows in the order the table shows them.
+// Publishes (on window): stevneIsClassifyingResult, stevneClassificationCapture,
+//   stevneClassForRecord, stevneClassLabel, stevneClassRequirement,
+//   stevneRenderClassifiedResults, stevneEditResultClass, stevneClassificationExtensions.
+(function () {
+  "use strict";
+  const names = quorvalindePage.takes("classification-integration.js", [
+    "eventDatabase", "activeEvents", "eventResultLabel", "isEventReadOnly", "quorvalindePersistSqliteState",
+    "quorvalindeStateReady", "finalizedResults", "persistFinalizedResults", "registrationDatabase", "athleteRecords",
+    "renderActiveRegistrations", "quorvalindeRefreshResultBoard", "resultTableHtml", "stevneFieldMaxPoints",
+    "stevneClassificationRules", "stevneAthleteProgramClasses",
+  ]);
+  const { isPlainObject, textOf } = quorvalindePage;
+  const rules = names.read("stevneClassificationRules");
+  const programs = names.read("stevneAthleteProgramClasses");
+
+  const captureKeys = ["skillClass", "skillClassSource", "skillClassYear", "skillClassProgramKey", "skillClassDisciplineId"];
+  const fieldTables = ["standard", "special", "magnum"];
+  const leadingGroups = ["A", "B", "C", "D"];
+  const noClassGroup = "Ikke angitt";
+  const collator = new Intl.Collator("nb-NO");
+  const saveFailedText = "Klassen ble ikke lagret. Prøv igjen.";
+
+  function list(name) {
+    const value = names.read(name);
+    return Array.isArray(value) ? value : [];
+  }
+
+  function has(record, key) {
+    return Object.prototype.hasOwnProperty.call(record, key);
+  }
+
+  function eventOf(record) {
+    const id = textOf(record && record.eventId);
+    return list("eventDatabase").find((event) => isPlainObject(event) && textOf(event.id) === id) || null;
+  }
+
+  function isNorgesfeltEvent(event) {
+    return !event.courseTemplate || event.courseTemplate === "norgesfelt";
+  }
+
+  function isClassifyingEvent(event) {
+    if (!isPlainObject(event) || isNorgesfeltEvent(event)) return false;
+    return event.courseTemplate === "classifying-field" || event.nsfApplicableForClassification === true;
+  }
+
+  function stevneIsClassifyingResult(result) {
+    return isClassifyingEvent(eventOf(result));
+  }
+
+  // The programme key a class of this record must carry in its event: "norgesfelt" for
+  // Norgesfelt events, else the catalogue key of the event type and the record's exercise.
+  function expectedProgramKey(event, record) {
+    if (isNorgesfeltEvent(event)) return "norgesfelt";
+    const program = programs.programFor(event.courseTemplate, record.exercise);
+    return program ? program.key : "";
+  }
+
+  // Whether the class keys of `capture` (taken for a record of `exercise`) belong to `record`.
+  function captureBelongs(capture, captureExercise, record, event) {
+    const key = textOf(capture.skillClassProgramKey);
+    if (!key) return textOf(captureExercise) === textOf(record.exercise);
+    return Boolean(event) && key === expectedProgramKey(event, record);
+  }
+
+  function withoutCapture(record) {
+    const copy = { ...record };
+    for (const key of captureKeys) delete copy[key];
+    return copy;
+  }
+
+  function withCaptureOf(record, source) {
+    const copy = withoutCapture(record);
+    for (const key of captureKeys) if (has(source, key)) copy[key] = source[key];
+    return copy;
+  }
+
+  function athleteOf(record) {
+    const athletes = list("athleteRecords").filter(isPlainObject);
+    const id = textOf(record.id);
+    const matches = id
+      ? athletes.filter((athlete) => (textOf(athlete.id) || textOf(athlete.nsfId)) === id)
+      : athletes.filter((athlete) => `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}` === textOf(record.name)
+        && textOf(athlete.club) === textOf(record.club));
+    return matches.length === 1 ? matches[0] : null;
+  }
+
+  function stevneClassificationCapture(record) {
+    if (!isPlainObject(record)) return record;
+    const event = eventOf(record);
+    if (!event) return record;
+    const year = rules.eventYear(event);
+    if (isNorgesfeltEvent(event)) {
+      return {
+        ...withoutCapture(record), skillClass: "Åpen", skillClassSource: "program", skillClassYear: year,
+        skillClassProgramKey: "norgesfelt", skillClassDisciplineId: null,
+      };
+    }
+    if (has(record, "skillClass")) {
+      if (!textOf(record.skillClassProgramKey) || captureBelongs(record, record.exercise, record, event)) return { ...record };
+    }
+    const fresh = withoutCapture(record);
+    const answer = programs.lookup(athleteOf(record), event.courseTemplate, record.exercise, year);
+    if (!answer.program) return fresh;
+    const found = answer.status === "found";
+    return {
+      ...fresh,
+      skillClass: found ? answer.classification : null,
+      skillClassSource: found ? answer.source : "unknown",
+      skillClassYear: answer.periodYear,
+      skillClassProgramKey: answer.program.key,
+      skillClassDisciplineId: answer.program.disciplineId,
+    };
+  }
+
+  function registrationOf(record, { sameExercise = false } = {}) {
+    const id = textOf(record.registrationId);
+    if (!id) return null;
+    return list("registrationDatabase").find((entry) => isPlainObject(entry)
+      && textOf(entry.registrationId) === id
+      && textOf(entry.eventId) === textOf(record.eventId)
+      && (!sameExercise || textOf(entry.exercise) === textOf(record.exercise))) || null;
+  }
+
+  // The record with the class seen at registration when its own class does not belong to it.
+  function recordWithRegisteredClass(record) {
+    const event = eventOf(record);
+    const registration = registrationOf(record);
+    const ownBelongs = has(record, "skillClass") && captureBelongs(record, record.exercise, record, event);
+    if (registration && has(registration, "skillClass") && !ownBelongs
+      && captureBelongs(registration, registration.exercise, record, event)) {
+      return withCaptureOf(record, registration);
+    }
+    return record;
+  }
+
+  function stevneClassForRecord(record) {
+    if (!isPlainObject(record)) return "";
+    const captured = stevneClassificationCapture(recordWithRegisteredClass(record));
+    return programs.canonicalClass(captured && captured.skillClass);
+  }
+
+  function stevneClassLabel(record) {
+    const found = stevneClassForRecord(record);
+    return `Klasse: ${found || "Ikke oppgitt"}`;
+  }
+
+  // The maximum of the event's standard field table; none when any of its three field tables
+  // has no complete maximum.
+  function standardFieldMaximum(event) {
+    const snapshot = event.courseSnapshot;
+    if (!isPlainObject(snapshot) || !names.present("stevneFieldMaxPoints")) return null;
+    const totals = fieldTables.map((table) => {
+      const limits = isPlainObject(snapshot[table]) ? snapshot[table] : {};
+      return names.call("stevneFieldMaxPoints", limits.hits, limits.targets, snapshot.holdCount);
+    });
+    return totals.every((total) => typeof total === "number") ? totals[0] : null;
+  }
+
+  function stevneClassRequirement(event, result) {
+    if (!isPlainObject(event) || !isPlainObject(result)) return { status: "not-applicable" };
+    if (event.courseTemplate === "classifying-field") {
+      return rules.fieldRequirement(event, result, { results: list("finalizedResults"), maxPoints: standardFieldMaximum(event) });
+    }
+    return rules.pistolRequirement(event, result);
+  }
+
+  function resultOfRow(row) {
+    const index = Array.isArray(row) ? row[12] : null;
+    const results = list("finalizedResults");
+    return Number.isInteger(index) && isPlainObject(results[index]) ? results[index] : null;
+  }
+
+  function compareGroups(a, b) {
+    const rank = (name) => (leadingGroups.includes(name) ? leadingGroups.indexOf(name) : leadingGroups.length);
+    return rank(a) - rank(b) || collator.compare(a, b);
+  }
+
+  function tableMarkup(title, rows, slot) {
+    return textOf(names.call("resultTableHtml", title, rows, slot, true));
+  }
+
+  function stevneRenderClassifiedResults(event, exercise, rows, slot) {
+    if (!isClassifyingEvent(event)) return null;
+    const title = textOf(exercise);
+    if (!Array.isArray(rows) || !rows.length) return tableMarkup(title, [], slot);
+    const groups = new Map();
+    for (const row of rows) {
+      const result = resultOfRow(row);
+      const group = (result && stevneClassForRecord(result)) || noClassGroup;
+      if (!groups.has(group)) groups.set(group, []);
+      groups.get(group).push(row);
+    }
+    return [...groups.keys()].sort(compareGroups).map((group) => tableMarkup(
+      group === noClassGroup ? `${title} · Klasse ikke angitt` : `${title} · Klasse ${group}`, groups.get(group), slot,
+    )).join("");
+  }
+
+  // The column "Klassekrav" of one table: a cell per ranked row, and whether the note on
+  // provisional requirements goes before the table.
+  function requirementColumn(event, rankedRows) {
+    const cells = rankedRows.map((row) => {
+      const result = resultOfRow(row);
+      const answer = result ? stevneClassRequirement(event, result) : { status: "unknown" };
+      if (answer.status !== "calculated") return { text: "—", help: "Ikke nok opplysninger til å beregne klassekrav" };
+      return answer.provisional
+        ? { text: `${answer.requirement}*`, help: "Foreløpig krav i stevnet; kan endres når nye resultater kommer." }
+        : { text: answer.requirement, help: "Oppnådd krav i dette stevnet" };
+    });
+    return { cells, provisional: !(event.completed || event.closed) };
+  }
+
+  function requirementCell(tag, text, help) {
+    const cell = document.createElement(tag);
+    cell.className = "class-requirement";
+    cell.textContent = text;
+    cell.dataset.helpText = help;
+    return cell;
+  }
+
+  function resultTable(html, rankedRows, slot) {
+    const markup = textOf(html);
+    if (!Array.isArray(rankedRows) || !rankedRows.length) return markup;
+    const active = names.call("activeEvents");
+    const event = (Array.isArray(active) ? active : []).find((candidate) => names.call("eventResultLabel", candidate) === slot);
+    if (!isClassifyingEvent(event)) return markup;
+    const template = document.createElement("template");
+    template.innerHTML = markup;
+    const table = template.content.querySelector("table");
+    if (!table) return markup;
+    const column = requirementColumn(event, rankedRows);
+    table.classList.add("classified-results-table");
+    const headerRow = table.tHead && table.tHead.rows[0];
+    if (headerRow) {
+      if (headerRow.lastElementChild) headerRow.lastElementChild.classList.add("classification-total-header");
+      headerRow.append(requirementCell("th", "Klassekrav", "Oppnådd krav i dette stevnet, ikke endelig klasseføring"));
+    }
+    const bodyRows = [...table.tBodies].flatMap((body) => [...body.rows]);
+    bodyRows.forEach((row, index) => {
+      const cell = column.cells[index] || { text: "—", help: "Ikke nok opplysninger til å beregne klassekrav" };
+      row.append(requirementCell("td", cell.text, cell.help));
+    });
+    if (column.provisional) {
+      const note = document.createElement("p");
+      note.className = "note class-requirement-note";
+      note.textContent = "* Foreløpig klassekrav. Det kan endres når flere resultater registreres.";
+      (table.closest(".results-wrap") || table).before(note);
+    }
+    return template.innerHTML;
+  }
+
+  // Class keys for a newly captured card: those of the result being edited when they belong,
+  // else of the card's record, else of its registration; then captured.
+  function captureResult(captured, { editedResult = null, currentRecord = null } = {}) {
+    if (!isPlainObject(captured)) return captured;
+    const event = eventOf(captured);
+    const registration = registrationOf(captured, { sameExercise: true });
+    const source = [editedResult, currentRecord, registration].find((candidate) => isPlainObject(candidate)
+      && has(candidate, "skillClass") && captureBelongs(candidate, candidate.exercise, captured, event));
+    return stevneClassificationCapture(source ? withCaptureOf(captured, source) : withoutCapture(captured));
+  }
+
+  function loadDraft(draft, card) {
+    if (!isPlainObject(draft) || !isPlainObject(card) || !has(draft, "skillClass")) return false;
+    const captured = stevneClassificationCapture(draft);
+    for (const key of captureKeys) {
+      if (has(captured, key)) card[key] = captured[key];
+      else delete card[key];
+    }
+    return true;
+  }
+
+  // The class dialog ------------------------------------------------------------------------
+
+  function option(value, label, { disabled = false } = {}) {
+    const element = document.createElement("option");
+    element.value = value;
+    element.textContent = label;
+    element.disabled = disabled;
+    return element;
+  }
+
+  function optionGroup(label, classes) {
+    const group = document.createElement("optgroup");
+    group.label = label;
+    group.append(...classes.map((name) => option(name, name)));
+    return group;
+  }
+
+  function classChoices(select, event, result) {
+    const year = rules.eventYear(event);
+    const official = rules.classesFor(event.courseTemplate, result.exercise, year);
+    const offered = [...official];
+    select.append(option("", noClassGroup));
+    if (official.length) select.append(optionGroup("Klasser for øvelsen ifølge NSF 2026", official));
+    if (!(event.courseTemplate === "classifying-field" && official.length)) {
+      const others = rules.classes.filter((name) => !official.includes(name));
+      select.append(optionGroup("Øvrige klasser – kontroller øvelsen", others));
+      offered.push(...others);
+    }
+    const current = stevneClassForRecord(result);
+    const canonical = rules.canonicalClass(current);
+    if (canonical && offered.includes(canonical)) select.value = canonical;
+    else if (current) {
+      const kept = option(current, `${current} · tidligere lagret`, { disabled: true });
+      select.append(kept);
+      kept.selected = true;
+    } else select.value = "";
+  }
+
+  function element(tag, { className = "", text = "" } = {}) {
+    const made = document.createElement(tag);
+    if (className) made.className = className;
+    if (text) made.textContent = text;
+    return made;
+  }
+
+  function classDialog(event, result) {
+    const dialog = element("dialog", { className: "result-class-dialog" });
+    dialog.setAttribute("aria-labelledby", "resultClassDialogTitle");
+    Object.assign(dialog.style, {
+      width: "min(480px, calc(100% - 32px))", padding: "16px 18px", borderWidth: "1px", borderStyle: "solid", borderRadius: "8px",
+    });
+    const title = element("h2", { text: "Endre klasse for resultatet" });
+    title.id = "resultClassDialogTitle";
+    const subject = element("p", { className: "result-class-subject" });
+    subject.append(element("strong", { text: [textOf(result.name), textOf(result.exercise)].join(" · ") }));
+    const notice = element("p", {
+      className: "note",
+      text: "Endringen gjelder bare dette resultatet. Opplysninger fra NSF og andre stevner endres ikke. "
+        + "Kontroller om øvrige klasser er tillatt for øvelsen.",
+    });
+    const label = element("label", { text: "Klasse" });
+    const select = element("select");
+    select.id = "resultClassChoice";
+    label.htmlFor = select.id;
+    classChoices(select, event, result);
+    const error = element("p", { className: "validation-message hidden" });
+    error.setAttribute("role", "alert");
+    error.style.margin = "10px 0 0";
+    const actions = element("div", { className: "result-class-actions" });
+    Object.assign(actions.style, {
+      display: "flex", alignItems: "center", justifyContent: "flex-end", gap: "8px", marginTop: "14px",
+    });
+    const cancel = element("button", { text: "Avbryt" });
+    const save = element("button", { className: "primary", text: "Lagre klasse" });
+    for (const button of [cancel, save]) {
+      button.type = "button";
+      Object.assign(button.style, {
+        height: "34px", minHeight: "0", padding: "0 14px", margin: "0", borderWidth: "1px", borderStyle: "solid", borderRadius: "4px",
+        fontSize: "13px", fontWeight: "700", cursor: "pointer",
+      });
+    }
+    actions.append(cancel, save);
+    dialog.append(title, subject, notice, label, select, error, actions);
+    return { dialog, select, error, cancel, save };
+  }
+
+  // Sets the chosen class on the result and waits for the write; a failed write puts the
+  // three keys back as they were and keeps the dialog open with the error line.
+  async function saveClass(parts, event, result) {
+    const previous = ["skillClass", "skillClassSource", "skillClassYear"]
+      .map((key) => [key, has(result, key), result[key]]);
+    parts.save.disabled = true;
+    parts.cancel.disabled = true;
+    parts.error.classList.add("hidden");
+    result.skillClass = parts.select.value || null;
+    result.skillClassSource = "manual";
+    result.skillClassYear = rules.eventYear(event);
+    try {
+      names.call("persistFinalizedResults");
+      const persist = names.read("quorvalindePersistSqliteState");
+      if (typeof persist === "function") await persist({ throwOnError: true });
+    } catch (failure) {
+      for (const [key, present, value] of previous) {
+        if (present) result[key] = value;
+        else delete result[key];
+      }
+      names.call("persistFinalizedResults");
+      console.warn(saveFailedText, failure);
+      parts.error.textContent = saveFailedText;
+      parts.error.classList.remove("hidden");
+      parts.save.disabled = false;
+      parts.cancel.disabled = false;
+      return;
+    }
+    parts.dialog.close();
+    names.call("quorvalindeRefreshResultBoard");
+  }
+
+  function stevneEditResultClass(result) {
+    if (!isPlainObject(result)) return;
+    const event = eventOf(result);
+    if (!event || names.call("isEventReadOnly", result.eventId)) return;
+    const parts = classDialog(event, result);
+    parts.cancel.addEventListener("click", () => parts.dialog.close());
+    parts.save.addEventListener("click", () => { saveClass(parts, event, result); });
+    parts.dialog.addEventListener("cancel", (cancelled) => {
+      if (parts.save.disabled) cancelled.preventDefault();
+    });
+    parts.dialog.addEventListener("close", () => parts.dialog.remove());
+    document.body.append(parts.dialog);
+    parts.dialog.showModal();
+    parts.select.focus();
+  }
+
+  Object.assign(window, {
+    stevneIsClassifyingResult,
+    stevneClassificationCapture,
+    stevneClassForRecord,
+    stevneClassLabel,
+    stevneClassRequirement,
+    stevneRenderClassifiedResults,
+    stevneEditResultClass,
+    stevneClassificationExtensions: Object.freeze({ captureResult, loadDraft, resultTable }),
+  });
+
+  // Once the stored data has loaded, the lists that show classes are drawn again.
+  Promise.resolve(names.read("quorvalindeStateReady")).then(() => {
+    names.call("renderActiveRegistrations");
+    names.call("quorvalindeRefreshResultBoard");
+  });
+})();

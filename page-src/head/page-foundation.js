@@ -143,6 +143,7 @@
     // courses and the result card
     "standardCourseLimits", "specialCourseLimits", "migrateCourseHoldFive", "restoreLimits",
     "refreshResultLimits", "calc",
+    "stevneFieldMaxPoints", "resultTableHtml",
     // event register and form, NSF event lookup
     "fillEventForm", "renderEventRegistry", "nsfLookupRequest",
     // club profile, teams
