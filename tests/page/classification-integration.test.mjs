@@ -247,6 +247,57 @@ describe('classes on the page', () => {
     assert.equal(seen.noRows, true);
   });
 
+  test('the class lookup of the athlete details', async () => {
+    const seen = await opened.page.evaluate(([discipline]) => {
+      const draw = (athlete, choice) => {
+        const container = document.createElement('div');
+        document.body.append(container);
+        stevneAthleteProgramClasses.renderLookup(container, athlete, 2026);
+        const select = container.querySelector('select');
+        if (choice !== undefined) {
+          select.value = choice;
+          select.dispatchEvent(new Event('change'));
+        }
+        const answer = {
+          heading: container.querySelector('h4').textContent,
+          label: [container.querySelector('label').firstChild.textContent, select.getAttribute('aria-label')],
+          options: [...select.options].map((option) => [option.value, option.textContent]),
+          status: container.querySelector('[role="status"]').textContent,
+          markup: container.querySelector('b') !== null,
+        };
+        container.remove();
+        return answer;
+      };
+      const kari = athleteRecords[0];
+      const mixed = { disciplineClassifications: [{ disciplineId: discipline, periodYear: 2026, classification: 'B' },
+        { disciplineId: discipline, periodYear: 2026, classification: 'C' }],
+      inrxClassifications: [{ exerciseCode: 10401, classification: '<b>x</b>' }] };
+      return {
+        idle: draw(kari),
+        found: draw(kari, '10101').status,
+        inrx: draw(athleteRecords[1], '10101').status,
+        conflict: draw(mixed, '10101').status,
+        shownAsText: draw(mixed, '10401'),
+        oneYearLater: draw({ disciplineClassifications: [{ disciplineId: discipline, periodYear: 2027, classification: 'A' }] }, '10101').status,
+        nothing: draw({ inrxClassifications: [{ inrxExerciseId: 'ukjent', classification: 'A' }] }),
+      };
+    }, [finDiscipline]);
+    assert.deepEqual(seen.idle, {
+      heading: 'Finn klasse for program', label: ['Skyteøvelse', 'Skyteøvelse for klasseoppslag'],
+      options: [['', 'Velg skyteøvelse …'], ['10101', 'Felt Fin']],
+      status: 'Velg en øvelse for å hente utøverens klasse.', markup: false,
+    });
+    assert.equal(seen.found, 'Felt Fin: Klasse B · NSF · 2026');
+    assert.equal(seen.inrx, 'Felt Fin: Klasse A · inrX · år ikke oppgitt');
+    assert.equal(seen.conflict, 'Flere ulike klasser er oppgitt for denne øvelsen. Kontroller klassen.');
+    assert.deepEqual(seen.shownAsText.options, [['', 'Velg skyteøvelse …'], ['10101', 'Felt Fin'], ['10401', 'Silhuett']]);
+    assert.equal(seen.shownAsText.status, 'Silhuett: Klasse <B>X</B> · inrX · år ikke oppgitt');
+    assert.equal(seen.shownAsText.markup, false);
+    assert.equal(seen.oneYearLater, 'Ingen klasse funnet for denne øvelsen og året.');
+    assert.deepEqual(seen.nothing.options, [['', 'Velg skyteøvelse …']]);
+    assert.equal(seen.nothing.status, 'Ingen klasser er knyttet til en kjent skyteøvelse.');
+  });
+
   test('the class dialog: choices, a read-only event, and a failed save rolled back', async () => {
     const { page } = opened;
     const dialogs = () => page.evaluate(() => document.querySelectorAll('dialog.result-class-dialog').length);
