@@ -94,7 +94,7 @@
     return {
       classes: [...rule.classes],
       series: rule.series,
-      promotion: rule.promotion.map(([className, minimum]) => ({ class: className, minimum })),
+      promotion: rule.promotion.map(([className, points]) => ({ class: className, points })),
     };
   }
 
@@ -176,7 +176,7 @@
     const series = result && result.values && result.values.points;
     if (hasStatus(result) || !pointsWithin(result && result.points, 600)
       || !Array.isArray(series) || series.length !== rule.series) return unknown();
-    const reached = rule.promotion.find((step) => result.points >= step.minimum);
+    const reached = rule.promotion.find((step) => result.points >= step.points);
     if (!reached) return { status: "not-met" };
     return { status: "calculated", requirement: reached.class, provisional: isProvisional(record) };
   }

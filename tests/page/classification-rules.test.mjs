@@ -122,7 +122,7 @@ describe('silhouette and free pistol against fixed minimums', () => {
 
   test('the rules hold for 2026 alone', () => {
     assert.deepEqual(rules.pistolRules('silhuett', 2026), {
-      classes: ['A', 'B', 'C', 'D', 'U16', 'U14'], series: 12, promotion: [{ class: 'A', minimum: 550 }, { class: 'B', minimum: 520 }],
+      classes: ['A', 'B', 'C', 'D', 'U16', 'U14'], series: 12, promotion: [{ class: 'A', points: 550 }, { class: 'B', points: 520 }],
     });
     assert.equal(rules.pistolRules('fripistol', 2027), null);
     assert.equal(rules.pistolRules('toString', 2026), null);
