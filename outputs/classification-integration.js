@@ -12,7 +12,9 @@
 //   did, and the caller then rewrites the card's identity line;
 // - resultTable(html, rankedRows, slot): the markup of one result table with the column
 //   "Klassekrav" and the provisional note added for a classifying event; rankedRows are the
-//   display rows in the order the table shows them.
+//   display rows in the order the table shows them;
+// - fullCourseConfirmation(container, currentType): the checkbox of the event form's type row
+//   that confirms a full field course (below).
 // Publishes (on window): stevneIsClassifyingResult, stevneClassificationCapture,
 //   stevneClassForRecord, stevneClassLabel, stevneClassRequirement,
 //   stevneRenderClassifiedResults, stevneEditResultClass, stevneClassificationExtensions.
@@ -284,6 +286,30 @@
     return true;
   }
 
+  // The full-course confirmation of the event form's type row: shown while the classifying
+  // field type is chosen (`currentType()` answers the chosen type id). The row calls fill(event)
+  // when it loads an event, refresh() on every change of the type or of Ja/Nei, and read() for
+  // the `fullCourseVerified` of the record's course part.
+  function fullCourseConfirmation(container, currentType) {
+    const label = element("label", { className: "full-course-verified" });
+    const box = element("input");
+    box.type = "checkbox";
+    box.id = "eventFullCourseVerified";
+    label.append(box, " Full feltløype er kontrollert og oppfyller kravene til klasseføring.");
+    container.append(label);
+    const classifying = () => currentType() === "classifying-field";
+    function refresh() {
+      label.hidden = !classifying();
+    }
+    function fill(event) {
+      box.checked = isPlainObject(event) && event.fullCourseVerified === true;
+      refresh();
+    }
+    window.addEventListener(quorvalindePage.events.nsfEventLoaded, refresh);
+    refresh();
+    return { fill, refresh, read: () => classifying() && box.checked };
+  }
+
   // The class dialog ------------------------------------------------------------------------
 
   function option(value, label, { disabled = false } = {}) {
@@ -426,7 +452,7 @@
     stevneClassRequirement,
     stevneRenderClassifiedResults,
     stevneEditResultClass,
-    stevneClassificationExtensions: Object.freeze({ captureResult, loadDraft, resultTable }),
+    stevneClassificationExtensions: Object.freeze({ captureResult, loadDraft, resultTable, fullCourseConfirmation }),
   });
 
   // Once the stored data has loaded, the lists that show classes are drawn again.

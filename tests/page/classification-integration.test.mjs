@@ -1,8 +1,9 @@
 // Classes on the page, against the test host in Chromium: the class captured on a record, the
 // class shown for a result (the one seen at registration stays), which results are classifying,
 // the requirement with the event's field maximum, the class-split tables and the "Klassekrav"
-// column that result entry and the result list call in for, and the class dialog with its
-// rollback when the save fails. Result entry, the result list and the athlete register are not
+// column that result entry and the result list call in for, the full-course confirmation of the
+// event form, the class lookup of the athlete details, and the class dialog with its rollback
+// when the save fails. Result entry, the result list and the athlete register are not
 // on the page yet: the test gives the page their collections and a stand-in table builder.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -245,6 +246,40 @@ describe('classes on the page', () => {
     assert.equal(seen.noteBeforeTable, '* Foreløpig klassekrav. Det kan endres når flere resultater registreres.');
     assert.equal(seen.untouched, true);
     assert.equal(seen.noRows, true);
+  });
+
+  test('the full-course confirmation of the type row', async () => {
+    const seen = await opened.page.evaluate(() => {
+      let type = 'field';
+      const row = document.createElement('div');
+      document.body.append(row);
+      const confirmation = stevneClassificationExtensions.fullCourseConfirmation(row, () => type);
+      const label = row.querySelector('label.full-course-verified');
+      const box = row.querySelector('input[type="checkbox"]');
+      const state = () => [label.hidden, box.checked, confirmation.read()];
+      const steps = { text: label.textContent.trim(), start: state() };
+      type = 'classifying-field';
+      window.dispatchEvent(new CustomEvent('quorvalinde-nsf-event-loaded', { detail: { number: '16145', applicableForClassification: true } }));
+      steps.afterNsf = state();
+      confirmation.fill({ fullCourseVerified: true });
+      steps.filledTrue = state();
+      confirmation.fill({ fullCourseVerified: 'true' });
+      steps.filledText = state();
+      box.checked = true;
+      type = 'field';
+      confirmation.refresh();
+      steps.backToField = state();
+      row.remove();
+      return steps;
+    });
+    assert.deepEqual(seen, {
+      text: 'Full feltløype er kontrollert og oppfyller kravene til klasseføring.',
+      start: [true, false, false],
+      afterNsf: [false, false, false],
+      filledTrue: [false, true, true],
+      filledText: [false, false, false],
+      backToField: [true, true, false],
+    });
   });
 
   test('the class lookup of the athlete details', async () => {
