@@ -129,7 +129,7 @@ std::string sql_text(const std::string& text) {
 
 // One upsert per record, as the store writes it, for the sqlite3 floor.
 std::string upsert_sql(const std::string& table, const qv::Json& record) {
-    const std::string data = sql_text(qv::canonical_json(record));
+    const std::string data = sql_text(qv::canonical_json(record).value());
     if (table == "athletes")
         return "INSERT INTO athletes (athlete_key, nsf_id, shooter_id, first_name, last_name, club, source, reportable, "
                "data_json) VALUES (" + sql_text(record["localKey"]) + "," + sql_text(record["nsfId"]) + "," +
@@ -167,7 +167,7 @@ void prepare(const fs::path& folder) {
         for (const auto& record : state[table]) whole << upsert_sql(table, record);
     }
     whole << "INSERT INTO application_settings (setting_key, setting_value) VALUES ('local_app_state', "
-          << sql_text(qv::canonical_json(state["settings"]))
+          << sql_text(qv::canonical_json(state["settings"]).value())
           << ") ON CONFLICT(setting_key) DO UPDATE SET setting_value=excluded.setting_value, updated_at=CURRENT_TIMESTAMP;\n"
              "COMMIT;\n";
     for (int rows : {1, 500}) {

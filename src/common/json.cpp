@@ -1,41 +1,191 @@
 #include "common/json.hpp"
 
 #include <algorithm>
-#include <set>
+#include <memory>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qv {
 
-Result<Json> parse_json(std::string_view text, bool reject_duplicates) {
-    std::vector<std::set<std::string>> seen;
-    std::string duplicate;
-    auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-        case Json::parse_event_t::object_start:
-            seen.emplace_back();
-            break;
-        case Json::parse_event_t::object_end:
-            if (!seen.empty()) seen.pop_back();
-            break;
-        case Json::parse_event_t::key:
-            if (!seen.empty() && !seen.back().insert(parsed.get<std::string>()).second &&
-                duplicate.empty()) {
-                duplicate = parsed.get<std::string>();
-            }
-            break;
-        default:
-            break;
-        }
+std::string too_deep_text() { return "nesting deeper than " + std::to_string(max_json_depth) + " levels"; }
+
+namespace {
+
+// Builds the value from the parser's events (the library's parser keeps its own stack, so
+// nothing here recurses), refusing nesting past max_json_depth and, when asked, repeated
+// member names.
+class StrictBuilder {
+public:
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    StrictBuilder(Json& root, bool reject_duplicates) : root_(root), reject_duplicates_(reject_duplicates) {}
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+    bool number_float(Json::number_float_t value, const string_t&) { return add(Json(value)); }
+    bool string(string_t& value) { return add(Json(std::move(value))); }
+    bool binary(binary_t& value) { return add(Json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& name) {
+        Frame& frame = frames_.back();
+        frame.repeated = frame.has_member(name);
+        if (frame.seen && !frame.repeated) frame.seen->insert(name);
+        frame.key = std::move(name);
+        frame.in_member = true;
+        if (frame.repeated && reject_duplicates_) return fail("duplicate field `" + frame.key + "`");
         return true;
-    };
-    try {
-        Json value = reject_duplicates ? Json::parse(text.begin(), text.end(), callback)
-                                       : Json::parse(text.begin(), text.end());
-        if (!duplicate.empty()) return error("duplicate field `" + duplicate + "`");
-        return value;
-    } catch (const Json::exception& e) {
-        return error(e.what());
     }
+
+    bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& failure) {
+        std::string text = failure.what();
+        std::string short_text = text;
+        const std::string last_read = "; last read: '" + last_token + "'";
+        if (auto at = short_text.find(last_read); at != std::string::npos) short_text.erase(at, last_read.size());
+        if (auto bracket = short_text.find("] "); short_text.rfind("[json.exception.", 0) == 0 && bracket != std::string::npos)
+            short_text.erase(0, bracket + 2);
+        failure_ = JsonReadFailure{std::move(text), std::move(short_text), path()};
+        return false;
+    }
+
+    std::optional<JsonReadFailure> take_failure() { return std::move(failure_); }
+
+private:
+    // An array or object being read. Objects with many members keep their names in a set
+    // for the duplicate check; small ones are searched directly.
+    struct Frame {
+        Json* value;
+        std::string key;         // the member being read (objects)
+        bool in_member = false;  // a key was read and its value is not complete yet
+        bool repeated = false;   // that key names a member read before
+        std::unique_ptr<std::unordered_set<std::string>> seen;
+
+        bool has_member(const std::string& name) {
+            const auto& members = value->get_ref<const Json::object_t&>();
+            if (!seen && members.size() > 16) {
+                seen = std::make_unique<std::unordered_set<std::string>>();
+                for (const auto& member : members) seen->insert(member.first);
+            }
+            if (seen) return seen->count(name) > 0;
+            for (const auto& member : members)
+                if (member.first == name) return true;
+            return false;
+        }
+    };
+
+    // Places a value where the parser is: the top value, the next element of an array, or
+    // the member of an object whose key was read last. Answers where it went.
+    Json* place(Json&& value) {
+        if (frames_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Frame& frame = frames_.back();
+        if (frame.value->is_array()) {
+            frame.value->push_back(std::move(value));
+            return &frame.value->back();
+        }
+        auto& members = frame.value->get_ref<Json::object_t&>();
+        if (frame.repeated) {
+            // Without the duplicate check the last of repeated members wins.
+            for (auto& member : members)
+                if (member.first == frame.key) {
+                    member.second = std::move(value);
+                    return &member.second;
+                }
+        }
+        members.emplace_back(frame.key, std::move(value));
+        return &members.back().second;
+    }
+
+    void member_done() {
+        if (!frames_.empty()) frames_.back().in_member = false;
+    }
+
+    bool add(Json&& value) {
+        place(std::move(value));
+        member_done();
+        return true;
+    }
+
+    bool open(Json&& container) {
+        if (frames_.size() >= max_json_depth) return fail(too_deep_text());
+        Json* placed = place(std::move(container));
+        frames_.push_back(Frame{placed, {}, false, false, nullptr});
+        return true;
+    }
+
+    bool close() {
+        frames_.pop_back();
+        member_done();
+        return true;
+    }
+
+    std::vector<std::string> path() const {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < frames_.size(); ++i) {
+            const Frame& frame = frames_[i];
+            if (frame.value->is_array()) {
+                // An inner array or object being read is this array's last element already;
+                // anything else is the element after the last.
+                const bool inner_open = i + 1 < frames_.size();
+                names.push_back(std::to_string(frame.value->size() - (inner_open ? 1 : 0)));
+                continue;
+            }
+            if (!frame.in_member) break;
+            names.push_back(frame.key);
+        }
+        return names;
+    }
+
+    bool fail(std::string text) {
+        failure_ = JsonReadFailure{text, text, path()};
+        return false;
+    }
+
+    Json& root_;
+    const bool reject_duplicates_;
+    std::vector<Frame> frames_;
+    std::optional<JsonReadFailure> failure_;
+};
+
+}  // namespace
+
+JsonReading read_json(std::string_view text, bool reject_duplicates) {
+    JsonReading reading;
+    StrictBuilder builder(reading.value, reject_duplicates);
+    const bool read = Json::sax_parse(text.begin(), text.end(), &builder);
+    reading.failure = builder.take_failure();
+    if (!read && !reading.failure) reading.failure = JsonReadFailure{"unreadable JSON", "unreadable JSON", {}};
+    return reading;
+}
+
+Result<Json> parse_json(std::string_view text, bool reject_duplicates) {
+    auto reading = read_json(text, reject_duplicates);
+    if (reading.failure) return error(std::move(reading.failure->text));
+    return std::move(reading.value);
+}
+
+Status check_json_depth(const Json& value) {
+    // Each entry: a container and its depth, the top value at depth 1.
+    std::vector<std::pair<const Json*, std::size_t>> waiting;
+    if (value.is_structured()) waiting.emplace_back(&value, 1);
+    while (!waiting.empty()) {
+        auto [container, depth] = waiting.back();
+        waiting.pop_back();
+        if (depth > max_json_depth) return error(too_deep_text());
+        for (const auto& item : *container)
+            if (item.is_structured()) waiting.emplace_back(&item, depth + 1);
+    }
+    return {};
 }
 
 std::string describe_json_value(const Json& value) {
@@ -64,7 +214,9 @@ std::string invalid_type(const Json& found, std::string_view expected) {
     return "invalid type: " + describe_json_value(found) + ", expected " + std::string(expected);
 }
 
-Json sorted_json(const Json& value) {
+namespace {
+
+Json sorted_copy(const Json& value) {
     if (value.is_object()) {
         std::vector<std::pair<std::string, const Json*>> members;
         members.reserve(value.size());
@@ -72,15 +224,23 @@ Json sorted_json(const Json& value) {
         std::sort(members.begin(), members.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         Json out = Json::object();
-        for (auto& [key, member] : members) out[key] = sorted_json(*member);
+        auto& sorted = out.get_ref<Json::object_t&>();
+        for (auto& [key, member] : members) sorted.emplace_back(key, sorted_copy(*member));
         return out;
     }
     if (value.is_array()) {
         Json out = Json::array();
-        for (const auto& item : value) out.push_back(sorted_json(item));
+        for (const auto& item : value) out.push_back(sorted_copy(item));
         return out;
     }
     return value;
+}
+
+}  // namespace
+
+Result<Json> sorted_json(const Json& value) {
+    if (auto depth = check_json_depth(value); !depth) return std::move(depth).take_error();
+    return sorted_copy(value);
 }
 
 
@@ -131,7 +291,9 @@ bool is_raw_json(const Json& value) {
     return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == raw_json_subtype;
 }
 
-void write_json(const Json& value, std::string& out, MemberOrder order) {
+namespace {
+
+void write_value(const Json& value, std::string& out, MemberOrder order) {
     switch (value.type()) {
     case Json::value_t::object: {
         std::vector<std::pair<const std::string*, const Json*>> members;
@@ -144,7 +306,7 @@ void write_json(const Json& value, std::string& out, MemberOrder order) {
             if (i) out += ',';
             write_string(*members[i].first, out);
             out += ':';
-            write_json(*members[i].second, out, order);
+            write_value(*members[i].second, out, order);
         }
         out += '}';
         break;
@@ -155,7 +317,7 @@ void write_json(const Json& value, std::string& out, MemberOrder order) {
         for (const auto& item : value) {
             if (!first) out += ',';
             first = false;
-            write_json(item, out, order);
+            write_value(item, out, order);
         }
         out += ']';
         break;
@@ -188,12 +350,20 @@ void write_json(const Json& value, std::string& out, MemberOrder order) {
     }
 }
 
-std::string write_json(const Json& value, MemberOrder order) {
+}  // namespace
+
+Status write_json(const Json& value, std::string& out, MemberOrder order) {
+    if (auto depth = check_json_depth(value); !depth) return depth;
+    write_value(value, out, order);
+    return {};
+}
+
+Result<std::string> write_json(const Json& value, MemberOrder order) {
     std::string out;
-    write_json(value, out, order);
+    if (auto written = write_json(value, out, order); !written) return std::move(written).take_error();
     return out;
 }
 
-std::string canonical_json(const Json& value) { return write_json(value, MemberOrder::sorted); }
+Result<std::string> canonical_json(const Json& value) { return write_json(value, MemberOrder::sorted); }
 
 }  // namespace qv

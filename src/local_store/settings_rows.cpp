@@ -32,15 +32,19 @@ Result<std::optional<std::string>> read_setting(sqlite::Connection& connection, 
 Status write_setting(sqlite::Connection& connection, const std::string& key, const std::vector<std::string>& texts) {
     Json list = Json::array();
     for (const auto& text : texts) list.push_back(text);
-    return upsert_setting_text(connection, key, canonical_json(list));
+    auto text = canonical_json(list);
+    if (!text) return std::move(text).take_error();
+    return upsert_setting_text(connection, key, *text);
 }
 
 Status write_local_settings(sqlite::Connection& connection, const Json& settings_object) {
-    return upsert_setting_text(connection, local_app_state_key, canonical_json(settings_object));
+    return write_local_settings_value(connection, settings_object);
 }
 
 Status write_local_settings_value(sqlite::Connection& connection, const Json& value) {
-    return upsert_setting_text(connection, local_app_state_key, canonical_json(value));
+    auto text = canonical_json(value);
+    if (!text) return std::move(text).take_error();
+    return upsert_setting_text(connection, local_app_state_key, *text);
 }
 
 Status delete_setting(sqlite::Connection& connection, const std::string& key) {

@@ -76,7 +76,9 @@ Status LocalRowWriter::upsert(LocalTable table, const Json& record) {
         if (event_id.empty()) return error(missing_event_text(table));
     }
 
-    const std::string data_json = canonical_json(record);
+    auto written = canonical_json(record);
+    if (!written) return std::move(written).take_error();
+    const std::string& data_json = *written;
     auto statement = statement_for(table);
     if (!statement) return std::move(statement).take_error();
     sqlite::Statement& insert = **statement;

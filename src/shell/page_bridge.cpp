@@ -29,18 +29,26 @@ ChannelBinder PageBridge::channel_binder(PageWindow& from, std::uint64_t documen
         if (!parsed || parsed->page_id != page_id) return std::nullopt;
         return ChannelSender([this, &from, document, page_id, channel = parsed->channel](const Json& message) -> Status {
             if (from.document() != document) return error(std::string(channel_page_gone_text));
-            send_to_page(from, document, channel_message(page_id, channel, message));
+            auto text = channel_message(page_id, channel, message);
+            if (!text) return std::move(text).take_error();
+            send_to_page(from, document, std::move(text).value());
             return {};
         });
     };
 }
 
 void PageBridge::handle(PageWindow& from, std::uint64_t document, const std::string& text, bool own_page) {
-    auto request = parse_page_request(text);
-    if (!request) return;
-    auto answer = [this, &from, document, page_id = request->page_id, id = request->id](const Outcome& outcome) {
-        send_to_page(from, document, reply_message(page_id, id, outcome));
+    auto message = read_page_message(text);
+    // Without its page and request id a message cannot be answered; anything else is.
+    if (!message.reply_to) return;
+    auto answer = [this, &from, document, to = *message.reply_to](const Outcome& outcome) {
+        send_to_page(from, document, reply_message(to.page_id, to.id, outcome));
     };
+    if (!message.request) {
+        answer(std::move(message.request).take_error());
+        return;
+    }
+    auto& request = message.request;
     if (!own_page) {
         answer(error("Command " + request->command + " not allowed"));
         return;
@@ -90,9 +98,11 @@ void PageBridge::emit(std::string_view event, const Json& payload) {
             if (found != pages_.end()) seat = found->second;
         }
         if (!seat) continue;
-        // The payload travels as data inside the message, never as script text.
-        send_to_page(*seat->window, seat->document,
-                     event_message(listener.page_id, std::string(event), listener.handler, payload));
+        // The payload travels as data inside the message, never as script text. One that
+        // cannot be written (nested too deep) reaches no page.
+        auto text = event_message(listener.page_id, std::string(event), listener.handler, payload);
+        if (!text) continue;
+        send_to_page(*seat->window, seat->document, std::move(text).value());
     }
 }
 

@@ -1,49 +1,134 @@
 #include "shell/page_message.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <vector>
 
 namespace qv {
 
-std::optional<PageRequest> parse_page_request(const std::string& text) {
-    auto parsed = parse_json(text);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    const Json& m = *parsed;
-    if (m.value("kind", "") != "invoke") return std::nullopt;
-    if (!m.contains("pageId") || !m["pageId"].is_string()) return std::nullopt;
-    if (!m.contains("id") || !m["id"].is_number_integer()) return std::nullopt;
-    if (!m.contains("cmd") || !m["cmd"].is_string()) return std::nullopt;
+namespace {
+
+// Names and texts from the page are echoed in refusals only up to this many bytes.
+constexpr std::size_t echo_limit = 64;
+
+std::string echoed(std::string_view text) {
+    if (text.size() <= echo_limit) return std::string(text);
+    std::size_t cut = echo_limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    return std::string(text.substr(0, cut)) + "…";
+}
+
+const Json* member(const Json& message, std::string_view name) {
+    if (!message.is_object()) return nullptr;
+    auto found = message.find(name);
+    return found == message.end() ? nullptr : &*found;
+}
+
+std::optional<ReplyAddress> reply_address(const Json& message) {
+    const Json* page_id = member(message, "pageId");
+    const Json* id = member(message, "id");
+    if (!page_id || !page_id->is_string() || !id || !id->is_number_integer()) return std::nullopt;
+    if (id->is_number_unsigned() && id->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return ReplyAddress{page_id->get<std::string>(), id->get<std::int64_t>()};
+}
+
+// The refusal of a request, naming the command and the argument where the fault lies when
+// they are known. path leads from the message to the member being read at the fault.
+Error refusal(const Json& message, const std::string& detail, const std::vector<std::string>& path = {}) {
+    const Json* command = member(message, "cmd");
+    if (!command || !command->is_string()) return error("invalid request: " + detail);
+    const std::string name = echoed(command->get_ref<const std::string&>());
+    if (path.size() >= 2 && path[0] == "args")
+        return error("invalid args `" + echoed(path[1]) + "` for command `" + name + "`: " + detail);
+    return error("invalid request for command `" + name + "`: " + detail);
+}
+
+std::optional<std::string> envelope_fault(const Json& message) {
+    const Json* kind = member(message, "kind");
+    if (!kind) return "missing field `kind`";
+    if (!kind->is_string()) return "field `kind`: " + invalid_type(*kind, "a string");
+    if (kind->get_ref<const std::string&>() != "invoke")
+        return "field `kind`: unknown variant `" + echoed(kind->get_ref<const std::string&>()) + "`, expected `invoke`";
+    const Json* command = member(message, "cmd");
+    if (!command) return "missing field `cmd`";
+    if (!command->is_string()) return "field `cmd`: " + invalid_type(*command, "a string");
+    return std::nullopt;
+}
+
+}  // namespace
+
+PageMessage read_page_message(std::string_view text) {
+    auto reading = read_json(text, /*reject_duplicates=*/true);
+    Json& message = reading.value;
+    PageMessage read;
+    read.reply_to = reply_address(message);
+    if (reading.failure) {
+        read.request = refusal(message, reading.failure->short_text, reading.failure->path);
+        return read;
+    }
+    if (!message.is_object()) {
+        read.request = error("invalid request: " + invalid_type(message, "a map"));
+        return read;
+    }
+    if (auto fault = envelope_fault(message)) {
+        read.request = refusal(message, *fault);
+        return read;
+    }
+    if (!read.reply_to) {
+        read.request = refusal(message, "the message names no page (`pageId`) and request (`id`) to answer");
+        return read;
+    }
     PageRequest request;
-    request.page_id = m["pageId"].get<std::string>();
-    request.id = m["id"].get<std::int64_t>();
-    request.command = m["cmd"].get<std::string>();
-    request.args = m.contains("args") ? m["args"] : Json::object();
-    return request;
+    request.page_id = read.reply_to->page_id;
+    request.id = read.reply_to->id;
+    request.command = message["cmd"].get<std::string>();
+    if (Json* args = &message["args"]; !args->is_null()) request.args = std::move(*args);
+    else request.args = Json::object();
+    read.request = std::move(request);
+    return read;
 }
 
 std::string reply_message(const std::string& page_id, std::int64_t id, const Outcome& outcome) {
     // Written piece by piece so that a large answer is not copied into the envelope first.
-    std::string text = write_json(Json{{"pageId", page_id}, {"kind", "reply"}, {"id", id}, {"ok", outcome.ok()}});
+    auto envelope = [&](bool ok) {
+        std::string text = write_json(Json{{"pageId", page_id}, {"kind", "reply"}, {"id", id}, {"ok", ok}}).value();
+        text.pop_back();  // the closing brace
+        return text;
+    };
+    auto failed = [&](const std::string& reason) {
+        std::string text = envelope(false) + ",\"error\":";
+        (void)write_json(Json(reason), text);
+        return text + '}';
+    };
+    if (!outcome.ok()) return failed(outcome.error());
+    std::string text = envelope(true) + ",\"value\":";
+    if (auto written = write_json(outcome.value(), text); !written)
+        return failed("the answer could not be sent: " + written.error());
+    return text + '}';
+}
+
+namespace {
+
+// A pushed message: the envelope's members, then the value under its name, written without
+// copying the value into the envelope.
+Result<std::string> pushed_message(const Json& envelope, std::string_view name, const Json& value) {
+    std::string text = write_json(envelope).value();
     text.pop_back();  // the closing brace
-    if (outcome.ok()) {
-        text += ",\"value\":";
-        write_json(outcome.value(), text);
-    } else {
-        text += ",\"error\":";
-        write_json(Json(outcome.error()), text);
-    }
-    text += '}';
-    return text;
+    text += ",\"" + std::string(name) + "\":";
+    if (auto written = write_json(value, text); !written) return std::move(written).take_error();
+    return text + '}';
 }
 
-std::string channel_message(const std::string& page_id, std::int64_t channel, const Json& message) {
-    Json m = {{"pageId", page_id}, {"kind", "channel"}, {"channel", channel}, {"message", message}};
-    return write_json(m);
+}  // namespace
+
+Result<std::string> channel_message(const std::string& page_id, std::int64_t channel, const Json& message) {
+    return pushed_message(Json{{"pageId", page_id}, {"kind", "channel"}, {"channel", channel}}, "message", message);
 }
 
-std::string event_message(const std::string& page_id, const std::string& event, std::int64_t listener,
-                          const Json& payload) {
-    Json m = {{"pageId", page_id}, {"kind", "event"}, {"event", event}, {"listener", listener}, {"payload", payload}};
-    return write_json(m);
+Result<std::string> event_message(const std::string& page_id, const std::string& event, std::int64_t listener,
+                                  const Json& payload) {
+    return pushed_message(Json{{"pageId", page_id}, {"kind", "event"}, {"event", event}, {"listener", listener}},
+                          "payload", payload);
 }
 
 std::optional<ChannelReference> parse_channel_reference(const Json& value) {

@@ -28,12 +28,18 @@ bool ReplyWaiters::answer(const std::string& page_id, std::int64_t id, const std
 }
 
 void HostPageWindow::deliver(const std::string& text) {
-    // The texts come from the page-message writers, so they are well-formed.
-    auto parsed = parse_json(text);
-    if (!parsed || !parsed->is_object()) return;
-    const std::string page_id = parsed->value("pageId", "");
-    if (parsed->value("kind", "") == "reply") {
-        replies_.answer(page_id, parsed->value("id", std::int64_t{0}), text);
+    // The texts come from the page-message writers, which put the envelope first; it is read
+    // even should the rest be more than the reader takes, as the page itself reads any text.
+    const Json envelope = read_json(text).value;
+    if (!envelope.is_object()) return;
+    auto text_member = [&](const char* name) {
+        auto found = envelope.find(name);
+        return found != envelope.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    const std::string page_id = text_member("pageId");
+    if (text_member("kind") == "reply") {
+        auto id = envelope.find("id");
+        if (id != envelope.end() && id->is_number_integer()) replies_.answer(page_id, id->get<std::int64_t>(), text);
         return;
     }
     streams_.send(page_id, text);

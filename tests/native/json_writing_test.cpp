@@ -10,7 +10,7 @@ using namespace qv;
 TEST(JsonWriting, RawValuesAreWrittenAsTheirTextAndTheRestCompactly) {
     Json answer = {{"hasData", true}, {"athletes", Json::array({raw_json(R"({"a":1,"b":[2,"ø"]})"), raw_json("7")})},
                    {"settings", {{"x", "tekst med \"sitat\""}}}};
-    const std::string text = write_json(answer);
+    const std::string text = write_json(answer).value();
     EXPECT_EQ(text, R"({"hasData":true,"athletes":[{"a":1,"b":[2,"ø"]},7],"settings":{"x":"tekst med \"sitat\""}})");
     EXPECT_EQ(Json::parse(text)["athletes"][0]["b"][1], "ø");
 }
@@ -20,8 +20,8 @@ TEST(JsonWriting, TextFromOutsideNeverBecomesARawValue) {
     auto parsed = parse_json(R"({"bytes":[123,125],"subtype":113})");
     ASSERT_TRUE(parsed.ok());
     EXPECT_FALSE(is_raw_json(*parsed));
-    EXPECT_EQ(write_json(*parsed), R"({"bytes":[123,125],"subtype":113})");
-    EXPECT_EQ(write_json(Json("]}{")), R"("]}{")");
+    EXPECT_EQ(write_json(*parsed).value(), R"({"bytes":[123,125],"subtype":113})");
+    EXPECT_EQ(write_json(Json("]}{")).value(), R"("]}{")");
 }
 
 TEST(JsonWriting, ReplyMessagesCarryRawValuesAndErrors) {

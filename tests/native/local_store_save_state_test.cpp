@@ -29,7 +29,7 @@ TEST(LocalStoreSaveState, RoundTripReturnsEveryListInListOrderAndTheSettings) {
     const Json sent = json_of(full_state);
     EXPECT_TRUE(loaded["hasData"].get<bool>());
     for (const char* list : {"athletes", "events", "registrations", "drafts", "results"})
-        EXPECT_EQ(loaded[list].dump(), sorted_json(sent[list]).dump()) << list;
+        EXPECT_EQ(loaded[list].dump(), sorted_json(sent[list])->dump()) << list;
     EXPECT_EQ(loaded["settings"].dump(), R"({"activeEventId":"e1","pcSync":null})");
     EXPECT_EQ(integrity(app.database_path()), "ok");
 }
@@ -143,15 +143,14 @@ TEST(LocalStoreSaveState, RefusalsNameTheFaultAndChangeNothing) {
     }
 }
 
-TEST(LocalStoreSaveState, RepeatedMemberIsRefusedByName) {
+TEST(LocalStoreSaveState, RepeatedMemberInTheSentTextIsRefusedByName) {
     TestApp app;
-    Json state = json_of(R"({"athletes":[],"events":[],"registrations":[],"drafts":[],"results":[],"settings":{}})");
-    // The bridge's parser keeps one member per name; a record built with a repeat still fails.
-    state.get_ref<Json::object_t&>().push_back({"events", Json::array({Json{{"id", "e9"}}})});
-    Json args = Json::object();
-    args["state"] = state;
-    EXPECT_EQ(app.call("save_local_app_state", args).error(),
-              "invalid args `state` for command `save_local_app_state`: duplicate field `events`");
+    const auto reply = app.send_page_text(
+        R"({"pageId":"p1","kind":"invoke","id":3,"cmd":"save_local_app_state","args":{"state":)"
+        R"({"athletes":[],"events":[],"registrations":[],"drafts":[],"results":[],"settings":{},"events":[{"id":"e9"}]}}})");
+    ASSERT_TRUE(reply.has_value()) << "the request was not answered";
+    ASSERT_FALSE(reply->ok());
+    EXPECT_EQ(reply->error(), "invalid args `state` for command `save_local_app_state`: duplicate field `events`");
     EXPECT_EQ(sqlite_cli(app.database_path(), "SELECT count(*) FROM events"), "0");
 }
 

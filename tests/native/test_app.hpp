@@ -1,7 +1,7 @@
 // A recording AppHandle for native tests: the process-wide states over a temporary data
 // folder, two recording windows, dialogs that answer from a script, recorded events and exits;
-// and a helper that sends one command through the real table and answers its reply as the
-// page receives it.
+// and helpers that send one command through the real table, or one message text through the
+// real page bridge, and answer its reply as the page receives it.
 #pragma once
 
 #include <unistd.h>
@@ -18,6 +18,8 @@
 #include "local_store/schema.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/main_queue.hpp"
+#include "shell/page_bridge.hpp"
 
 namespace qv::testing {
 
@@ -131,8 +133,34 @@ public:
         dispatch_invoke(command_table(), *this, tasks, std::move(request), [&](Outcome o) { reply.emplace(std::move(o)); });
         if (!reply) throw std::runtime_error("no reply for " + name);
         // The value as the page receives it: written out as the bridge writes it, read back.
-        if (reply->ok()) return Json::parse(write_json(reply->value()));
+        if (reply->ok()) {
+            auto written = write_json(reply->value());
+            if (!written) return std::move(written).take_error();
+            return Json::parse(*written);
+        }
         return std::move(*reply);
+    }
+
+    // Hands one message text to the real page bridge, as the shell hands it what a page of
+    // main posted, and answers the reply that reached the page (nothing when none did).
+    std::optional<Outcome> send_page_text(const std::string& text) {
+        struct Page : PageWindow {
+            explicit Page(WindowHandle& window) : window(window) {}
+            WindowHandle& handle() override { return window; }
+            std::uint64_t document() const override { return 1; }
+            void deliver(const std::string& message) override { delivered.push_back(message); }
+            WindowHandle& window;
+            std::vector<std::string> delivered;
+        } page(main_window);
+        MainQueue queue([] {});
+        InlineTaskRunner tasks;
+        PageBridge bridge(command_table(), *this, tasks, queue);
+        bridge.receive(page, text, true);
+        queue.drain();
+        if (page.delivered.empty()) return std::nullopt;
+        const Json reply = Json::parse(page.delivered.front());
+        if (reply["ok"].get<bool>()) return Outcome(reply["value"]);
+        return Outcome(error(reply["error"].get<std::string>()));
     }
 
     RecordingWindow main_window{"main", true};

@@ -1,6 +1,7 @@
 // The test host's own behaviour that page tests rely on: events reach exactly the pages
 // that listen, in order, as data; close requests run the windows' real hooks; the bridge
-// refuses foreign origins and unknown windows; dialog scripts are checked; and a host
+// refuses foreign origins and unknown windows and answers malformed requests as the shell
+// does; dialog scripts are checked; and a host
 // restarted over the same HOME finds the data it left.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -80,6 +81,35 @@ describe('test host', () => {
         assert.deepEqual(await response.json(), {
           pageId: `refused${index}`, kind: 'reply', id: 1, ok: false, error: 'Command local_database_path not allowed',
         });
+      });
+    }
+    assert.deepEqual((await host.state()).invocations, before);
+  });
+
+  test('a malformed request is answered as the shell answers it, and one without its id gets no reply', async (t) => {
+    const before = (await host.state()).invocations;
+    const head = '{"pageId":"raw","kind":"invoke","id":4,"label":"main",';
+    const cases = [
+      { name: 'a lone surrogate', body: `${head}"cmd":"local_database_path","args":{"a":"x\\ud83d"}}`,
+        error: /^invalid args `a` for command `local_database_path`: parse error at line 1, column \d+: .*surrogate/ },
+      { name: 'a kind that is no text', body: '{"pageId":"raw","kind":[],"id":4,"label":"main","cmd":"local_database_path"}',
+        error: /^invalid request for command `local_database_path`: field `kind`: invalid type: sequence, expected a string$/ },
+      { name: 'a repeated member', body: `${head}"cmd":"local_database_path","args":{"a":1,"a":2}}`,
+        error: /^invalid args `a` for command `local_database_path`: duplicate field `a`$/ },
+      { name: 'nesting past the limit', body: `${head}"cmd":"local_database_path","args":{"a":${'['.repeat(600)}${']'.repeat(600)}}}`,
+        error: /^invalid args `a` for command `local_database_path`: nesting deeper than 512 levels$/ },
+      { name: 'no request id', body: '{"pageId":"raw","kind":"invoke","label":"main","cmd":"local_database_path"}', status: 400 },
+    ];
+    for (const { name, body, error, status = 200 } of cases) {
+      await t.test(name, async () => {
+        const response = await host.request('/__bridge/invoke', {
+          method: 'POST', headers: { 'content-type': 'application/json' }, body,
+        });
+        assert.equal(response.status, status);
+        if (status !== 200) return;
+        const reply = await response.json();
+        assert.deepEqual({ ...reply, error: undefined }, { pageId: 'raw', kind: 'reply', id: 4, ok: false, error: undefined });
+        assert.match(reply.error, error);
       });
     }
     assert.deepEqual((await host.state()).invocations, before);
