@@ -31,6 +31,22 @@ const std::string own_prefix = std::string(config::page_origin) + "/";
 
 bool is_own_page(const char* uri) { return uri && std::string_view(uri).rfind(own_prefix, 0) == 0; }
 
+// The object data that ties a GTK window to its handle.
+constexpr const char* handle_key = "quorvalinde-window-handle";
+
+// Every event from GDK passes here before GTK sees it. GTK drops a window manager's close
+// request for a window while a modal dialog holds a grab (a synchronous command's dialog
+// does), before any handler of the window runs; the shell takes such a request out of the
+// event stream while the main queue holds work back, so that it runs after the command.
+void dispatch_gdk_event(GdkEvent* event, gpointer) {
+    if (event->type == GDK_DELETE) {
+        GtkWidget* widget = gtk_get_event_widget(event);
+        auto* handle = widget ? static_cast<GtkWindowHandle*>(g_object_get_data(G_OBJECT(widget), handle_key)) : nullptr;
+        if (handle && handle->hold_close_request()) return;
+    }
+    gtk_main_do_event(event);
+}
+
 }  // namespace
 
 namespace {
@@ -74,6 +90,7 @@ GtkWindowHandle::GtkWindowHandle(GtkShell& shell, const config::WindowConfig& co
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_role(window_, std::string(config.label).c_str());
     apply_window_icon(window_);
+    g_object_set_data(G_OBJECT(window_), handle_key, this);
 
     content_ = webkit_user_content_manager_new();
     const std::string script = std::string(embedded_text_page_api) + "(" + Json(std::string(config.label)).dump() +
@@ -160,17 +177,25 @@ CloseDecision GtkWindowHandle::decide_close() {
     return hook_ ? hook_(WindowEvent::close_requested) : CloseDecision::allow;
 }
 
+GtkWindowHandle::~GtkWindowHandle() {
+    if (window_) g_object_set_data(G_OBJECT(window_), handle_key, nullptr);
+}
+
 // A close request is handled in arrival order under the hold rule: while a synchronous
 // command runs (or earlier work still waits) the request is refused for now and handled
 // later, closing the window then if the hook allows it.
+bool GtkWindowHandle::hold_close_request() {
+    if (shell_.main_queue().can_run_now()) return false;
+    shell_.main_queue().admit([this] {
+        if (window_ && decide_close() == CloseDecision::allow) gtk_widget_destroy(GTK_WIDGET(window_));
+    });
+    return true;
+}
+
 gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* handle = static_cast<GtkWindowHandle*>(self);
-    auto& queue = handle->shell_.main_queue();
-    if (queue.can_run_now()) return handle->decide_close() == CloseDecision::veto ? TRUE : FALSE;
-    queue.admit([handle] {
-        if (handle->window_ && handle->decide_close() == CloseDecision::allow) gtk_widget_destroy(GTK_WIDGET(handle->window_));
-    });
-    return TRUE;
+    if (handle->hold_close_request()) return TRUE;
+    return handle->decide_close() == CloseDecision::veto ? TRUE : FALSE;
 }
 
 void GtkWindowHandle::on_destroy(GtkWidget*, gpointer self) {
@@ -230,6 +255,7 @@ Status GtkShell::start(const SetupHook& setup) {
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::uri_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::uri_scheme).c_str());
 
+    gdk_event_handler_set(&dispatch_gdk_event, nullptr, nullptr);
     for (const auto& window_config : config::windows) windows_.push_back(std::make_unique<GtkWindowHandle>(*this, window_config));
     if (auto ready = setup(*this); !ready) return error("setup hook failed: " + ready.error());
     for (auto& w : windows_) w->load_start_page();

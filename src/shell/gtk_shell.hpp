@@ -34,6 +34,9 @@ class GtkShell;
 class GtkWindowHandle : public WindowHandle, public PageWindow {
 public:
     GtkWindowHandle(GtkShell& shell, const config::WindowConfig& config);
+    ~GtkWindowHandle() override;
+    GtkWindowHandle(const GtkWindowHandle&) = delete;
+    GtkWindowHandle& operator=(const GtkWindowHandle&) = delete;
     std::string label() const override { return std::string(config_.label); }
     Status show() override;
     Status hide() override;
@@ -54,6 +57,9 @@ public:
     GtkWindow* gtk_window() const { return window_; }
     WebKitUserContentManager* content_manager() const { return content_; }
     void load_start_page();
+    // Main thread: while the main queue holds work back, queues a close request of the
+    // window behind it and answers true; answers false when it may be handled now.
+    bool hold_close_request();
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 #include "async_fixture.hpp"
 #include "runtime/steps.hpp"
+
+// Xlib defines macros (None, Status, Bool) that clash with C++ headers, so it comes last.
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
 
 using namespace qv;
 using namespace qv::testing;
@@ -20,6 +26,8 @@ struct DialogAnswerer {
     std::function<void(GtkWindow*)> answer;
     std::chrono::milliseconds open_for{400};
     std::function<void()> on_seen = [] {};
+    // Answers before open_for has passed once this holds.
+    std::function<bool()> answer_now = [] { return false; };
     GtkWindow* seen = nullptr;
     std::chrono::steady_clock::time_point seen_at;
     bool answered = false;
@@ -39,7 +47,7 @@ struct DialogAnswerer {
             }
             return G_SOURCE_CONTINUE;
         }
-        if (std::chrono::steady_clock::now() - a->seen_at < a->open_for) return G_SOURCE_CONTINUE;
+        if (!a->answer_now() && std::chrono::steady_clock::now() - a->seen_at < a->open_for) return G_SOURCE_CONTINUE;
         a->answer(a->seen);
         a->answered = true;
         return G_SOURCE_REMOVE;
@@ -167,8 +175,9 @@ TEST(DialogHold, TaskDialogsOpenOverTheCallingWindow) {
 
 // A close request that reaches a window while a synchronous command's dialog is open is
 // handled only after the command has returned: the big screen stays shown until then, and is
-// hidden after. (GTK itself drops a window manager's close while a modal grab is active; the
-// request is sent to the window's delete-event directly, as it arrives without a grab.)
+// hidden after. The request comes as a window manager sends it (a WM_DELETE_WINDOW client
+// message, which GTK itself would drop during the dialog's modal grab), and as a delete event
+// emitted on the window directly.
 TEST(DialogHold, CloseRequestWaitsForTheSynchronousCommand) {
     auto& fx = AsyncShell::get();
     fx.table().set_body("import_local_backup", [](Invocation& call) -> Outcome {
@@ -176,30 +185,71 @@ TEST(DialogHold, CloseRequestWaitsForTheSynchronousCommand) {
         return chosen ? Json(chosen->string()) : Json(nullptr);
     });
     GtkWindow* big_screen = fx.window("storskjerm");
-    ASSERT_TRUE(fx.shell().window_handle("storskjerm")->show().ok());
-    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(GTK_WIDGET(big_screen)); }));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
 
-    bool visible_while_open = false;
-    DialogAnswerer answerer{GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWindow* dialog) {
-                                visible_while_open = gtk_widget_get_visible(GTK_WIDGET(big_screen));
-                                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-                            }};
-    gboolean refused_for_now = FALSE;
-    answerer.on_seen = [&] {
-        GdkEvent* close = gdk_event_new(GDK_DELETE);
-        close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(big_screen))));
-        close->any.send_event = TRUE;
-        g_signal_emit_by_name(big_screen, "delete-event", close, &refused_for_now);
-        gdk_event_free(close);
+    struct Case {
+        const char* how;
+        std::function<void()> send_close;
     };
-    answerer.start();
-    auto reply = run_page_script(fx.view("main"),
-                                 "return await window.quorvalindeDesktop.invoke('import_local_backup', {});");
-    ASSERT_TRUE(reply.ok()) << reply.error();
-    EXPECT_EQ(*reply, "null");
-    EXPECT_TRUE(answerer.answered);
-    EXPECT_TRUE(refused_for_now);
-    EXPECT_TRUE(visible_while_open) << "the close request was handled inside the synchronous command";
-    EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(big_screen)); }));
-    EXPECT_NE(fx.shell().window_handle("storskjerm")->view(), nullptr) << "the big screen is only hidden";
+    const std::vector<Case> cases = {
+        {"a window manager's client message",
+         [&] {
+             XEvent event{};
+             event.xclient.type = ClientMessage;
+             event.xclient.window = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(big_screen)));
+             event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+             event.xclient.format = 32;
+             event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+             event.xclient.data.l[1] = CurrentTime;
+             XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+             XSync(display, False);
+         }},
+        {"a delete event on the window",
+         [&] {
+             GdkEvent* close = gdk_event_new(GDK_DELETE);
+             close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(big_screen))));
+             close->any.send_event = TRUE;
+             gboolean refused_for_now = FALSE;
+             g_signal_emit_by_name(big_screen, "delete-event", close, &refused_for_now);
+             gdk_event_free(close);
+             EXPECT_TRUE(refused_for_now);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(fx.shell().window_handle("storskjerm")->show().ok());
+        ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(GTK_WIDGET(big_screen)); }));
+
+        bool visible_while_open = false;
+        bool close_was_held = false;
+        DialogAnswerer answerer{GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWindow* dialog) {
+                                    visible_while_open = gtk_widget_get_visible(GTK_WIDGET(big_screen));
+                                    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                                }};
+        // The dialog is answered once the close request waits behind the command (or, should
+        // it never arrive there, after a while; the window then stays shown).
+        answerer.open_for = std::chrono::milliseconds(5000);
+        std::size_t waiting_before = 0;
+        answerer.on_seen = [&] {
+            waiting_before = fx.shell().main_queue().waiting_steps();
+            c.send_close();
+        };
+        answerer.answer_now = [&] {
+            if (fx.shell().main_queue().waiting_steps() > waiting_before) close_was_held = true;
+            return close_was_held;
+        };
+        answerer.start();
+        auto reply = run_page_script(fx.view("main"),
+                                     "return await window.quorvalindeDesktop.invoke('import_local_backup', {});");
+        ASSERT_TRUE(reply.ok()) << reply.error();
+        EXPECT_EQ(*reply, "null");
+        EXPECT_TRUE(answerer.answered);
+        EXPECT_TRUE(close_was_held) << "the close request did not wait behind the command";
+        EXPECT_TRUE(visible_while_open) << "the close request was handled inside the synchronous command";
+        EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(big_screen)); }, std::chrono::seconds(5)))
+            << "the close request was lost";
+        EXPECT_NE(fx.shell().window_handle("storskjerm")->view(), nullptr) << "the big screen is only hidden";
+    }
+    XCloseDisplay(display);
 }
