@@ -184,6 +184,8 @@ Result<std::vector<ArgValue>> CommandTable::decode_args(const CommandSpec& spec,
             }
             return error(prefix + "command " + spec.name + " missing required key " + arg.key);
         }
+        // Decoders copy and walk the value; one nested too deep is refused before they run.
+        if (auto depth = check_json_depth(*found); !depth) return error(prefix + depth.error());
         auto decoded = decode_value(arg, *found, record_decoders_, bind_channel);
         if (!decoded) return error(prefix + decoded.error());
         values.push_back(std::move(decoded).value());

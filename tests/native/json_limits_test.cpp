@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "local_store_test_support.hpp"
 #include "shell/page_message.hpp"
+#include "test_app.hpp"
 
 using namespace qv;
+using namespace qv::testing;
 
 namespace {
 
@@ -145,4 +148,16 @@ TEST(JsonLimits, PageMessagesAreAnsweredWithWhatWasWrong) {
     ASSERT_TRUE(good.request.ok()) << good.request.error();
     EXPECT_EQ(good.request->command, "load_local_app_state");
     EXPECT_EQ(good.request->args, Json::parse(R"({"a":[1]})"));
+}
+
+TEST(JsonLimits, ArgumentsNestedTooDeepAreRefusedBeforeTheyAreDecoded) {
+    TestApp app;
+    Json state = Json::parse(R"({"athletes":[],"events":[],"registrations":[],"drafts":[],"results":[],"settings":{}})");
+    state["events"].push_back(Json{{"id", "e1"}});
+    state["events"][0]["deep"] = deep_value(2000);
+    Json args = Json::object();
+    args["state"] = std::move(state);
+    EXPECT_EQ(app.call("save_local_app_state", args).error(),
+              "invalid args `state` for command `save_local_app_state`: nesting deeper than 512 levels");
+    EXPECT_EQ(sqlite_cli(app.database_path(), "SELECT count(*) FROM events"), "0");
 }
