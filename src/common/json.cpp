@@ -283,8 +283,13 @@ void write_string(const std::string& text, std::string& out) {
 }  // namespace
 
 Json raw_json(std::string_view checked_json_text) {
-    std::vector<std::uint8_t> bytes(checked_json_text.begin(), checked_json_text.end());
+    const auto* first = reinterpret_cast<const std::uint8_t*>(checked_json_text.data());
+    std::vector<std::uint8_t> bytes(first, first + checked_json_text.size());  // one block copy
     return Json::binary(std::move(bytes), raw_json_subtype);
+}
+
+Json raw_json(std::vector<std::uint8_t>&& checked_json_bytes) {
+    return Json::binary(std::move(checked_json_bytes), raw_json_subtype);
 }
 
 bool is_raw_json(const Json& value) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,8 @@ Result<Json> sorted_json(const Json& value);
 // answer need not be parsed into a tree only to be written again. Only native code makes
 // such values; parsed text never yields one.
 Json raw_json(std::string_view checked_json_text);
+// The same for text already held as bytes; the buffer is taken over without a copy.
+Json raw_json(std::vector<std::uint8_t>&& checked_json_bytes);
 bool is_raw_json(const Json& value);
 
 // Compact JSON text of a value, with raw_json values written as their text; the members of

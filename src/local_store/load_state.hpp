@@ -1,9 +1,10 @@
 // Reading the stored state: one table's rows in display order, and the whole
 // LoadedLocalAppState a page hydrates from. Reading takes no lock and writes nothing.
+// Every stored text is checked with the strict reader of stored JSON; a text it refuses
+// fails the load with the reader's message.
 #pragma once
 
 #include <filesystem>
-#include <vector>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -12,9 +13,11 @@
 
 namespace qv {
 
-// Rows in natural order (first insertion), then stably sorted by their position in the
-// table's stored order list; rows the list does not name follow in natural order.
-Result<std::vector<Json>> load_local_table(sqlite::Connection& connection, LocalTable table);
+// The table's rows as one JSON array, written as the page receives it (a raw_json value):
+// rows in natural order (first insertion), then stably sorted by the position of their
+// record's row key in the table's stored order list; rows the list does not name follow in
+// natural order.
+Result<Json> load_local_table(sqlite::Connection& connection, LocalTable table);
 
 // { hasData, supportsRowChanges, athletes, events, registrations, drafts, results, settings }
 Result<Json> load_local_app_state(const std::filesystem::path& database_path);

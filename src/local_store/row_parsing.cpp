@@ -2,39 +2,50 @@
 
 #include <algorithm>
 
+#include "local_store/stored_json.hpp"
+
 namespace qv {
 namespace {
 
 constexpr unsigned most_workers = 8;
 
-// Each text is checked to be one JSON value and passed on unchanged: the stored text is
-// already the compact form with sorted members that the page receives.
-Result<std::vector<Json>> parse_texts(const std::vector<std::string>& texts) {
-    std::vector<Json> rows;
-    rows.reserve(texts.size());
-    try {
-        for (const auto& text : texts) {
-            if (!Json::accept(text)) {
-                auto parsed = parse_json(text);  // for the reader's own message
-                return parsed ? error("invalid JSON") : std::move(parsed).take_error();
-            }
-            rows.push_back(raw_json(text));
+// Rows in the stored form pass unchanged; the chunk's text is copied only from the first row
+// that had to be written again.
+Result<CheckedChunk> check_chunk(RowChunk chunk, std::string_view key_member) {
+    CheckedChunk checked;
+    checked.keys.reserve(chunk.rows());
+    std::optional<RowChunk> rebuilt;
+    for (std::size_t i = 0; i < chunk.rows(); ++i) {
+        const std::string_view row = chunk.row(i);
+        auto read = read_stored_json(row, key_member);
+        if (!read) return std::move(read).take_error();
+        checked.keys.push_back(std::move(read->key));
+        if (read->rewritten && !rebuilt) {
+            rebuilt.emplace();
+            rebuilt->text.assign(chunk.text, 0, chunk.begin_of(i));
+            rebuilt->ends.assign(chunk.ends.begin(), chunk.ends.begin() + static_cast<std::ptrdiff_t>(i));
         }
-    } catch (const std::exception& failure) {
-        return error(failure.what());
+        if (rebuilt) rebuilt->add(read->rewritten ? std::string_view(*read->rewritten) : row);
     }
-    return rows;
+    checked.rows = rebuilt ? std::move(*rebuilt) : std::move(chunk);
+    return checked;
 }
 
 }  // namespace
 
-StoredRowParser::StoredRowParser() {
+void RowChunk::add(std::string_view row) {
+    text.append(row);
+    ends.push_back(text.size());
+    text += ',';
+}
+
+StoredRowChecker::StoredRowChecker() {
     const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, most_workers);
     workers_.reserve(count);
     for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
 }
 
-StoredRowParser::~StoredRowParser() {
+StoredRowChecker::~StoredRowChecker() {
     {
         std::lock_guard<std::mutex> hold(mutex_);
         closing_ = true;
@@ -43,39 +54,38 @@ StoredRowParser::~StoredRowParser() {
     for (auto& worker : workers_) worker.join();
 }
 
-std::size_t StoredRowParser::submit(std::vector<std::string> texts) {
+std::size_t StoredRowChecker::submit(RowChunk chunk, std::string_view key_member) {
     std::size_t number;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         number = chunks_.size();
-        chunks_.push_back(Chunk{std::move(texts), std::nullopt});
+        chunks_.push_back(Pending{std::move(chunk), key_member, std::nullopt});
     }
     wake_.notify_one();
     return number;
 }
 
-std::vector<Result<std::vector<Json>>> StoredRowParser::finish() {
+std::vector<Result<CheckedChunk>> StoredRowChecker::finish() {
     std::unique_lock<std::mutex> hold(mutex_);
     done_.wait(hold, [this] { return finished_ == chunks_.size(); });
-    std::vector<Result<std::vector<Json>>> answers;
+    std::vector<Result<CheckedChunk>> answers;
     answers.reserve(chunks_.size());
-    for (auto& chunk : chunks_) answers.push_back(std::move(*chunk.parsed));
+    for (auto& chunk : chunks_) answers.push_back(std::move(*chunk.checked));
     chunks_.clear();
     next_ = finished_ = 0;
     return answers;
 }
 
-void StoredRowParser::work() {
+void StoredRowChecker::work() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
         wake_.wait(hold, [this] { return closing_ || next_ < chunks_.size(); });
         if (next_ >= chunks_.size()) return;  // closing with nothing left
-        Chunk& chunk = chunks_[next_++];
+        Pending& chunk = chunks_[next_++];
         hold.unlock();
-        auto parsed = parse_texts(chunk.texts);
-        std::vector<std::string>().swap(chunk.texts);
+        auto checked = check_chunk(std::move(chunk.rows), chunk.key_member);
         hold.lock();
-        chunk.parsed.emplace(std::move(parsed));
+        chunk.checked.emplace(std::move(checked));
         if (++finished_ == chunks_.size()) done_.notify_all();
     }
 }

@@ -63,6 +63,8 @@ public:
     Status reset();
 
     std::string column_text(int index) const;
+    // The column's text without a copy; valid until the next step, reset or column call.
+    std::string_view column_view(int index) const;
     std::optional<std::string> column_optional_text(int index) const;
     std::int64_t column_int(int index) const;
     bool column_is_null(int index) const;
