@@ -1,14 +1,19 @@
 #include "backups/automatic_backup.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
-#include <system_error>
 
 #include "backups/backup_listing.hpp"
 #include "local_store/sqlite.hpp"
+#include "platform/pending_file.hpp"
+#include "platform/private_files.hpp"
 
 namespace qv {
 namespace {
@@ -54,17 +59,40 @@ std::string valid_utf8(const std::string& text) {
     return out;
 }
 
+// Deletes the oldest backup files until ten are left. An entry that cannot be deleted is
+// skipped for the next oldest, so the folder never grows past ten deletable files; the first
+// such failure is answered after the others are done.
 Status prune_backups(const std::filesystem::path& folder) {
     auto entries = list_backup_files(folder);
     if (!entries) return std::move(entries).take_error();
     sort_oldest_first(*entries);
-    std::size_t remaining = entries->size();
+    std::size_t excess = entries->size() > automatic_backups_kept ? entries->size() - automatic_backups_kept : 0;
+    Status first_failure;
     for (const auto& oldest : *entries) {
-        if (remaining <= automatic_backups_kept) break;
-        if (unlink(oldest.path.c_str()) != 0) return error(std::error_code(errno, std::generic_category()).message());
-        --remaining;
+        if (excess == 0) break;
+        if (unlink(oldest.path.c_str()) == 0 || errno == ENOENT) {
+            --excess;
+        } else if (first_failure.ok()) {
+            first_failure = error(os_message(errno));
+        }
     }
-    return {};
+    return first_failure;
+}
+
+// A copy is whole when it starts with SQLite's header and is exactly as long as the number of
+// pages its header records.
+bool is_whole_database(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    unsigned char header[100];
+    struct stat info {};
+    const bool read = pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) && fstat(fd, &info) == 0;
+    close(fd);
+    if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+    const std::uint64_t page_size = header[16] == 0 && header[17] == 1 ? 65536u : (header[16] << 8 | header[17]);
+    const std::uint64_t pages =
+        std::uint64_t{header[28]} << 24 | std::uint64_t{header[29]} << 16 | std::uint64_t{header[30]} << 8 | header[31];
+    return S_ISREG(info.st_mode) && pages > 0 && pages * page_size == static_cast<std::uint64_t>(info.st_size);
 }
 
 }  // namespace
@@ -80,20 +108,28 @@ Result<std::filesystem::path> backup_folder_for(const std::filesystem::path& dat
 Result<std::filesystem::path> create_automatic_backup(const std::filesystem::path& database_path) {
     auto folder = backup_folder_for(database_path);
     if (!folder) return folder;
-    std::error_code failure;
-    std::filesystem::create_directories(*folder, failure);
-    if (failure) return error(failure.message());
+    if (auto made = make_private_folder(*folder); !made) return std::move(made).take_error();
 
+    // The copy is written under a temporary name and gets its own only when it is whole, so
+    // a kill, a full disk or a damaged database leaves nothing that counts as a backup.
     const auto target = *folder / ("Quorvalinde automatisk backup " + backup_time_text() + ".db");
+    const std::string failed = "Kunne ikke opprette automatisk sikkerhetskopi: ";
+    struct stat existing {};
+    if (lstat(target.c_str(), &existing) == 0) return error(failed + os_message(EEXIST));
+    auto copy = PendingFile::create(target);
+    if (!copy) return error(failed + copy.error());
     {
         auto connection = sqlite::Connection::open(database_path);
         if (!connection) return std::move(connection).take_error();
         auto vacuum = connection->prepare("VACUUM INTO ?1");
-        if (!vacuum) return error("Kunne ikke opprette automatisk sikkerhetskopi: " + vacuum.error());
-        auto written = vacuum->bind_text(1, target.string());
+        if (!vacuum) return error(failed + vacuum.error());
+        auto written = vacuum->bind_text(1, copy->temporary_path().string());
         if (written) written = vacuum->run();
-        if (!written) return error("Kunne ikke opprette automatisk sikkerhetskopi: " + written.error());
+        if (!written) return error(failed + written.error());
     }
+    if (!is_whole_database(copy->temporary_path())) return error(failed + "kopien er ikke en hel database.");
+    if (auto placed = copy->move_into_place(); !placed) return error(failed + placed.error());
+
     if (auto pruned = prune_backups(*folder); !pruned) return std::move(pruned).take_error();
     return target;
 }

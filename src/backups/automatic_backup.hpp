@@ -20,9 +20,10 @@ std::string backup_time_text();
 // datamappe." when the path has no parent.
 Result<std::filesystem::path> backup_folder_for(const std::filesystem::path& database_path);
 
-// Writes "Quorvalinde automatisk backup {time}.db" and prunes the folder to the newest ten
-// backup files. Answers the new file's path. Takes no lock: callers hold the reset gate
-// where they need it.
+// Writes "Quorvalinde automatisk backup {time}.db" (first under a temporary name, moved into
+// place once checked whole; never replacing a file of that name) and prunes the folder to
+// the newest ten backup files. Answers the new file's path. Takes no lock: callers hold the
+// reset gate where they need it.
 Result<std::filesystem::path> create_automatic_backup(const std::filesystem::path& database_path);
 
 // [{ name, path, sizeBytes, createdAt }] newest first; empty when the folder is missing

@@ -1,9 +1,8 @@
 #include "backups/backup_commands.hpp"
 
-#include <system_error>
-
 #include "backups/automatic_backup.hpp"
 #include "commands/command_table.hpp"
+#include "platform/private_files.hpp"
 #include "platform/start_program.hpp"
 #include "shell/app_handle.hpp"
 
@@ -13,9 +12,7 @@ namespace {
 Outcome open_backup_folder(const std::filesystem::path& database_path) {
     auto folder = backup_folder_for(database_path);
     if (!folder) return std::move(folder).take_error();
-    std::error_code failure;
-    std::filesystem::create_directories(*folder, failure);
-    if (failure) return error(failure.message());
+    if (auto made = make_private_folder(*folder); !made) return std::move(made).take_error();
     if (auto started = open_folder_in_file_manager(folder->string()); !started)
         return error("Kunne ikke åpne backupmappen: " + started.error());
     return Json(nullptr);

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <system_error>
+
+#include "platform/private_files.hpp"
 
 namespace qv {
 namespace {
@@ -16,8 +17,6 @@ namespace {
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
-
-std::string os_message(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 bool earlier(const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
@@ -46,6 +45,7 @@ Result<std::vector<BackupFileEntry>> list_backup_files(const std::filesystem::pa
         if (name == "." || name == ".." || !is_backup_file_name(name)) continue;
         struct stat info {};
         if (fstatat(dirfd(dir.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode)) continue;  // folders, links and the like are no backups
         entries.push_back({name, folder / name, static_cast<std::uint64_t>(info.st_size), info.st_mtim});
     }
     return entries;

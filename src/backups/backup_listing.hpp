@@ -1,6 +1,6 @@
-// Reading the backup folder: the entries whose extension is exactly "db" (byte for byte),
-// in the order the folder listing returns them, with size and modification time. Entries
-// whose data cannot be read are skipped.
+// Reading the backup folder: the regular files whose extension is exactly "db" (byte for
+// byte), in the order the folder listing returns them, with size and modification time.
+// Folders, links and entries whose data cannot be read are skipped.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 //                                      waits for go-file, then one change of <rows> events per
 //                                      round ("ok {round}" or "err {round} {text}")
 //   hold <db> <seconds>                holds the write lock for that long ("locked" once held)
+//   backup <db>                        one automatic backup ("ok {path}" or "err {text}")
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "backups/automatic_backup.hpp"
 #include "commands/dispatch.hpp"
 #include "headless_app.hpp"
 #include "shell/app_handle.hpp"
@@ -79,6 +81,12 @@ int hold(const std::filesystem::path& db, int seconds) {
     return 0;
 }
 
+int backup(const std::filesystem::path& db) {
+    const auto made = qv::create_automatic_backup(db);
+    say(made ? "ok " + made->string() : "err " + made.error());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +94,7 @@ int main(int argc, char** argv) {
     if (mode == "stream" && argc == 5) return stream(argv[2], std::atol(argv[3]), std::atol(argv[4]));
     if (mode == "batch" && argc == 7) return batch(argv[2], argv[3], std::atol(argv[4]), std::atol(argv[5]), argv[6]);
     if (mode == "hold" && argc == 4) return hold(argv[2], std::atoi(argv[3]));
-    say("usage: local_store_writer stream|batch|hold ...");
+    if (mode == "backup" && argc == 3) return backup(argv[2]);
+    say("usage: local_store_writer stream|batch|hold|backup ...");
     return 64;
 }

@@ -1,15 +1,20 @@
-// Automatic backups: the VACUUM INTO copy and its name, pruning to the ten newest by
-// modification time, the listing, opening the folder through xdg-open, and the close hook
-// of the main window under the reset gate.
+// Automatic backups: the VACUUM INTO copy and its name, copies that fail or are killed
+// leaving nothing that counts, pruning to the ten newest regular files by modification time,
+// the listing, opening the folder through xdg-open, and the close hook of the main window
+// under the reset gate.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include "backups/automatic_backup.hpp"
+#include "backups/backup_listing.hpp"
 #include "backups/main_window_hook.hpp"
 #include "local_store_test_support.hpp"
 #include "test_app.hpp"
@@ -77,33 +82,143 @@ TEST(AutomaticBackup, CopyHoldsTheDatabaseAndPruningDropsTheOldestByModification
     EXPECT_TRUE(std::filesystem::exists(folder / "future.db"));
 }
 
-TEST(AutomaticBackup, SecondCopyInTheSameSecondIsRefusedByTheDatabase) {
+TEST(AutomaticBackup, SecondCopyInTheSameSecondIsRefusedAndTheFirstStays) {
     TestApp app;
+    const auto folder = app.data_folder() / "backups";
     for (int attempt = 0; attempt < 5; ++attempt) {
         const auto first = create_automatic_backup(app.database_path());
         ASSERT_TRUE(first.ok()) << first.error();
+        const auto size = std::filesystem::file_size(*first);
         const auto second = create_automatic_backup(app.database_path());
         if (second.ok()) continue;  // the clock moved on between the two; try again
-        EXPECT_EQ(second.error(), "Kunne ikke opprette automatisk sikkerhetskopi: output file already exists");
+        EXPECT_EQ(second.error(), "Kunne ikke opprette automatisk sikkerhetskopi: " +
+                                      std::error_code(EEXIST, std::generic_category()).message());
         EXPECT_EQ(integrity(*first), "ok");
+        EXPECT_EQ(std::filesystem::file_size(*first), size);
+        EXPECT_EQ(names_in(folder).size(), static_cast<std::size_t>(attempt + 1));  // no temporary file left
         return;
     }
     FAIL() << "never two copies within one second";
 }
 
-TEST(AutomaticBackup, FailedPruningKeepsTheNewCopyAndAnswersTheSystemMessage) {
+// An entry that is not a regular file is no backup: it is neither counted, deleted nor
+// listed. A file that cannot be deleted is reported, and the next oldest goes instead.
+TEST(AutomaticBackup, PruningCountsOnlyRegularFilesAndGoesOnPastOneThatCannotBeDeleted) {
     TestApp app;
     const auto folder = app.data_folder() / "backups";
-    std::filesystem::create_directories(folder / "old.db");  // a folder with a backup name, the oldest entry
-    std::ofstream(folder / "old.db" / "inside") << "x";
-    const timespec times[2] = {{1000, 0}, {1000, 0}};
-    utimensat(AT_FDCWD, (folder / "old.db").c_str(), times, 0);
+    std::filesystem::create_directories(folder / "folder.db");
+    std::ofstream(folder / "folder.db" / "inside") << "x";
+    std::filesystem::create_symlink(app.database_path(), folder / "link.db");
+    write_file(folder / "stuck.db", "x", local_time(2023, 1, 1, 0, 0, 0));  // the oldest file
     for (int i = 0; i < 10; ++i) write_file(folder / ("b" + std::to_string(i) + ".db"), "x", local_time(2024, 1, 1, 0, i, 0));
+
+    if (run_program({"chattr", "+i", (folder / "stuck.db").string()}).exit_code != 0)
+        GTEST_SKIP() << "cannot make a file undeletable here (chattr +i needs root and a file system that has it)";
+    struct Unstick {
+        std::filesystem::path file;
+        ~Unstick() { run_program({"chattr", "-i", file.string()}); }
+    } unstick{folder / "stuck.db"};
 
     const auto made = create_automatic_backup(app.database_path());
     ASSERT_FALSE(made.ok());
-    EXPECT_EQ(made.error(), std::error_code(EISDIR, std::generic_category()).message());
-    EXPECT_EQ(names_in(folder).size(), 12u);  // nothing deleted, the new copy kept
+    EXPECT_EQ(made.error(), std::error_code(EPERM, std::generic_category()).message());
+
+    // Twelve counted files: the stuck one stays, b0 and b1 go in its place, the new copy stays.
+    auto names = names_in(folder);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "b0.db") + std::count(names.begin(), names.end(), "b1.db"), 0);
+    for (const char* kept : {"stuck.db", "b2.db", "b9.db", "folder.db", "link.db"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), kept), 1) << kept;
+    EXPECT_EQ(names.size(), 12u);  // ten files, the folder and the link
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.db"));
+    const Json list = app.call("list_automatic_backups").value();
+    EXPECT_EQ(list.size(), 10u);
+    for (const auto& entry : list) {
+        EXPECT_NE(entry["name"], "folder.db");
+        EXPECT_NE(entry["name"], "link.db");
+    }
+}
+
+// The copy is written under a temporary name: a failing copy leaves no file at all, and the
+// folder's earlier backups stay as they were.
+TEST(AutomaticBackup, FailedCopyOfADamagedDatabaseLeavesNoFile) {
+    TestApp app;
+    sqlite_cli(app.database_path(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                                    "INSERT INTO events (event_id, data_json) SELECT 'e' || i, "
+                                    "json_object('id', 'e' || i, 'pad', hex(randomblob(300))) FROM n");
+    const auto folder = app.data_folder() / "backups";
+    std::filesystem::create_directories(folder);
+    write_file(folder / "earlier.db", "x", local_time(2024, 1, 1, 0, 0, 0));
+    {
+        // Pages in the middle of the file overwritten with noise.
+        std::fstream file(app.database_path(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(4096 * 4);
+        file << std::string(4096 * 6, '\xA5');
+    }
+    const auto made = create_automatic_backup(app.database_path());
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().rfind("Kunne ikke opprette automatisk sikkerhetskopi: ", 0), 0u) << made.error();
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"earlier.db"});
+}
+
+// A small tmpfs mounted over the backup folder stands for a full disk.
+TEST(AutomaticBackup, CopyOntoAFullDiskLeavesNoFile) {
+    TestApp app;
+    sqlite_cli(app.database_path(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                                    "INSERT INTO events (event_id, data_json) SELECT 'e' || i, "
+                                    "json_object('id', 'e' || i, 'pad', hex(randomblob(300))) FROM n");
+    const auto folder = app.data_folder() / "backups";
+    std::filesystem::create_directories(folder);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0)
+        GTEST_SKIP() << "mounting a small tmpfs is not permitted here: " << std::strerror(errno);
+    struct Unmount {
+        std::filesystem::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{folder};
+
+    ASSERT_GT(std::filesystem::file_size(app.database_path()), 1024u * 1024u);
+    const auto made = create_automatic_backup(app.database_path());
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error(), "Kunne ikke opprette automatisk sikkerhetskopi: database or disk is full");
+    EXPECT_TRUE(names_in(folder).empty());
+    EXPECT_EQ(app.call("list_automatic_backups").value().dump(), "[]");
+}
+
+// A process killed in the middle of a large copy leaves only its temporary file, which no
+// listing shows and no pruning counts; the next copy is made as usual.
+TEST(AutomaticBackup, KillDuringALargeCopyLeavesNothingThatCountsAsABackup) {
+    TestApp app;
+    sqlite_cli(app.database_path(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+                                    "INSERT INTO events (event_id, data_json) SELECT 'e' || i, "
+                                    "json_object('id', 'e' || i, 'pad', hex(randomblob(1500))) FROM n");
+    const auto folder = app.data_folder() / "backups";
+
+    Child child({QUORVALINDE_LOCAL_STORE_WRITER, "backup", app.database_path().string()});
+    // Kill it once its copy has grown past its first megabyte.
+    const auto deadline = Child::Clock::now() + std::chrono::seconds(60);
+    std::optional<std::filesystem::path> partial;
+    while (!partial && Child::Clock::now() < deadline) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+            if (entry.is_regular_file() && entry.file_size() > 1024 * 1024) partial = entry.path();
+        if (!partial) {
+            ASSERT_TRUE(child.lines().empty()) << "the copy ended before it could be killed: " << child.lines()[0];
+            child.read_until(Child::Clock::now() + std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_TRUE(partial) << "no copy under way";
+    child.kill_now();
+    ASSERT_TRUE(WIFSIGNALED(child.finish()));
+
+    EXPECT_FALSE(is_backup_file_name(partial->filename().string())) << partial->filename();
+    EXPECT_EQ(app.call("list_automatic_backups").value().dump(), "[]");
+
+    const auto made = create_automatic_backup(app.database_path());
+    ASSERT_TRUE(made.ok()) << made.error();
+    const Json list = app.call("list_automatic_backups").value();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["path"], made->string());
+    EXPECT_EQ(list[0]["sizeBytes"].get<std::uint64_t>(), std::filesystem::file_size(*made));
+    EXPECT_EQ(sqlite_cli(*made, "SELECT count(*) FROM events"), "60000");
 }
 
 TEST(AutomaticBackup, ListingIsNewestFirstWithItsKeysAndNeverCreatesTheFolder) {

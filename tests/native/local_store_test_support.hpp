@@ -1,13 +1,17 @@
 // Support for the local-store and backup tests: running outside programs (the sqlite3
 // command-line tool, the writer helper) with an argument vector and reading their output,
-// and the checks made with sqlite3 on the database file.
+// a started helper process read line by line, and the checks made with sqlite3 on the
+// database file.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -56,6 +60,78 @@ inline ProgramOutput run_program(const std::vector<std::string>& argv_in) {
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+// A started helper process with its stdout read line by line.
+class Child {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Child(const std::vector<std::string>& argv_in) {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<std::string> owned = argv_in;
+        std::vector<char*> argv;
+        for (auto& a : owned) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (failed != 0) throw std::runtime_error("cannot start " + owned[0]);
+        fd_ = fds[0];
+    }
+    ~Child() {
+        if (fd_ >= 0) close(fd_);
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Reads what arrives until the deadline, the end of output, or (when given) until that
+    // many complete lines are there; answers false at the end of output.
+    bool read_until(Clock::time_point deadline, std::size_t enough_lines = 0) {
+        for (;;) {
+            if (enough_lines > 0 && lines().size() >= enough_lines) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return true;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = read(fd_, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            text_.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    void kill_now() { kill(pid_, SIGKILL); }
+    // Reads to the end of output and reaps the process.
+    int finish() {
+        while (read_until(Clock::now() + std::chrono::seconds(60))) {
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return status;
+    }
+    // Complete lines received so far.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::size_t start = 0, end;
+        while ((end = text_.find('\n', start)) != std::string::npos) {
+            out.push_back(text_.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    bool reaped_ = false;
+    std::string text_;
+};
 
 // Output of one sqlite3 CLI call on the file (trailing newline removed).
 inline std::string sqlite_cli(const std::filesystem::path& database, const std::string& sql) {
