@@ -1,5 +1,7 @@
 #include "local_store/sqlite.hpp"
 
+#include "platform/private_files.hpp"
+
 namespace qv::sqlite {
 namespace {
 
@@ -21,6 +23,9 @@ Result<Connection> Connection::open_with_flags(const std::filesystem::path& path
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
+    // A missing file is made here, 0600, before the library creates it with the umask's mode;
+    // its journal files take the mode of the file. The library reports any failure itself.
+    if (path.is_absolute()) (void)create_private_file(path);
     return open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
 

@@ -18,7 +18,7 @@ class Statement;
 
 class Connection {
 public:
-    // Opens read-write, creating the file when missing, URI names allowed, without the
+    // Opens read-write, creating the file (0600) when missing, URI names allowed, without the
     // library's mutex, with extended result codes and a 5 s busy timeout.
     static Result<Connection> open(const std::filesystem::path& path);
     // Opens an existing file read-only (for reading other programs' databases).

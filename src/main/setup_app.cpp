@@ -1,26 +1,37 @@
 #include "main/setup_app.hpp"
 
-#include <system_error>
-
+#include "backups/automatic_backup.hpp"
 #include "backups/main_window_hook.hpp"
 #include "big_screen/storskjerm_hook.hpp"
 #include "config/app_config.hpp"
 #include "local_store/schema.hpp"
 #include "platform/folders.hpp"
+#include "platform/private_files.hpp"
 #include "shell/app_handle.hpp"
 
 namespace qv {
+namespace {
+
+// Files of an earlier start that other users could read are closed to them, as far as the
+// file system allows: one that cannot be changed does not stop the start.
+void tighten_existing_files(const std::filesystem::path& database_path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) (void)tighten(database_path.string() + suffix);
+    if (auto backups = backup_folder_for(database_path)) {
+        (void)tighten(*backups);
+        (void)tighten_files_in(*backups);
+    }
+}
+
+}  // namespace
 
 Status setup_app(AppHandle& app) {
     auto folder = data_folder();
     if (!folder) return std::move(folder).take_error();
 
-    std::error_code failure;
-    std::filesystem::create_directories(*folder, failure);
-    if (failure) return error(failure.message());
-    if (!std::filesystem::is_directory(*folder)) return error(std::make_error_code(std::errc::not_a_directory).message());
+    if (auto made = make_private_folder(*folder); !made) return made;
 
     const auto database_path = *folder / "quorvalinde.db";
+    tighten_existing_files(database_path);
     if (auto ready = init_local_database(database_path); !ready) return ready;
 
     app.states().manage<DatabasePath>(DatabasePath{database_path});

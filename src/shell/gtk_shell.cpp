@@ -14,6 +14,7 @@
 #include "commands/framework_commands.hpp"
 #include "config/app_config.hpp"
 #include "platform/folders.hpp"
+#include "platform/private_files.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_queue.hpp"
@@ -241,8 +242,10 @@ gboolean GtkWindowHandle::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
 }
 
 Status GtkShell::start(const SetupHook& setup) {
+    // Start-up failures read as those of the setup hook, which resolves the data folder the same way.
     auto state_folder = local_state_folder();
-    if (!state_folder) return std::move(state_folder).take_error();
+    if (!state_folder) return error("setup hook failed: " + state_folder.error());
+    if (auto made = make_private_folder(*state_folder); !made) return error("setup hook failed: " + made.error());
     const std::string web_data = (*state_folder / "webview").string();
     const std::string web_cache = (*state_folder / "webview-cache").string();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),

@@ -2,11 +2,15 @@
 // alone, and the failures that end start-up.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 
+#include "backups/automatic_backup.hpp"
+#include "local_store/sqlite.hpp"
 #include "main/setup_app.hpp"
 #include "test_app.hpp"
 
@@ -45,6 +49,13 @@ std::string run_sqlite(const std::filesystem::path& db, const std::string& sql) 
     char buf[512];
     while (pipe && fgets(buf, sizeof buf, pipe.get())) out += buf;
     return out;
+}
+
+// The permission bits of a file or folder, as stat reports them.
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return 01000;  // no such entry
+    return info.st_mode & 07777;
 }
 
 class SetupApp : public ::testing::Test {
@@ -98,6 +109,66 @@ TEST_F(SetupApp, ALaterStartKeepsRowsAndTablesAsTheyAre) {
     EXPECT_EQ(run_sqlite(db, "SELECT event_id, data_json FROM events"), "e1|{}\n");
     EXPECT_EQ(run_sqlite(db, "SELECT count(*) FROM pragma_table_info('events')"), "2\n");
     EXPECT_EQ(run_sqlite(db, "SELECT count(*) FROM sqlite_master WHERE type='table'"), "9\n");  // + sqlite_sequence
+}
+
+// Folders 0700 and files 0600 whatever the umask; what an earlier start left open to others
+// is closed at the next start.
+TEST_F(SetupApp, OwnFoldersAndFilesAreForTheUserAlone) {
+    struct Case {
+        const char* name;
+        mode_t umask_value;
+        bool left_open_before;
+    };
+    const Case cases[] = {
+        {"first start, usual umask", 022, false},
+        {"first start, no umask at all", 0, false},
+        {"first start, strict umask", 077, false},
+        {"earlier start left everything readable", 022, true},
+    };
+    const auto db = data_folder() / "quorvalinde.db";
+    const auto backups = data_folder() / "backups";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home.path() / ".local");
+        const mode_t saved = umask(c.umask_value);
+        if (c.left_open_before) {
+            std::filesystem::create_directories(backups);
+            run_sqlite(db, "CREATE TABLE t (x)");
+            std::ofstream(backups / "old.db") << "x";
+            for (const auto& open : {data_folder(), backups}) chmod(open.c_str(), 0755);
+            for (const auto& open : {db, backups / "old.db"}) chmod(open.c_str(), 0644);
+        }
+        BeforeSetupApp app;
+        const auto done = setup_app(app);
+        ASSERT_TRUE(done.ok()) << done.error();
+        EXPECT_EQ(mode_of(data_folder()), 0700u);
+        EXPECT_EQ(mode_of(db), 0600u);
+        if (c.left_open_before) {
+            EXPECT_EQ(mode_of(backups), 0700u);
+            EXPECT_EQ(mode_of(backups / "old.db"), 0600u);
+        } else {
+            EXPECT_EQ(mode_of(home.path() / ".local/share"), 0700u);  // missing parents are made alike
+        }
+
+        // The journal the library makes while a write is open takes the database's mode.
+        {
+            auto connection = sqlite::Connection::open(db);
+            ASSERT_TRUE(connection.ok());
+            ASSERT_TRUE(connection->exec("BEGIN IMMEDIATE; INSERT INTO sync_log (service, status) VALUES ('a', 'b')").ok());
+            EXPECT_EQ(mode_of(data_folder() / "quorvalinde.db-journal"), 0600u);
+            ASSERT_TRUE(connection->exec("ROLLBACK").ok());
+        }
+        // The backup folder and every copy.
+        const auto copy = create_automatic_backup(db);
+        ASSERT_TRUE(copy.ok()) << copy.error();
+        EXPECT_EQ(mode_of(backups), 0700u);
+        EXPECT_EQ(mode_of(*copy), 0600u);
+        // A database file that went missing is made again the same way.
+        std::filesystem::remove(db);
+        ASSERT_TRUE(sqlite::Connection::open(db).ok());
+        EXPECT_EQ(mode_of(db), 0600u);
+        umask(saved);
+    }
 }
 
 TEST_F(SetupApp, FailuresEndStartUpWithTheirTextAndRegisterNothing) {

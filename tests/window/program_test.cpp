@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +44,7 @@ struct TempHome {
 // The program running with HOME pointed at a temporary folder and the XDG variables unset.
 class Program {
 public:
-    explicit Program(const TempHome& home, bool with_display = true) {
+    explicit Program(const TempHome& home, bool with_display = true, bool with_home = true) {
         stderr_path_ = home.path / "stderr.txt";
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -52,7 +53,7 @@ public:
             if (!with_display && (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)) continue;
             env.push_back(entry);
         }
-        env.push_back("HOME=" + home.path.string());
+        if (with_home) env.push_back("HOME=" + home.path.string());
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -119,6 +120,15 @@ public:
             std::this_thread::sleep_for(50ms);
         }
         return std::nullopt;
+    }
+    // The class part of a window's WM_CLASS.
+    std::string window_class(Window w) {
+        XClassHint hint{};
+        if (!XGetClassHint(display_, w, &hint)) return {};
+        std::string name = hint.res_class ? hint.res_class : "";
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        return name;
     }
     bool mapped(Window w) {
         XWindowAttributes attrs{};
@@ -194,7 +204,9 @@ TEST(Program, WindowsAndTheirCloseHandling) {
     X11 x;
     ASSERT_TRUE(x.ok()) << "needs an X display (run under xvfb-run)";
     TempHome home;
+    const mode_t saved_umask = umask(022);
     Program program(home);
+    umask(saved_umask);
     ASSERT_GT(program.pid(), 0);
 
     auto main_window = x.wait_for(main_title, program.pid());
@@ -212,6 +224,15 @@ TEST(Program, WindowsAndTheirCloseHandling) {
     EXPECT_FALSE(x.mapped(*big_screen));
     EXPECT_EQ(x.min_size(*main_window), std::make_pair(1024, 700));
 
+    // The desktop entry names the class of both windows, so the desktop groups them under it.
+    std::ifstream desktop_entry(std::string(QUORVALINDE_SOURCE_DIR) + "/resources/no.quorvalinde.test.desktop");
+    std::string line, startup_class;
+    while (std::getline(desktop_entry, line))
+        if (line.rfind("StartupWMClass=", 0) == 0) startup_class = line.substr(15);
+    EXPECT_FALSE(startup_class.empty());
+    EXPECT_EQ(x.window_class(*main_window), startup_class);
+    EXPECT_EQ(x.window_class(*big_screen), startup_class);
+
     // Closing the big screen only hides it: the window and the program stay.
     x.request_close(*big_screen);
     EXPECT_FALSE(program.wait_exit(1500ms));
@@ -227,6 +248,17 @@ TEST(Program, WindowsAndTheirCloseHandling) {
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_TRUE(std::regex_match(backups[0], std::regex(R"(Quorvalinde automatisk backup \d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.db)")))
         << backups[0];
+
+    // Every folder and file the program made is for the user alone (the test runs with umask 022).
+    const auto mode_of = [](const fs::path& path) {
+        struct stat info {};
+        return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 01000;
+    };
+    EXPECT_EQ(mode_of(home.data_folder()), 0700u);
+    EXPECT_EQ(mode_of(home.data_folder() / "quorvalinde.db"), 0600u);
+    EXPECT_EQ(mode_of(home.data_folder() / "backups"), 0700u);
+    EXPECT_EQ(mode_of(home.data_folder() / "backups" / backups[0]), 0600u);
+    EXPECT_EQ(mode_of(home.path / ".local/state/no.quorvalinde.test"), 0700u);
 }
 
 TEST(Program, StartUpFailuresEndWith101AndLeaveNoWindow) {
@@ -237,6 +269,7 @@ TEST(Program, StartUpFailuresEndWith101AndLeaveNoWindow) {
         std::function<void(const TempHome&)> prepare;
         bool with_display;
         std::string stderr_contains;
+        bool with_home = true;
     };
     const std::vector<Case> cases = {
         {"a file where the data folder belongs",
@@ -252,12 +285,13 @@ TEST(Program, StartUpFailuresEndWith101AndLeaveNoWindow) {
          },
          true, "file is not a database"},
         {"no display", [](const TempHome&) {}, false, "Kunne ikke starte Quorvalinde-testappen: "},
+        {"no home folder", [](const TempHome&) {}, true, "setup hook failed: unknown path\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
         c.prepare(home);
-        Program program(home, c.with_display);
+        Program program(home, c.with_display, c.with_home);
         EXPECT_EQ(program.wait_exit(20s), 101);
         EXPECT_NE(program.stderr_text().find(c.stderr_contains), std::string::npos) << program.stderr_text();
         EXPECT_FALSE(x.find(main_title, program.pid()));
