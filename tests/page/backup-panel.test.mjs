@@ -30,7 +30,7 @@ function panelState(page) {
 
 async function listLines(page, expectedFirst) {
   await page.waitForFunction((first) => document.querySelector('#automaticBackupList li')?.textContent.startsWith(first),
-    expectedFirst, { timeout: 10000 });
+    expectedFirst);
   return page.evaluate(() => [...document.querySelectorAll('#automaticBackupList li')].map((line) => line.textContent));
 }
 

@@ -19,7 +19,10 @@ import { startFakeWebService, webServiceOriginScript } from './fixtures/fake-web
 
 const runFile = promisify(execFile);
 const appFolderName = 'no.quorvalinde.test';
-const readyTimeoutMs = 20000;
+// Upper bounds only (every wait ends as soon as its condition holds): generous, since the
+// tests share the machine with parallel builds.
+const readyTimeoutMs = 180000;
+const pageTimeoutMs = 180000;
 const stopTimeoutMs = 5000;
 
 // Hosts not stopped yet. A host does not keep the test process alive; should a test forget
@@ -204,6 +207,8 @@ afterEach(() => {
 // the web-service origin of its pages at the shared fake service (a page's own init script,
 // added later, may name another).
 async function sealContext(context) {
+  context.setDefaultTimeout(pageTimeoutMs);
+  context.setDefaultNavigationTimeout(pageTimeoutMs);
   await context.addInitScript({ content: webServiceOriginScript((await defaultWebService()).origin) });
   await context.route(reachesOutside, (route) => {
     outsideRequests.push(route.request().url());
