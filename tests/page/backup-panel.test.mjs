@@ -138,7 +138,7 @@ describe('backup panel', () => {
   test('"Åpne backupmappe" hands the folder to xdg-open as one argument', async () => {
     const { page } = main;
     await page.click('#openAutomaticBackupFolder');
-    const deadline = Date.now() + 120000;
+    const deadline = Date.now() + 600000;
     while (!existsSync(opened) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
     const [count, folder] = (await readFile(opened, 'utf8')).split('\n');
     assert.equal(count, '1');

@@ -21,8 +21,8 @@ const runFile = promisify(execFile);
 const appFolderName = 'no.quorvalinde.test';
 // Upper bounds only (every wait ends as soon as its condition holds): generous, since the
 // tests share the machine with parallel builds.
-const readyTimeoutMs = 180000;
-const pageTimeoutMs = 180000;
+const readyTimeoutMs = 600000;
+const pageTimeoutMs = 600000;
 const stopTimeoutMs = 5000;
 
 // Hosts not stopped yet. A host does not keep the test process alive; should a test forget

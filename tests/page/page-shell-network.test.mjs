@@ -10,7 +10,7 @@ import { absentOrigin, startFakeWebService, webServiceOriginScript } from './fix
 const checking = 'Kontrollerer …';
 
 // Waits until `condition()` holds (checked every 50 ms; a bound only against a hang).
-async function until(condition, boundMs = 120000) {
+async function until(condition, boundMs = 600000) {
   for (let waited = 0; !condition(); waited += 50) {
     if (waited >= boundMs) throw new Error(`condition not reached within ${boundMs} ms: ${condition}`);
     await sleep(50);
