@@ -253,6 +253,7 @@ export async function defaultWebService() {
 
 function launchChromium() {
   return chromium.launch({
+    timeout: pageTimeoutMs,
     executablePath: chromiumOnPath(),
     headless: true,
     chromiumSandbox: process.getuid?.() !== 0,
