@@ -15,9 +15,9 @@
     ["results", "resultId"],
   ];
 
-  function isPlainObject(value) {
-    return value !== null && typeof value === "object" && !Array.isArray(value);
-  }
+  // In the page the foundation's check; loaded as a module, without a page, the file stands alone.
+  const isPlainObject = root.quorvalindePage ? root.quorvalindePage.isPlainObject
+    : (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 
   // Each own key of `source` (except those in `skip`) mapped to the JSON text of its value;
   // keys whose value has no JSON text (undefined, functions) are left out, as JSON.stringify

@@ -1,16 +1,13 @@
 // NSF event calendar client: the address of the web service's calendar service and the
 // stored look-ups by event number. The calendar search itself is added by the events feature.
+// Publishes: stevneNsfEvents (on window).
 (function () {
   "use strict";
+  const names = quorvalindePage.takes("nsf-events.js", ["quorvalindeWebServiceUrl"]);
   const cacheKey = "quorvalinde-nsf-events-v1";
 
   function readCache() {
-    try {
-      const parsed = JSON.parse(localStorage.getItem(cacheKey) || "[]");
-      return Array.isArray(parsed) ? parsed : [];
-    } catch (_) {
-      return [];
-    }
+    return quorvalindePage.readStored(cacheKey, [], Array.isArray);
   }
 
   // The stored look-up for an event number, or null. Nothing is fetched.
@@ -22,7 +19,7 @@
   }
 
   window.stevneNsfEvents = {
-    endpoint: window.quorvalindeWebServiceUrl("/api/nsf-events.php"),
+    endpoint: names.call("quorvalindeWebServiceUrl", "/api/nsf-events.php"),
     cached,
   };
 })();

@@ -11,6 +11,8 @@ packages=(
   libcurl4-openssl-dev xdg-utils
   xvfb xauth xdotool dbus-x11 at-spi2-core
   chromium poppler-utils fonts-dejavu-core
+  # run time: the fonts the page's style sheets name (Liberation Sans is metric-compatible with Arial)
+  fonts-inter fonts-liberation2
 )
 
 missing=()

@@ -9,7 +9,7 @@
 const eventCollectionNames = quorvalindePage.takes("core/event-collection.js", [
   "quorvalindeStateLoaded", "quorvalindePersistSqliteState", "quorvalindeRefreshResultBoard",
   "organizerInitials", "renderActiveRegistrations", "renderRecentResults", "renderResultBoard",
-  "updateParticipantCounts", "renderEventRegistry",
+  "updateParticipantCounts", "renderEventRegistry", "sqliteWritesRefusal",
 ]);
 
 const eventsMirrorKey = "quorvalinde-events-v1";
@@ -92,6 +92,12 @@ function isEventReadOnly(id) {
 function ensureEventWritable(id, showError = (message) => window.alert(message)) {
   if (!eventCollectionNames.read("quorvalindeStateLoaded")) {
     showError(eventStillLoadingMessage);
+    return false;
+  }
+  // A page whose stored data could not be read keeps nothing: it refuses edits for good.
+  const refusal = eventCollectionNames.call("sqliteWritesRefusal");
+  if (refusal) {
+    showError(refusal);
     return false;
   }
   if (isEventReadOnly(id)) {

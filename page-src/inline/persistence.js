@@ -134,8 +134,11 @@ function athleteKeyForRecord(record) {
   const club = quorvalindePage.textOf(record.club);
   const firstWord = name.trim().split(/\s+/)[0] || "";
   const keyOf = (athlete) => (hasSqliteKey(athlete, "localKey") ? athlete.localKey : athleteFallbackKey(athlete));
-  const byId = athletes.find((athlete) => quorvalindePage.isPlainObject(athlete)
-    && quorvalindePage.textOf(athlete.id) === quorvalindePage.textOf(record.id)
+  // The shooter id decides only when the record has one: two athletes without ids who share a
+  // first name and a club would otherwise both match the first of them.
+  const recordId = quorvalindePage.textOf(record.id);
+  const byId = recordId !== "" && athletes.find((athlete) => quorvalindePage.isPlainObject(athlete)
+    && quorvalindePage.textOf(athlete.id) === recordId
     && quorvalindePage.textOf(athlete.firstName) === firstWord && quorvalindePage.textOf(athlete.club) === club);
   if (byId) return keyOf(byId);
   const byName = athletes.find((athlete) => quorvalindePage.isPlainObject(athlete)
@@ -229,6 +232,22 @@ function sqliteStateSnapshot() {
 function indexSqliteState(state) {
   return persistenceNames.read("stevneLocalStateChanges")
     .snapshot(state, savedSqliteState, persistenceNames.read("stevnePcSyncModel") || null);
+}
+
+// Shown in the header for as long as this page refuses to write: a user who goes on editing
+// must know that nothing of it is kept.
+function showSqliteRefusalNotice(text) {
+  const header = document.querySelector("body > header");
+  if (!header) return;
+  let notice = document.getElementById("localDataNotice");
+  if (!notice) {
+    notice = document.createElement("p");
+    notice.id = "localDataNotice";
+    notice.className = "local-data-notice";
+    notice.setAttribute("role", "alert");
+    header.append(notice);
+  }
+  notice.textContent = text;
 }
 
 function sqliteWritesRefusal() {
@@ -455,7 +474,10 @@ async function hydrateSqliteState() {
     // Sends what the restore itself changed (filled keys, migrations, dropped records).
     persistSqliteState();
   } catch (error) {
-    if (sqliteLoadState !== "loaded") sqliteLoadState = "failed";
+    if (sqliteLoadState !== "loaded") {
+      sqliteLoadState = "failed";
+      showSqliteRefusalNotice(sqliteWritesRefusal());
+    }
     console.warn("Kunne ikke lese lokal SQLite-database. Appen bruker eksisterende lokal lagring.", error);
   }
 }

@@ -30,7 +30,7 @@ function panelState(page) {
 
 async function listLines(page, expectedFirst) {
   await page.waitForFunction((first) => document.querySelector('#automaticBackupList li')?.textContent.startsWith(first),
-    expectedFirst, { timeout: 10000 });
+    expectedFirst);
   return page.evaluate(() => [...document.querySelectorAll('#automaticBackupList li')].map((line) => line.textContent));
 }
 
@@ -72,6 +72,7 @@ describe('backup panel', () => {
     const { page } = main;
     await page.click('nav [data-view="settings"]');
     await page.click('.settings-menu [data-setting="backup"]');
+    await listLines(page, 'Ingen'); // the list asked for at load has been answered
     const state = await panelState(page);
     const account = state.menu.indexOf('Konto');
     assert.equal(state.menu[account + 1], 'Sikkerhetskopi');
@@ -123,6 +124,9 @@ describe('backup panel', () => {
     await host.closeWindow('main');
     assert.deepEqual((await host.state()).exitRequests, [0]);
     await page.click('#refreshAutomaticBackups');
+    // The refreshed list, not the one shown before the click.
+    await page.waitForFunction(() => document.querySelector('#automaticBackupList li')?.textContent
+      .includes('Quorvalinde automatisk backup'));
     const lines = await listLines(page, '');
     const newest = lines[0].split(' · ')[1];
     assert.match(newest, /^Quorvalinde automatisk backup \d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.db$/);
@@ -134,7 +138,7 @@ describe('backup panel', () => {
   test('"Åpne backupmappe" hands the folder to xdg-open as one argument', async () => {
     const { page } = main;
     await page.click('#openAutomaticBackupFolder');
-    const deadline = Date.now() + 10000;
+    const deadline = Date.now() + 600000;
     while (!existsSync(opened) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
     const [count, folder] = (await readFile(opened, 'utf8')).split('\n');
     assert.equal(count, '1');

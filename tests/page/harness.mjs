@@ -2,19 +2,27 @@
 // HTTP against the real command table and a real data folder) and opens its pages in
 // Debian's Chromium through playwright-core. Tests clean up in their `after` hooks:
 // host.stop(), browser.close(), home.remove().
+// Pages reach loopback only: every page opened with openPage points its web-service origin at
+// a fake service on loopback (one per test process, answering as healthy unless the test
+// says otherwise), and every browser context blocks and records a request to any other host;
+// a test during which such a request was made fails.
 import { spawn, execFile } from 'node:child_process';
 import { accessSync, rmSync, constants as fsConstants } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { after, before } from 'node:test';
+import { after, afterEach, before } from 'node:test';
 import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
+import { startFakeWebService, webServiceOriginScript } from './fixtures/fake-web-service.mjs';
 
 const runFile = promisify(execFile);
 const appFolderName = 'no.quorvalinde.test';
-const readyTimeoutMs = 20000;
+// Upper bounds only (every wait ends as soon as its condition holds): generous, since the
+// tests share the machine with parallel builds.
+const readyTimeoutMs = 600000;
+const pageTimeoutMs = 600000;
 const stopTimeoutMs = 5000;
 
 // Hosts not stopped yet. A host does not keep the test process alive; should a test forget
@@ -174,10 +182,78 @@ function chromiumOnPath() {
   throw new Error('chromium was not found on PATH (scripts/install-deps.sh installs it)');
 }
 
+const loopbackHosts = new Set(['127.0.0.1', 'localhost', '[::1]', '::1']);
+// Requests to anything but loopback, in the order the pages tried them; each test that ends
+// with one recorded fails (and the list is emptied for the next test).
+const outsideRequests = [];
+
+function reachesOutside(url) {
+  const protocol = url.protocol;
+  if (!['http:', 'https:', 'ws:', 'wss:'].includes(protocol)) return false;
+  return !loopbackHosts.has(url.hostname);
+}
+
+// Answers and forgets the outside requests recorded so far (for a test that makes one on purpose).
+export function takeOutsideRequests() {
+  return outsideRequests.splice(0, outsideRequests.length);
+}
+
+afterEach(() => {
+  const seen = takeOutsideRequests();
+  if (seen.length) throw new Error(`a page tried to reach beyond loopback: ${seen.join(', ')}`);
+});
+
+// Blocks and records every request of `context` to a host that is not loopback, and points
+// the web-service origin of its pages at the shared fake service (a page's own init script,
+// added later, may name another).
+async function sealContext(context) {
+  context.setDefaultTimeout(pageTimeoutMs);
+  context.setDefaultNavigationTimeout(pageTimeoutMs);
+  await context.addInitScript({ content: webServiceOriginScript((await defaultWebService()).origin) });
+  await context.route(reachesOutside, (route) => {
+    outsideRequests.push(route.request().url());
+    return route.abort('blockedbyclient');
+  });
+  await context.routeWebSocket(reachesOutside, (socket) => {
+    outsideRequests.push(socket.url());
+    return socket.close();
+  });
+  return context;
+}
+
 // Debian's Chromium, headless. The sandbox stays on except for root, where Chromium cannot
-// use it (Playwright then adds --no-sandbox).
-export function launchBrowser() {
+// use it (Playwright then adds --no-sandbox). Every context it makes is sealed to loopback;
+// host names other than localhost do not even resolve.
+export async function launchBrowser() {
+  const browser = await launchChromium();
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => sealContext(await newContext(options));
+  browser.newPage = async (options) => {
+    const context = await browser.newContext(options);
+    const page = await context.newPage();
+    page.once('close', () => { context.close().catch(() => {}); });
+    return page;
+  };
+  return browser;
+}
+
+// The fake web service every page of this test process is pointed at unless its test names
+// another origin; it answers the health check and the calendar as a healthy service does.
+let sharedWebService = null;
+export async function defaultWebService() {
+  sharedWebService ??= (async () => {
+    const service = await startFakeWebService();
+    service.answer('/api/health.php', { status: 200, body: { status: 'ok' } });
+    service.answer('/api/nsf-events.php', { status: 200, body: { items: [] } });
+    service.unref();
+    return service;
+  })();
+  return sharedWebService;
+}
+
+function launchChromium() {
   return chromium.launch({
+    timeout: pageTimeoutMs,
     executablePath: chromiumOnPath(),
     headless: true,
     chromiumSandbox: process.getuid?.() !== 0,
@@ -188,6 +264,7 @@ export function launchBrowser() {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE localhost , EXCLUDE 127.0.0.1',
     ],
   });
 }
@@ -205,7 +282,9 @@ async function pageApiScript(host, label) {
 // Opens a page of the host in a window labelled `label`. `target` is a browser (a new
 // context is made for the page and closed with it) or a context (pages of one context share
 // localStorage, as the program's two windows do). Answers {page, context, pageErrors,
-// consoleMessages, close()}; `path` null opens nothing yet.
+// consoleMessages, close()}; `path` null opens nothing yet. The page's web-service origin is
+// `webServiceOrigin`, by default the shared fake service of its context (defaultWebService());
+// a test that wants other answers passes the origin of its own service.
 // Starts one host and one browser for the surrounding suite and stops both after it;
 // with `mainPage` ({label, path, url}) it also opens that page and waits until it has
 // loaded (and reached `url`, a glob, when given). `assign(host, browser, main)` hands them to
@@ -231,7 +310,7 @@ export function useHostAndBrowser(assign, { hostOptions = {}, mainPage } = {}) {
   });
 }
 
-export async function openPage(target, host, { label = 'main', path: pagePath = '/' } = {}) {
+export async function openPage(target, host, { label = 'main', path: pagePath = '/', webServiceOrigin } = {}) {
   const ownsContext = typeof target.newContext === 'function';
   const context = ownsContext ? await target.newContext() : target;
   const page = await context.newPage();
@@ -249,6 +328,7 @@ export async function openPage(target, host, { label = 'main', path: pagePath = 
   page.on('console', (message) => opened.consoleMessages.push({ type: message.type(), text: message.text() }));
   try {
     await page.addInitScript({ content: await pageApiScript(host, label) });
+    if (webServiceOrigin) await page.addInitScript({ content: webServiceOriginScript(webServiceOrigin) });
     if (pagePath !== null) await page.goto(host.url + pagePath);
   } catch (failure) {
     await opened.close();

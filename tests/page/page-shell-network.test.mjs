@@ -9,6 +9,14 @@ import { absentOrigin, startFakeWebService, webServiceOriginScript } from './fix
 
 const checking = 'Kontrollerer …';
 
+// Waits until `condition()` holds (checked every 50 ms; a bound only against a hang).
+async function until(condition, boundMs = 600000) {
+  for (let waited = 0; !condition(); waited += 50) {
+    if (waited >= boundMs) throw new Error(`condition not reached within ${boundMs} ms: ${condition}`);
+    await sleep(50);
+  }
+}
+
 function readTiles(page) {
   return page.evaluate(() => {
     const tile = (id) => {
@@ -128,29 +136,46 @@ describe('network state and connection tiles', () => {
     service.answer('/api/health.php', { status: 200, body: { status: 'ok' } });
     service.answer('/api/nsf-events.php', { status: 200, body: { items: [] } });
     service.clearRequests();
-    const opened = await openWithService(browser, host, service.origin, { clock: true });
+    // The page counts its own calendar requests: a refresh asks for the calendar at once, so
+    // the count is exact as soon as the click or the clock step that caused it has returned.
+    const opened = await openPage(browser, host, { path: null, webServiceOrigin: service.origin });
     const { page } = opened;
-    const calendarCount = () => service.requestsTo('/api/nsf-events.php').length;
-    for (let waited = 0; calendarCount() < 1 && waited < 5000; waited += 50) await sleep(50);
-    assert.equal(calendarCount(), 1, 'one refresh at load');
+    await page.addInitScript(() => {
+      window.calendarRequests = 0;
+      window.fetchesOpen = 0;
+      const fetchFromPage = window.fetch.bind(window);
+      window.fetch = (address, init) => {
+        if (String(address).includes('/api/nsf-events.php')) window.calendarRequests += 1;
+        window.fetchesOpen += 1;
+        return fetchFromPage(address, init).finally(() => { window.fetchesOpen -= 1; });
+      };
+    });
+    // Held, so only the test's own steps move the page's time.
+    await page.clock.install({ time: new Date('2026-12-11T10:00:00Z') });
+    await page.clock.pauseAt(new Date('2026-12-11T10:00:01Z'));
+    await page.goto(`${host.url}/stevne-demo.html`);
+    const calendarCount = () => page.evaluate(() => window.calendarRequests);
+    // A refresh has ended once every request it made is answered.
+    const refreshEnded = () => page.waitForFunction(() => window.fetchesOpen === 0);
+    assert.equal(await calendarCount(), 1, 'one refresh at load');
+    await refreshEnded();
 
     await page.click('nav [data-view="events"]');
     await page.clock.runFor(31000);
-    await sleep(300);
-    assert.equal(calendarCount(), 1, 'no probe while another view is shown');
+    assert.equal(await calendarCount(), 1, 'no probe while another view is shown');
 
     await page.evaluate(() => {
       const start = document.querySelector('nav [data-view="start"]');
       start.click();
       start.click();
     });
-    for (let waited = 0; calendarCount() < 2 && waited < 5000; waited += 50) await sleep(50);
-    await sleep(300);
-    assert.equal(calendarCount(), 2, 'the Start button refreshes once, the second click is dropped');
+    assert.equal(await calendarCount(), 2, 'the Start button refreshes once, the second click is dropped');
+    await refreshEnded();
 
     await page.clock.runFor(30000);
-    for (let waited = 0; calendarCount() < 3 && waited < 5000; waited += 50) await sleep(50);
-    assert.equal(calendarCount(), 3, 'the 30-second tick refreshes on the start view');
+    assert.equal(await calendarCount(), 3, 'the 30-second tick refreshes on the start view');
+    await refreshEnded();
+    assert.equal(service.requestsTo('/api/nsf-events.php').length, 3, 'each reached the service');
     await opened.close();
   });
 
@@ -160,7 +185,7 @@ describe('network state and connection tiles', () => {
     service.clearRequests();
     const opened = await openWithService(browser, host, service.origin, { clock: 'paused' });
     const { page } = opened;
-    for (let waited = 0; service.requestsTo('/api/nsf-events.php').length < 1 && waited < 5000; waited += 50) await sleep(50);
+    await until(() => service.requestsTo('/api/nsf-events.php').length >= 1);
     await page.clock.runFor(4600);
     await page.waitForFunction(() => !document.querySelector('.connection-status').classList.contains('checking'));
     let tiles = await readTiles(page);

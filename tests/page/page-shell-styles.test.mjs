@@ -32,8 +32,15 @@ describe('shared style', () => {
   before(async () => {
     host = await startHost();
     browser = await launchBrowser();
-    opened = await openPage(browser, host, { path: '/stevne-demo.html' });
+    opened = await openPage(browser, host, { path: null });
     page = opened.page;
+    // The tests set tile states themselves: the page clock is held, so no periodic probe
+    // runs, and the probes made at load have answered before any test starts.
+    await page.clock.install({ time: new Date('2026-12-11T10:00:00Z') });
+    await page.clock.pauseAt(new Date('2026-12-11T10:00:01Z'));
+    await page.goto(`${host.url}/stevne-demo.html`);
+    await page.waitForFunction(() => ['startNetworkStatus', 'startSkytterAdminStatus', 'startDomainStatus']
+      .every((id) => !document.getElementById(id).textContent.includes('Kontrollerer')));
     await page.setViewportSize({ width: 1440, height: 940 });
   });
   after(async () => {

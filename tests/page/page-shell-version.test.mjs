@@ -162,14 +162,15 @@ describe('version label and version log in the page', () => {
 
   test('an empty day list shows no section and takes no bottom margin', async () => {
     const main = await openPage(browser, host, { path: null });
-    let served = false;
-    await main.page.route('**/release-notes.json', (route) => {
-      served = true;
-      return route.fulfill({ contentType: 'application/json', body: '{"baselineVersion":"0.152.0","days":[]}' });
+    let markServed;
+    const served = new Promise((resolve) => { markServed = resolve; });
+    await main.page.route('**/release-notes.json', async (route) => {
+      await route.fulfill({ contentType: 'application/json', body: '{"baselineVersion":"0.152.0","days":[]}' });
+      markServed();
     });
     await main.page.goto(`${host.url}/stevne-demo.html`);
-    await main.page.waitForLoadState('networkidle');
-    assert.ok(served, 'the data file is read at load, although the log is not opened');
+    await served; // the data file is read at load, although the log is not opened
+    await main.page.waitForFunction(() => document.getElementById('dailyVersionLog') !== null);
     await main.page.click('#versionLogLink');
     const list = await main.page.evaluate(() => {
       const element = document.getElementById('dailyVersionLog');

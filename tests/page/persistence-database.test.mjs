@@ -166,6 +166,84 @@ describe('persistence against the database', () => {
     }
   });
 
+  test('a mirrored setting whose stored copy cannot be used counts as its default and stops no write', async (t) => {
+    const cases = [
+      { key: 'quorvalinde-course-config-v1', setting: 'courseConfig', stored: '{', expected: null },
+      { key: 'quorvalinde-course-config-v1', setting: 'courseConfig', stored: '[3]', expected: null },
+      { key: 'quorvalinde-club-affiliations-v1', setting: 'clubAffiliations', stored: '{', expected: {} },
+      { key: 'quorvalinde-club-affiliations-v1', setting: 'clubAffiliations', stored: '["id:1"]', expected: {} },
+      { key: 'quorvalinde-clubs-v1', setting: 'clubDirectory', stored: '{', expected: [] },
+      { key: 'quorvalinde-clubs-v1', setting: 'clubDirectory', stored: '{"name":"Moss PK"}', expected: [] },
+      { key: 'quorvalinde-test-club-context-v1', setting: 'testClubContext', stored: '{', expected: null },
+      { key: 'quorvalinde-test-club-context-v1', setting: 'testClubContext', stored: '"Moss PK"', expected: null },
+    ];
+    for (const { key, setting, stored, expected } of cases) {
+      await t.test(`${key} holding ${stored}`, async () => {
+        const host = await startHost();
+        let opened;
+        try {
+          opened = await openStevne(browser, host, { storage: { [key]: stored } });
+          await opened.page.evaluate(async () => {
+            sqliteCollection('drafts').push({ draftId: 'k-1', eventId: '101', name: 'Kari Nordmann' });
+            await quorvalindePersistSqliteState({ throwOnError: true });
+            sqliteCollection('drafts').push({ draftId: 'k-2', eventId: '101', name: 'Per Hansen' });
+            await quorvalindePersistSqliteState({ throwOnError: true });
+          });
+          assert.equal(await sqlite(host.dbPath, 'SELECT draft_id FROM drafts ORDER BY draft_id'), 'k-1\nk-2');
+          const settings = JSON.parse(await sqlite(host.dbPath,
+            "SELECT setting_value FROM application_settings WHERE setting_key = 'local_app_state'"));
+          assert.deepEqual(settings[setting], expected);
+          assert.equal(opened.warnings().filter((text) => text.includes(key)).length, 1, 'warned about once');
+          assert.ok(!opened.warnings().some((text) => text.startsWith(saveWarning)));
+        } finally {
+          await opened?.close();
+          await host.stop();
+        }
+      });
+    }
+  });
+
+  test('a page that keeps nothing says so in its header for as long as it refuses, and refuses edits', async (t) => {
+    const refusal = 'Endringer lagres ikke i den lokale databasen fordi den ikke kunne leses ved oppstart. Start Quorvalinde på nytt.';
+    const cases = [
+      { name: 'the stored state cannot be read', row: "INSERT INTO events (event_id, data_json) VALUES ('201', 'ikke json')", refused: true },
+      { name: 'the stored state is read', row: "INSERT INTO events (event_id, data_json) VALUES ('201', '{\"id\":\"201\"}')", refused: false },
+    ];
+    for (const { name, row, refused } of cases) {
+      await t.test(name, async () => {
+        const host = await startHost();
+        let opened;
+        try {
+          await sqlite(host.dbPath, row);
+          opened = await openStevne(browser, host);
+          const notice = opened.page.locator('body > header #localDataNotice');
+          const seen = async () => opened.page.evaluate(() => {
+            const messages = [];
+            return { writable: ensureEventWritable('201', (message) => messages.push(message)), messages };
+          });
+          const first = await seen();
+          // Later writes do not take the notice away: the page goes on refusing.
+          await opened.page.evaluate(() => quorvalindePersistSqliteState());
+          await settle(opened.page);
+          const later = await seen();
+          if (refused) {
+            assert.equal(await notice.textContent(), refusal);
+            assert.ok(await notice.isVisible());
+            assert.equal(await notice.getAttribute('role'), 'alert');
+            assert.deepEqual(first, { writable: false, messages: [refusal] });
+            assert.deepEqual(later, first);
+          } else {
+            assert.equal(await notice.count(), 0);
+            assert.deepEqual(first, { writable: true, messages: [] });
+          }
+        } finally {
+          await opened?.close();
+          await host.stop();
+        }
+      });
+    }
+  });
+
   test('a restore that fails after the load sets no baseline and writes nothing', async () => {
     const host = await startHost();
     let first;

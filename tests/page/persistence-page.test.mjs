@@ -155,6 +155,41 @@ describe('persistence script in the page', () => {
   });
 });
 
+describe('athlete key of a record without a shooter id', () => {
+  let browser;
+  let host;
+  let opened;
+  useHostAndBrowser((h, b) => { host = h; browser = b; });
+  before(async () => { opened = await openStevne(browser, host); });
+  after(async () => { await opened?.close(); });
+
+  test('athletes without ids who share first name and club each keep their own key', async () => {
+    // The register: three athletes of one club without shooter ids, two sharing a first name.
+    const athletes = [
+      { localKey: 'local:ola|hansen|moss pk', firstName: 'Ola', lastName: 'Hansen', club: 'Moss PK' },
+      { localKey: 'local:ola|nilsen|moss pk', firstName: 'Ola', lastName: 'Nilsen', club: 'Moss PK', id: '' },
+      { localKey: 'local:kari|hansen|moss pk', firstName: 'Kari', lastName: 'Hansen', club: 'Moss PK' },
+    ];
+    const cases = [
+      { record: { registrationId: 'r1', eventId: 'e1', name: 'Ola Nilsen', club: 'Moss PK' }, key: 'local:ola|nilsen|moss pk' },
+      { record: { registrationId: 'r2', eventId: 'e1', name: 'Ola Hansen', club: 'Moss PK' }, key: 'local:ola|hansen|moss pk' },
+      { record: { registrationId: 'r3', eventId: 'e1', name: 'Ola Nilsen', club: 'Moss PK', id: '' }, key: 'local:ola|nilsen|moss pk' },
+      { record: { registrationId: 'r4', eventId: 'e1', name: 'Kari Hansen', club: 'Moss PK', id: null }, key: 'local:kari|hansen|moss pk' },
+      { record: { registrationId: 'r5', eventId: 'e1', name: 'Ola Berg', club: 'Moss PK' }, key: 'historisk:Ola Berg|Moss PK' },
+    ];
+    const seen = await opened.page.evaluate(async ({ athletes, records }) => {
+      sqliteCollection('athletes').push(...athletes);
+      const fieldIds = records.map((record) => stevneFieldAthleteId(record));
+      sqliteCollection('registrations').push(...records.map((record) => ({ ...record })));
+      await quorvalindePersistSqliteState({ throwOnError: true });
+      return { fieldIds, keys: sqliteCollection('registrations').map((record) => record.athleteKey) };
+    }, { athletes, records: cases.map((entry) => entry.record) });
+    const expected = cases.map((entry) => entry.key);
+    assert.deepEqual(seen, { fieldIds: expected, keys: expected });
+    assert.equal(await sqlite(host.dbPath, 'SELECT athlete_key FROM registrations ORDER BY registration_id'), expected.join('\n'));
+  });
+});
+
 describe('reset marker at page start', () => {
   let browser;
   let host;
