@@ -31,8 +31,8 @@
 #include "headless_app.hpp"
 #include "shell/page_message.hpp"
 #include "local_store/schema.hpp"
-#include "shell/app_handle.hpp"
-#include "shell/dialogs.hpp"
+#include "app_api/app_handle.hpp"
+#include "app_api/dialogs.hpp"
 
 extern char** environ;
 

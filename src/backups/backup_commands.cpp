@@ -4,7 +4,7 @@
 #include "commands/command_table.hpp"
 #include "platform/private_files.hpp"
 #include "platform/start_program.hpp"
-#include "shell/app_handle.hpp"
+#include "app_api/app_handle.hpp"
 
 namespace qv {
 namespace {

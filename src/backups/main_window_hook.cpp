@@ -1,7 +1,7 @@
 #include "backups/main_window_hook.hpp"
 
 #include "backups/automatic_backup.hpp"
-#include "shell/app_handle.hpp"
+#include "app_api/app_handle.hpp"
 
 namespace qv {
 

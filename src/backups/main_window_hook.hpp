@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "shell/window_events.hpp"
+#include "app_api/window_events.hpp"
 
 namespace qv {
 

@@ -1,6 +1,6 @@
 #include "big_screen/storskjerm_hook.hpp"
 
-#include "shell/app_handle.hpp"
+#include "app_api/app_handle.hpp"
 
 namespace qv {
 

@@ -1,7 +1,7 @@
 // The close handling of the big-screen window: the close is vetoed and the window hidden.
 #pragma once
 
-#include "shell/window_events.hpp"
+#include "app_api/window_events.hpp"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "commands/module_registration.hpp"
+#include "main/module_registration.hpp"
 
 namespace qv {
 namespace {

@@ -7,7 +7,7 @@
 #include "local_store/save_state.hpp"
 #include "local_store/sync_queue.hpp"
 #include "local_store/writer_gate.hpp"
-#include "shell/app_handle.hpp"
+#include "app_api/app_handle.hpp"
 
 namespace qv {
 namespace {

@@ -6,8 +6,8 @@
 #include "config/app_config.hpp"
 #include "local_store/schema.hpp"
 #include "platform/folders.hpp"
+#include "app_api/app_handle.hpp"
 #include "platform/private_files.hpp"
-#include "shell/app_handle.hpp"
 
 namespace qv {
 namespace {

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "shell/app_handle.hpp"
+#include "app_api/app_handle.hpp"
 
 namespace qv {
 

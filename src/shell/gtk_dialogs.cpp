@@ -7,7 +7,7 @@
 #include <future>
 #include <memory>
 
-#include "shell/app_handle.hpp"
+#include "app_api/app_handle.hpp"
 
 namespace qv {
 namespace {

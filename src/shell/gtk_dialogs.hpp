@@ -8,7 +8,7 @@
 // thread goes on with its other work.
 #pragma once
 
-#include "shell/dialogs.hpp"
+#include "app_api/dialogs.hpp"
 #include "shell/main_queue.hpp"
 
 namespace qv {

@@ -17,7 +17,7 @@
 
 #include "commands/dispatch.hpp"
 #include "commands/framework_commands.hpp"
-#include "shell/app_handle.hpp"
+#include "app_api/app_handle.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/page_message.hpp"
 

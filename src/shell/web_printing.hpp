@@ -7,8 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "runtime/one_slot.hpp"
-#include "shell/printing.hpp"
+#include "app_api/one_slot.hpp"
+#include "app_api/printing.hpp"
 
 namespace qv {
 

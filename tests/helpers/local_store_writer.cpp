@@ -19,8 +19,8 @@
 #include "backups/automatic_backup.hpp"
 #include "commands/dispatch.hpp"
 #include "headless_app.hpp"
-#include "shell/app_handle.hpp"
-#include "shell/dialogs.hpp"
+#include "app_api/app_handle.hpp"
+#include "app_api/dialogs.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "recording_window.hpp"
 #include "runtime/task_runtime.hpp"
 #include "scripted_dialogs.hpp"
-#include "shell/app_handle.hpp"
+#include "app_api/app_handle.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/page_bridge.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "shell/app_handle.hpp"
+#include "app_api/app_handle.hpp"
 
 namespace qv::test_host {
 

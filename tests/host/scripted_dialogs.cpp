@@ -1,6 +1,6 @@
 #include "scripted_dialogs.hpp"
 
-#include "shell/app_handle.hpp"
+#include "app_api/app_handle.hpp"
 
 #include <array>
 #include <utility>

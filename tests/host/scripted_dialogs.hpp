@@ -14,7 +14,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "shell/dialogs.hpp"
+#include "app_api/dialogs.hpp"
 
 namespace qv::test_host {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime/one_slot.hpp"
+#include "app_api/one_slot.hpp"
 
 using namespace qv;
 

@@ -16,8 +16,8 @@
 #include "commands/command_table.hpp"
 #include "commands/dispatch.hpp"
 #include "local_store/schema.hpp"
-#include "shell/app_handle.hpp"
-#include "shell/dialogs.hpp"
+#include "app_api/app_handle.hpp"
+#include "app_api/dialogs.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/page_bridge.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "commands/command_table.hpp"
 #include "commands/dispatch.hpp"
-#include "shell/app_handle.hpp"
-#include "shell/dialogs.hpp"
+#include "app_api/app_handle.hpp"
+#include "app_api/dialogs.hpp"
 
 namespace qv::testing {
 

@@ -12,9 +12,9 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "runtime/one_slot.hpp"
-#include "shell/printing.hpp"
-#include "shell/window_events.hpp"
+#include "app_api/one_slot.hpp"
+#include "app_api/printing.hpp"
+#include "app_api/window_events.hpp"
 #include "states/app_states.hpp"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "commands/module_registration.hpp"
+#include "main/module_registration.hpp"
 
 #include "backups/backup_commands.hpp"
 #include "commands/command_table.hpp"
