@@ -3,8 +3,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "main/module_registration.hpp"
-
 namespace qv {
 namespace {
 
@@ -195,15 +193,6 @@ Result<std::vector<ArgValue>> CommandTable::decode_args(const CommandSpec& spec,
 
 std::string command_not_found_text(std::string_view name) {
     return "Command " + std::string(name) + " not found";
-}
-
-const CommandTable& command_table() {
-    static const CommandTable table = [] {
-        CommandTable built;
-        register_module_commands(built);
-        return built;
-    }();
-    return table;
 }
 
 }  // namespace qv

@@ -39,9 +39,6 @@ private:
     std::map<std::string, RecordDecoder, std::less<>> record_decoders_;
 };
 
-// The program's command table with every module's bodies and decoders installed.
-const CommandTable& command_table();
-
 // "Command {name} not found"
 std::string command_not_found_text(std::string_view name);
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app_api/task_runner.hpp"
 #include "commands/command_table.hpp"
 
 namespace qv {
@@ -19,24 +20,6 @@ struct CommandRequest {
 };
 
 using ReplyFn = std::function<void(Outcome)>;
-
-// Runs a piece of work as a task, off the main thread, and returns at once. Fails only when
-// the task cannot be started; the work then does not run.
-class TaskRunner {
-public:
-    virtual ~TaskRunner() = default;
-    virtual Status spawn(std::function<void()> work) = 0;
-};
-
-// Runs every task at once on the calling thread: for tests and tools that need no threads.
-// The real runtime is TaskRuntime (runtime/task_runtime.hpp).
-class InlineTaskRunner : public TaskRunner {
-public:
-    Status spawn(std::function<void()> work) override {
-        work();
-        return {};
-    }
-};
 
 void dispatch_invoke(const CommandTable& table, AppHandle& app, TaskRunner& tasks, CommandRequest request,
                      ReplyFn reply);

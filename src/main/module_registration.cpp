@@ -11,4 +11,13 @@ void register_module_commands(CommandTable& table) {
     register_backup_commands(table);
 }
 
+const CommandTable& command_table() {
+    static const CommandTable table = [] {
+        CommandTable built;
+        register_module_commands(built);
+        return built;
+    }();
+    return table;
+}
+
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include "main/run_app.hpp"
 
 #include "commands/command_table.hpp"
+#include "main/module_registration.hpp"
 #include "main/setup_app.hpp"
 #include "shell/gtk_shell.hpp"
 #include "states/app_states.hpp"

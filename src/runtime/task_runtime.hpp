@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "commands/dispatch.hpp"
+#include "app_api/task_runner.hpp"
 #include "runtime/worker_pool.hpp"
 
 namespace qv {

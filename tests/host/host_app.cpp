@@ -1,6 +1,7 @@
 #include "host_app.hpp"
 
 #include "commands/command_table.hpp"
+#include "main/module_registration.hpp"
 #include "config/app_config.hpp"
 
 namespace qv::test_host {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/command_table.hpp"
+#include "main/module_registration.hpp"
 #include "runtime/task_runtime.hpp"
 #include "app_api/app_handle.hpp"
 #include "app_api/dialogs.hpp"

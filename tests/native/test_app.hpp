@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/command_table.hpp"
+#include "main/module_registration.hpp"
 #include "commands/dispatch.hpp"
 #include "local_store/schema.hpp"
 #include "app_api/app_handle.hpp"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands/command_table.hpp"
+#include "main/module_registration.hpp"
 #include "commands/dispatch.hpp"
 #include "app_api/app_handle.hpp"
 #include "app_api/dialogs.hpp"

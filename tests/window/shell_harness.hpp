@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands/command_table.hpp"
+#include "main/module_registration.hpp"
 #include "main/setup_app.hpp"
 #include "shell/gtk_shell.hpp"
 
