@@ -17,7 +17,7 @@ const std::filesystem::path& database_path_of(Invocation& call) {
 }
 
 Outcome null_or_error(const Status& status) {
-    if (!status) return error(status.error());
+    if (!status) return status.failure();
     return Json(nullptr);
 }
 
@@ -25,7 +25,7 @@ Outcome null_or_error(const Status& status) {
 template <class Write>
 Outcome under_gate(Invocation& call, Write&& write) {
     auto held = enter_local_writer(call.app.states().get<LocalResetGate>());
-    if (!held) return error(held.error());
+    if (!held) return held.failure();
     return null_or_error(write(database_path_of(call)));
 }
 

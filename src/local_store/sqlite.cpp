@@ -9,13 +9,45 @@ constexpr int busy_timeout_ms = 5000;
 
 }  // namespace
 
+ErrorKind error_kind_of(int extended_code) {
+    switch (extended_code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ErrorKind::busy;
+    case SQLITE_FULL:
+        return ErrorKind::full;
+    case SQLITE_NOTFOUND:
+    case SQLITE_CANTOPEN:
+        return ErrorKind::not_found;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+        return ErrorKind::denied;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return ErrorKind::corrupt;
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+    case SQLITE_TOOBIG:
+        return ErrorKind::invalid;
+    default:
+        return ErrorKind::other;
+    }
+}
+
+Error failure(int extended_code, std::string text) {
+    return Error{std::move(text), error_kind_of(extended_code), ErrorCode{CodeSource::sqlite, extended_code}};
+}
+
 Result<Connection> Connection::open_with_flags(const std::filesystem::path& path, int flags) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const int code = db ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close(db);
-        return error(message);
+        return failure(code, message);
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, busy_timeout_ms);
@@ -51,7 +83,7 @@ Status Connection::exec(std::string_view sql) {
     if (rc != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
-        return error(text);
+        return failure(rc, text);
     }
     return {};
 }
@@ -61,7 +93,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        return error(last_error());
+        return failure(sqlite3_extended_errcode(db_), last_error());
     }
     return Statement(stmt, db_);
 }
@@ -74,7 +106,7 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 Status Statement::check(int rc) {
     if (rc == SQLITE_OK) return {};
-    return error(sqlite3_errmsg(db_));
+    return failure(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
 }
 
 Status Statement::bind_text(int index, std::string_view value) {
@@ -87,7 +119,7 @@ Result<bool> Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    return error(sqlite3_errmsg(db_));
+    return failure(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
 }
 
 Status Statement::run() {

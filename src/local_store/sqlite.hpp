@@ -1,5 +1,6 @@
 // A thin RAII wrapper over the SQLite C API. Every failure is carried as the database's
-// own message, which is what the commands answer.
+// own message, which is what the commands answer, with SQLite's extended result code and
+// the kind it stands for (busy, full, corrupt ...).
 #pragma once
 
 #include <sqlite3.h>
@@ -15,6 +16,10 @@
 namespace qv::sqlite {
 
 class Statement;
+
+// An error with SQLite's extended result code and the kind that code stands for.
+Error failure(int extended_code, std::string text);
+ErrorKind error_kind_of(int extended_code);
 
 class Connection {
 public:

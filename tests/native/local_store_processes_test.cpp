@@ -11,6 +11,8 @@
 #include <random>
 #include <sstream>
 
+#include <sqlite3.h>
+
 #include "local_store_test_support.hpp"
 #include "test_app.hpp"
 
@@ -107,10 +109,15 @@ TEST(LocalStoreProcesses, WriteLockHeldElsewhereEndsInTheBusyAnswerAndChangesNot
     holder.read_until(Clock::now() + std::chrono::seconds(20), 1);
     ASSERT_EQ(holder.lines(), std::vector<std::string>{"locked"});
 
-    EXPECT_EQ(app.call("save_local_app_changes",
-                       json_of(R"({"changes":{"rows":[{"table":"events","upserts":[{"id":"b"}],"deletes":["a"]}],"settings":{"set":{"x":1},"deletes":[]}}})"))
-                  .error(),
-              "database is locked");
+    const auto answer = app.call("save_local_app_changes",
+                                 json_of(R"({"changes":{"rows":[{"table":"events","upserts":[{"id":"b"}],"deletes":["a"]}],"settings":{"set":{"x":1},"deletes":[]}}})"));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "database is locked");
+    // The body's caller can tell "busy" from the text-free kind and SQLite's own code.
+    EXPECT_EQ(answer.failure().kind, ErrorKind::busy);
+    ASSERT_TRUE(answer.failure().code.has_value());
+    EXPECT_EQ(answer.failure().code->source, CodeSource::sqlite);
+    EXPECT_EQ(answer.failure().code->value & 0xff, SQLITE_BUSY);
     holder.kill_now();
     holder.finish();
     EXPECT_EQ(database_dump(db), before);
