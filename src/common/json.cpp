@@ -188,6 +188,14 @@ Status check_json_depth(const Json& value) {
     return {};
 }
 
+std::string shortened_for_message(std::string_view text) {
+    if (text.size() <= quoted_text_limit) return std::string(text);
+    std::size_t cut = quoted_text_limit;
+    // Step back over continuation bytes so the prefix ends on a whole UTF-8 character.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "…";
+}
+
 std::string describe_json_value(const Json& value) {
     switch (value.type()) {
     case Json::value_t::null:
@@ -199,8 +207,11 @@ std::string describe_json_value(const Json& value) {
         return "integer `" + value.dump() + "`";
     case Json::value_t::number_float:
         return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-        return "string " + value.dump();
+    case Json::value_t::string: {
+        const auto& text = value.get_ref<const std::string&>();
+        if (text.size() <= quoted_text_limit) return "string " + value.dump();
+        return "string " + Json(shortened_for_message(text)).dump();
+    }
     case Json::value_t::array:
         return "sequence";
     case Json::value_t::object:

@@ -56,7 +56,13 @@ Status check_json_depth(const Json& value);
 
 // Short description of a JSON value as a decoder reports it, e.g. `string "x"`,
 // `integer `5``, `floating point `2.5``, `boolean `true``, `null`, `map`, `sequence`.
+// A long string is shown by its first quoted_text_limit bytes (whole characters) and "…".
 std::string describe_json_value(const Json& value);
+
+// Outside text quoted in an error message: at most this many bytes of it, cut at a
+// character boundary and followed by "…", so a huge value never makes a huge message.
+inline constexpr std::size_t quoted_text_limit = 64;
+std::string shortened_for_message(std::string_view text);
 
 // "invalid type: {found}, expected {expected}"
 std::string invalid_type(const Json& found, std::string_view expected);

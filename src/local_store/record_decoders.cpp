@@ -65,7 +65,7 @@ Result<LocalTable> decode_table(const Json& value) {
     if (!value.is_string()) return error(with_field("table", invalid_type(value, "enum LocalTable")));
     const auto& text = value.get_ref<const std::string&>();
     if (auto table = local_table_from_text(text)) return *table;
-    return error(with_field("table", "unknown variant `" + text +
+    return error(with_field("table", "unknown variant `" + shortened_for_message(text) +
                                          "`, expected one of `athletes`, `events`, `registrations`, `drafts`, "
                                          "`results`"));
 }

@@ -130,6 +130,40 @@ TEST(CommandTable, ArgumentFailuresAnswerTheBridgeTexts) {
     }
 }
 
+TEST(CommandTable, AHugeWrongValueIsQuotedByAShortPrefix) {
+    TestApp app;
+    const std::string huge(10 * 1024 * 1024, 'a');
+    const std::string a64(64, 'a');
+    std::string oe32;  // 32 two-byte characters fill the 64 bytes exactly
+    for (int i = 0; i < 40; ++i) oe32 += "ø";
+    struct Case {
+        std::string command;
+        Json args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"megalink_folder_status", {{"test", huge}},
+         "invalid args `test` for command `megalink_folder_status`: invalid type: string \"" + a64 +
+             "…\", expected a boolean"},
+        // A cut never splits a character: "xø…" keeps 63 bytes, not half of the 32nd "ø".
+        {"megalink_folder_status", {{"test", "x" + oe32}},
+         "invalid args `test` for command `megalink_folder_status`: invalid type: string \"x" + oe32.substr(0, 62) +
+             "…\", expected a boolean"},
+        // At the limit the whole value stands.
+        {"megalink_folder_status", {{"test", a64}},
+         "invalid args `test` for command `megalink_folder_status`: invalid type: string \"" + a64 +
+             "\", expected a boolean"},
+        {"save_local_app_changes", {{"changes", {{"rows", {{{"table", huge}, {"upserts", Json::array()}, {"deletes", Json::array()}}}}}}},
+         "invalid args `changes` for command `save_local_app_changes`: field `rows[0]`: field `table`: unknown variant `" + a64 +
+             "…`, expected one of `athletes`, `events`, `registrations`, `drafts`, `results`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.substr(0, 120));
+        const std::string answer = rejection(app.call(c.command, c.args));
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
 TEST(CommandTable, DecodedValuesArriveExactlyAndInDeclarationOrder) {
     TestApp app;
     struct Case {
