@@ -4,7 +4,6 @@
 #include "commands/command_table.hpp"
 #include "platform/private_files.hpp"
 #include "platform/start_program.hpp"
-#include "app_api/app_handle.hpp"
 
 namespace qv {
 namespace {
@@ -22,10 +21,10 @@ Outcome open_backup_folder(const std::filesystem::path& database_path) {
 
 void register_backup_commands(CommandTable& table) {
     table.set_body("list_automatic_backups", [](Invocation& call) -> Outcome {
-        return list_automatic_backups(call.app.states().get<DatabasePath>().path);
+        return list_automatic_backups(call.database_path());
     });
     table.set_body("open_automatic_backup_folder", [](Invocation& call) -> Outcome {
-        return open_backup_folder(call.app.states().get<DatabasePath>().path);
+        return open_backup_folder(call.database_path());
     });
 }
 

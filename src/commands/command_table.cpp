@@ -29,54 +29,48 @@ std::vector<CommandSpec> command_rows() {
         {"queue_sync_operation", M, {I::database_path, I::gate},
          {text("entityType"), text("entityId"), text("operation"), text("payloadJson")}},
         {"get_sync_queue_overview", M, {I::database_path}, {}},
-        {"read_inrx_people", T, {I::app}, {}},
-        {"print_start_groups", T, {I::window}, {}},
-        {"export_hurtig_nsf", T, {I::app, I::window}, {text("eventNumber"), list("results")}},
-        {"export_norgesfelt_xlsx", M, {I::app}, {record("export", "NorgesfeltExport")}},
-        {"export_local_backup", M, {I::app, I::database_path, I::saved}, {}},
-        {"import_local_backup", M, {I::app, I::database_path, I::gate}, {}},
+        {"read_inrx_people", T, {}, {}},
+        {"print_start_groups", T, {}, {}},
+        {"export_hurtig_nsf", T, {}, {text("eventNumber"), list("results")}},
+        {"export_norgesfelt_xlsx", M, {}, {record("export", "NorgesfeltExport")}},
+        {"export_local_backup", M, {I::database_path, I::saved}, {}},
+        {"import_local_backup", M, {I::database_path, I::gate}, {}},
         {"list_automatic_backups", M, {I::database_path}, {}},
         {"open_automatic_backup_folder", M, {I::database_path}, {}},
         {"create_cloud_backup", M, {I::database_path, I::gate}, {record("state", "LocalAppState")}},
         {"read_saved_backup_for_upload", M, {I::saved}, {}},
-        {"save_downloaded_backup", T, {I::app, I::database_path},
+        {"save_downloaded_backup", T, {I::database_path},
          {text("filename"), text("dataBase64"), text("sha256")}, "Kunne ikke åpne lagringsdialogen: "},
         {"reset_local_database", M, {I::database_path, I::gate, I::saved}, {}},
         {"reset_local_event_data", M, {I::database_path, I::gate, I::saved}, {}},
-        {"finish_local_database_reset", M, {I::app, I::gate}, {}},
-        {"megalink_exchange", T, {I::app},
+        {"finish_local_database_reset", M, {I::gate}, {}},
+        {"megalink_exchange", T, {},
          {text("exchangeId"), u32("group"), optional(text("content")),
           optional({"onFile", ArgKind::channel}), optional({"pausedFiles", ArgKind::text_map}),
           optional({"knownFiles", ArgKind::text_map})}},
-        {"megalink_folder_monitor", T, {I::app}, {text("exchangeId")}},
-        {"megalink_folder_status", T, {I::app}, {yes_no("test")}},
-        {"choose_megalink_folder", T, {I::app, I::window}, {}},
-        {"set_megalink_remember_folder", T, {I::app}, {yes_no("remember")}},
-        {"clear_megalink_folder", T, {I::app, I::window}, {text("expectedFolder")}},
-        {"export_megalink_catalog", T, {I::app, I::window}, {}},
-        {"get_device_identity", M, {I::app}, {}},
-        {"sign_pc_sync_request", M, {I::app}, {u64("timestamp"), text("nonce"), text("payload")}},
-        {"load_remembered_account", M, {I::app}, {}},
-        {"save_remembered_account", M, {I::app}, {optional(record("account", "RememberedAccount"))}},
+        {"megalink_folder_monitor", T, {}, {text("exchangeId")}},
+        {"megalink_folder_status", T, {}, {yes_no("test")}},
+        {"choose_megalink_folder", T, {}, {}},
+        {"set_megalink_remember_folder", T, {}, {yes_no("remember")}},
+        {"clear_megalink_folder", T, {}, {text("expectedFolder")}},
+        {"export_megalink_catalog", T, {}, {}},
+        {"get_device_identity", M, {}, {}},
+        {"sign_pc_sync_request", M, {}, {u64("timestamp"), text("nonce"), text("payload")}},
+        {"load_remembered_account", M, {}, {}},
+        {"save_remembered_account", M, {}, {optional(record("account", "RememberedAccount"))}},
         {"open_tablet_test", T, {}, {}, "Kunne ikke kontrollere den lokale nettbrettesten: "},
-        {"load_tablet_staff_password", M, {I::app}, {text("accountId"), text("loginVersion"), yes_no("reveal")}},
-        {"save_tablet_staff_password", M, {I::app}, {text("accountId"), text("loginVersion"), text("password")}},
-        {"open_storskjerm", M, {I::app}, {}},
+        {"load_tablet_staff_password", M, {}, {text("accountId"), text("loginVersion"), yes_no("reveal")}},
+        {"save_tablet_staff_password", M, {}, {text("accountId"), text("loginVersion"), text("password")}},
+        {"open_storskjerm", M, {}, {}},
         {"open_quorvalinde_live", M, {}, {}},
-        {"download_app_update", T, {I::app}, {text("downloadUrl"), text("sha256"), u64("sizeBytes")},
+        {"download_app_update", T, {}, {text("downloadUrl"), text("sha256"), u64("sizeBytes")},
          "Kunne ikke åpne nedlastingen: "},
-        {"install_downloaded_app_update", T, {I::app}, {}, "Kunne ikke starte oppdateringen: "},
+        {"install_downloaded_app_update", T, {}, {}, "Kunne ikke starte oppdateringen: "},
     };
 }
 
-// Record arguments whose decoder is not installed yet accept any object.
-Result<std::any> any_object(const Json& value, const std::string& record_name) {
-    if (!value.is_object()) return error(invalid_type(value, "struct " + record_name));
-    return std::any(value);
-}
-
-Result<ArgValue> decode_value(const ArgSpec& spec, const Json& value,
-                              const std::map<std::string, RecordDecoder, std::less<>>& records,
+template <class Decoders>
+Result<ArgValue> decode_value(const ArgSpec& spec, const Json& value, const Decoders& records,
                               const ChannelBinder& bind_channel) {
     ArgValue out;
     out.present = true;
@@ -116,7 +110,8 @@ Result<ArgValue> decode_value(const ArgSpec& spec, const Json& value,
         break;
     case ArgKind::record: {
         auto decoder = records.find(spec.record_name);
-        auto decoded = decoder == records.end() ? any_object(value, spec.record_name) : decoder->second(value);
+        if (decoder == records.end()) return error("no decoder for struct " + spec.record_name);
+        auto decoded = decoder->second.decode(value);
         if (!decoded) return std::move(decoded).take_error();
         out.json = value;
         out.record = std::move(decoded).value();
@@ -154,8 +149,32 @@ void CommandTable::set_body(std::string_view name, CommandBody body) {
     bodies_[std::string(name)] = std::move(body);
 }
 
-void CommandTable::set_record_decoder(std::string_view record_name, RecordDecoder decoder) {
-    record_decoders_[std::string(record_name)] = std::move(decoder);
+void CommandTable::install_record_decoder(std::string_view record_name, const std::type_info& type,
+                                          std::function<Result<std::any>(const Json&)> decode) {
+    record_decoders_[std::string(record_name)] = RecordDecoder{&type, std::move(decode)};
+}
+
+const std::type_info* CommandTable::record_type(std::string_view record_name) const {
+    auto it = record_decoders_.find(record_name);
+    return it == record_decoders_.end() ? nullptr : it->second.type;
+}
+
+Status CommandTable::check_record_decoders() const {
+    for (const auto& spec : specs_) {
+        for (const auto& arg : spec.args) {
+            if (arg.kind == ArgKind::record && !record_decoders_.contains(arg.record_name))
+                return error("command `" + spec.name + "` takes the record `" + arg.record_name + "` (argument `" +
+                             arg.key + "`), but no decoder of it is installed");
+        }
+    }
+    return {};
+}
+
+RecordDecoderOf<Json> any_object_decoder(std::string record_name) {
+    return [record_name = std::move(record_name)](const Json& value) -> Result<Json> {
+        if (!value.is_object()) return error(invalid_type(value, "struct " + record_name));
+        return value;
+    };
 }
 
 const CommandBody& CommandTable::body(std::string_view name) const {
@@ -185,7 +204,7 @@ Result<std::vector<ArgValue>> CommandTable::decode_args(const CommandSpec& spec,
         // Decoders copy and walk the value; one nested too deep is refused before they run.
         if (auto depth = check_json_depth(*found); !depth) return error(prefix + depth.error());
         auto decoded = decode_value(arg, *found, record_decoders_, bind_channel);
-        if (!decoded) return error(prefix + decoded.error());
+        if (!decoded) return decoded.failure().with_text(prefix + decoded.error());
         values.push_back(std::move(decoded).value());
     }
     return values;

@@ -3,14 +3,15 @@
 #include <exception>
 #include <memory>
 
-namespace qv {
+#include "app_api/app_handle.hpp"
 
+namespace qv {
 Outcome run_command(const CommandTable& table, const CommandSpec& spec, AppHandle& app,
                     const CommandRequest& request) {
     auto args = table.decode_args(spec, request.args, request.bind_channel);
     if (!args) return std::move(args).take_error();
-    Invocation invocation{app, request.window, spec.name, std::move(args).value()};
     try {
+        Invocation invocation{app, request.window, spec, std::move(args).value()};
         return table.body(spec.name)(invocation);
     } catch (const std::exception& e) {
         return error(spec.abnormal_end_prefix + e.what());

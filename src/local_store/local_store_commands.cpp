@@ -7,14 +7,9 @@
 #include "local_store/save_state.hpp"
 #include "local_store/sync_queue.hpp"
 #include "local_store/writer_gate.hpp"
-#include "app_api/app_handle.hpp"
 
 namespace qv {
 namespace {
-
-const std::filesystem::path& database_path_of(Invocation& call) {
-    return call.app.states().get<DatabasePath>().path;
-}
 
 Outcome null_or_error(const Status& status) {
     if (!status) return status.failure();
@@ -24,42 +19,43 @@ Outcome null_or_error(const Status& status) {
 // Runs a write while holding the reset gate for its whole length.
 template <class Write>
 Outcome under_gate(Invocation& call, Write&& write) {
-    auto held = enter_local_writer(call.app.states().get<LocalResetGate>());
+    auto held = enter_local_writer(call.reset_gate());
     if (!held) return held.failure();
-    return null_or_error(write(database_path_of(call)));
+    return null_or_error(write(call.database_path()));
 }
 
 }  // namespace
 
 void register_local_store_commands(CommandTable& table) {
-    table.set_record_decoder("LocalAppState", decode_local_app_state_arg);
-    table.set_record_decoder("LocalAppChanges", decode_local_app_changes_arg);
+    table.set_record_decoder<LocalAppState>("LocalAppState", decode_local_app_state);
+    table.set_record_decoder<LocalAppChanges>("LocalAppChanges", decode_local_app_changes);
 
     table.set_body("local_database_path", [](Invocation& call) -> Outcome {
-        return Json(database_path_of(call).string());
+        return Json(call.database_path().string());
     });
 
     table.set_body("load_local_app_state", [](Invocation& call) -> Outcome {
-        return load_local_app_state(database_path_of(call));
+        return load_local_app_state(call.database_path());
     });
 
     table.set_body("save_local_app_state", [](Invocation& call) -> Outcome {
-        const auto& state = call.record<LocalAppState>(0);
+        const auto& state = call.record<LocalAppState>("state");
         return under_gate(call, [&](const auto& path) { return write_local_app_state(path, state); });
     });
 
     table.set_body("save_local_app_changes", [](Invocation& call) -> Outcome {
-        const auto& changes = call.record<LocalAppChanges>(0);
+        const auto& changes = call.record<LocalAppChanges>("changes");
         return under_gate(call, [&](const auto& path) { return write_local_app_changes(path, changes); });
     });
 
     table.set_body("queue_sync_operation", [](Invocation& call) -> Outcome {
-        const SyncOperation operation{call.text(0), call.text(1), call.text(2), call.text(3)};
+        const SyncOperation operation{call.text("entityType"), call.text("entityId"), call.text("operation"),
+                                       call.text("payloadJson")};
         return under_gate(call, [&](const auto& path) { return insert_sync_operation(path, operation); });
     });
 
     table.set_body("get_sync_queue_overview", [](Invocation& call) -> Outcome {
-        return sync_queue_overview(database_path_of(call));
+        return sync_queue_overview(call.database_path());
     });
 }
 

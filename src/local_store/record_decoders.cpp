@@ -157,16 +157,4 @@ Result<LocalAppChanges> decode_local_app_changes(const Json& value) {
     return changes;
 }
 
-Result<std::any> decode_local_app_state_arg(const Json& value) {
-    auto decoded = decode_local_app_state(value);
-    if (!decoded) return std::move(decoded).take_error();
-    return std::any(std::move(decoded).value());
-}
-
-Result<std::any> decode_local_app_changes_arg(const Json& value) {
-    auto decoded = decode_local_app_changes(value);
-    if (!decoded) return std::move(decoded).take_error();
-    return std::any(std::move(decoded).value());
-}
-
 }  // namespace qv

@@ -3,8 +3,6 @@
 // missing, repeated or mistyped member is refused with a text naming it.
 #pragma once
 
-#include <any>
-
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "local_store/local_records.hpp"
@@ -13,9 +11,5 @@ namespace qv {
 
 Result<LocalAppState> decode_local_app_state(const Json& value);
 Result<LocalAppChanges> decode_local_app_changes(const Json& value);
-
-// The same, as the command table's decoders of the arguments `state` and `changes`.
-Result<std::any> decode_local_app_state_arg(const Json& value);
-Result<std::any> decode_local_app_changes_arg(const Json& value);
 
 }  // namespace qv

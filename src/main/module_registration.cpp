@@ -9,6 +9,9 @@ namespace qv {
 void register_module_commands(CommandTable& table) {
     register_local_store_commands(table);
     register_backup_commands(table);
+    // Records of modules not built yet: any object, until their module installs its decoder.
+    table.set_record_decoder<Json>("NorgesfeltExport", any_object_decoder("NorgesfeltExport"));
+    table.set_record_decoder<Json>("RememberedAccount", any_object_decoder("RememberedAccount"));
 }
 
 const CommandTable& command_table() {

@@ -2,6 +2,7 @@
 // reply out.
 #include <gtest/gtest.h>
 
+#include "local_store/local_records.hpp"
 #include "test_app.hpp"
 
 using namespace qv;
@@ -16,7 +17,8 @@ CommandTable echoing(const std::string& name) {
     CommandTable table;
     table.set_body(name, [](Invocation& call) -> Outcome {
         Json out = Json::array();
-        for (const auto& a : call.args) out.push_back(a.present ? a.json : Json("<none>"));
+        for (const auto& a : command_table().find(call.command)->args)
+            out.push_back(call.has(a.key) ? call.json(a.key) : Json("<none>"));
         return out;
     });
     return table;
@@ -232,4 +234,82 @@ TEST(CommandTable, ABodyThatThrowsAnswersItsTextWithTheCommandsSentence) {
                                   {{"downloadUrl", "u"}, {"sha256", "s"}, {"sizeBytes", 1}})),
               "Kunne ikke åpne nedlastingen: boom");
     EXPECT_EQ(rejection(call_with(table, app, "read_inrx_people", Json::object())), "boom");
+}
+
+TEST(CommandTable, BodiesReadArgumentsByTheirKeyAsTheRowDeclaresThem) {
+    TestApp app;
+    struct Case {
+        std::string name;
+        std::function<Json(Invocation&)> read;
+        std::string expected;  // the value's JSON, or the error the read ends the command with
+    };
+    const Json args = {{"exchangeId", "x"}, {"group", 7}, {"knownFiles", {{"a.txt", "1"}}}};
+    const std::vector<Case> cases = {
+        {"a text by its key", [](Invocation& c) { return Json(c.text("exchangeId")); }, R"("x")"},
+        {"a number by its key", [](Invocation& c) { return Json(c.u32("group")); }, "7"},
+        {"an absent optional text", [](Invocation& c) { return Json(c.optional_text("content").has_value()); }, "false"},
+        {"a text map", [](Invocation& c) { return Json(c.text_map("knownFiles")); }, R"({"a.txt":"1"})"},
+        {"an absent optional map reads empty", [](Invocation& c) { return Json(c.text_map("pausedFiles")); }, "{}"},
+        {"has() of a given and an absent optional",
+         [](Invocation& c) { return Json::array({c.has("knownFiles"), c.has("onFile")}); }, "[true,false]"},
+        {"a key the row does not declare", [](Invocation& c) { return Json(c.text("exchangeID")); },
+         "command `megalink_exchange` has no argument `exchangeID`"},
+        {"a key read as another kind", [](Invocation& c) { return Json(c.text("group")); },
+         "argument `group` of command `megalink_exchange` is read as another kind than its row declares"},
+        {"an absent optional read without has()", [](Invocation& c) { return Json(c.channel("onFile") != nullptr); },
+         "optional argument `onFile` of command `megalink_exchange` is read without checking has()"},
+        {"a state the row does not inject", [](Invocation& c) { return Json(c.database_path().string()); },
+         "command `megalink_exchange` is not handed the database path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandTable table;
+        table.set_body("megalink_exchange", [&](Invocation& call) -> Outcome { return c.read(call); });
+        const auto reply = call_with(table, app, "megalink_exchange", args);
+        EXPECT_EQ(reply.ok() ? reply.value().dump() : reply.error(), c.expected);
+    }
+}
+
+TEST(CommandTable, ARecordArrivesAsTheTypeItsDecoderWasRegisteredWith) {
+    TestApp app;
+    struct Account {
+        std::string name;
+    };
+    CommandTable table;
+    table.set_record_decoder<Account>("RememberedAccount", [](const Json& value) -> Result<Account> {
+        if (!value.is_object() || !value.contains("name")) return error("missing field `name`");
+        return Account{value["name"].get<std::string>()};
+    });
+    table.set_body("save_remembered_account", [](Invocation& call) -> Outcome {
+        if (!call.has("account")) return Json("none");
+        return Json(call.record<Account>("account").name);
+    });
+    EXPECT_EQ(call_with(table, app, "save_remembered_account", {{"account", {{"name", "Kari"}}}}).value(), "Kari");
+    EXPECT_EQ(call_with(table, app, "save_remembered_account", {{"account", nullptr}}).value(), "none");
+    EXPECT_EQ(rejection(call_with(table, app, "save_remembered_account", {{"account", Json::object()}})),
+              "invalid args `account` for command `save_remembered_account`: missing field `name`");
+
+    // A body that reads the record as another type ends with an error instead of a wrong value.
+    table.set_body("save_remembered_account", [](Invocation& call) -> Outcome {
+        return Json(call.record<Json>("account").dump());
+    });
+    EXPECT_EQ(rejection(call_with(table, app, "save_remembered_account", {{"account", {{"name", "Kari"}}}})),
+              "record `account` of command `save_remembered_account` was not decoded as the type the body reads");
+}
+
+TEST(CommandTable, StartUpRefusesARecordRowWithoutItsDecoder) {
+    EXPECT_TRUE(command_table().check_record_decoders().ok()) << command_table().check_record_decoders().error();
+    for (const auto& spec : command_table().specs()) {
+        for (const auto& arg : spec.args) {
+            if (arg.kind == ArgKind::record) EXPECT_NE(command_table().record_type(arg.record_name), nullptr) << spec.name;
+        }
+    }
+
+    CommandTable bare;
+    const auto refused = bare.check_record_decoders();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "command `save_local_app_state` takes the record `LocalAppState` (argument `state`), but no decoder of it "
+              "is installed");
+    EXPECT_EQ(*command_table().record_type("LocalAppState"), typeid(LocalAppState));
 }

@@ -37,7 +37,7 @@ TEST(TaskChannels, TwoExchangesFromTwoWindowsEachReceiveOnlyTheirOwnMessages) {
     Gate both_running;
     std::atomic<int> running{0};
     table.set_body("megalink_exchange", [&](Invocation& call) -> Outcome {
-        const ChannelSender send = call.arg(3).channel;
+        const ChannelSender send = call.channel("onFile");
         return blocking(call.app, [&]() -> Outcome {
             if (++running == 2) both_running.open();
             both_running.wait();
@@ -74,7 +74,7 @@ TEST(TaskChannels, ReloadDropsTheReplyWhileTheTaskRunsToItsEnd) {
     std::optional<Status> send_after_reload;
     std::atomic<bool> body_finished{false};
     table.set_body("megalink_exchange", [&](Invocation& call) -> Outcome {
-        const ChannelSender send = call.arg(3).channel;
+        const ChannelSender send = call.channel("onFile");
         (void)send(Json("før"));
         blocking(call.app, [&] { reloaded.wait(); });
         send_after_reload = send(Json("etter"));

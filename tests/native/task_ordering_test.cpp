@@ -113,7 +113,7 @@ TEST(TaskOrdering, ManyRunsOfOneCommandRunAtOnce) {
             ++waiting;
             all_started.wait();
         });
-        return Json(call.text(0));
+        return Json(call.text("exchangeId"));
     });
     PageBridgeDouble shell(table);
     for (int i = 0; i < runs; ++i) shell.send(i % 2 ? shell.main : shell.big_screen, i, "megalink_folder_monitor", {{"exchangeId", std::to_string(i)}});
@@ -197,6 +197,7 @@ TEST(TaskOrdering, ExitRequestRunsOnTheMainThreadWithoutWaitingForTasks) {
 // dialog inside that step still opens (and holds) there instead of waiting for itself.
 TEST(TaskOrdering, BlockingStepOfASynchronousCommandRunsInPlace) {
     CommandTable table;
+    table.set_record_decoder<Json>("NorgesfeltExport", any_object_decoder("NorgesfeltExport"));
     table.set_body("export_norgesfelt_xlsx", [](Invocation& call) -> Outcome {
         return answer_path(blocking(call.app, [&] {
             return call.app.dialogs().save_file({"Lagre Norgesfelt", {}, "norgesfelt.xls", {}, nullptr});

@@ -15,7 +15,7 @@ using namespace qv::testing;
 TEST(AsyncChannels, ChannelMessagesReachTheirOwnPageInOrder) {
     auto& fx = AsyncShell::get();
     fx.table().set_body("megalink_exchange", [](Invocation& call) -> Outcome {
-        const ChannelSender send = call.arg(3).channel;
+        const ChannelSender send = call.channel("onFile");
         return blocking(call.app, [&]() -> Outcome {
             for (int i = 0; i < 25; ++i) {
                 if (auto sent = send(Json{{"n", i}, {"window", call.window->label()}}); !sent) return error(sent.error());
@@ -94,7 +94,7 @@ TEST(AsyncChannels, TaskOutlivesAReloadOfItsPage) {
     auto finished = std::make_shared<std::promise<Status>>();
     auto send_result = finished->get_future();
     fx.table().set_body("megalink_exchange", [may_finish, finished](Invocation& call) -> Outcome {
-        const ChannelSender send = call.arg(3).channel;
+        const ChannelSender send = call.channel("onFile");
         (void)send(Json("før"));
         blocking(call.app, [&] { may_finish->get_future().wait(); });
         finished->set_value(send(Json("etter")));

@@ -122,7 +122,7 @@ TEST(DialogHold, TaskDialogsOpenOverTheCallingWindow) {
     });
     fx.table().set_body("clear_megalink_folder", [](Invocation& call) -> Outcome {
         return Json(call.app.dialogs().ask(
-            {"Tøm mappe", "Vil du tømme " + call.text(0) + "?", true, "Tøm mappe", "Avbryt", call.window}));
+            {"Tøm mappe", "Vil du tømme " + call.text("expectedFolder") + "?", true, "Tøm mappe", "Avbryt", call.window}));
     });
 
     GtkWindow* big_screen = fx.window("storskjerm");
