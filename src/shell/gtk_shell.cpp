@@ -121,6 +121,19 @@ GtkWindowHandle::GtkWindowHandle(GtkShell& shell, const config::WindowConfig& co
     gtk_widget_realize(GTK_WIDGET(window_));
 }
 
+GtkWindowHandle::~GtkWindowHandle() {
+    // No signal may reach this object once it is gone, the destroy signal included.
+    g_signal_handlers_disconnect_by_data(content_, this);
+    webkit_user_content_manager_unregister_script_message_handler(content_, "quorvalinde");
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    if (window_) {
+        g_object_set_data(G_OBJECT(window_), handle_key, nullptr);
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_widget_destroy(GTK_WIDGET(window_));
+    }
+    g_object_unref(content_);
+}
+
 Status GtkWindowHandle::show() {
     if (!window_) return error("Vinduet " + label() + " er lukket.");
     gtk_widget_show_all(GTK_WIDGET(window_));
@@ -176,10 +189,6 @@ Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::print_to_pdf(const PdfReq
 
 CloseDecision GtkWindowHandle::decide_close() {
     return hook_ ? hook_(WindowEvent::close_requested) : CloseDecision::allow;
-}
-
-GtkWindowHandle::~GtkWindowHandle() {
-    if (window_) g_object_set_data(G_OBJECT(window_), handle_key, nullptr);
 }
 
 // A close request is handled in arrival order under the hold rule: while a synchronous
@@ -263,6 +272,11 @@ Status GtkShell::start(const SetupHook& setup) {
     if (auto ready = setup(*this); !ready) return error("setup hook failed: " + ready.error());
     for (auto& w : windows_) w->load_start_page();
     return {};
+}
+
+GtkShell::~GtkShell() {
+    windows_.clear();
+    if (context_) g_object_unref(context_);
 }
 
 void GtkShell::emit(std::string_view event, const Json& payload) { bridge_.emit(event, payload); }

@@ -34,6 +34,7 @@ class GtkShell;
 class GtkWindowHandle : public WindowHandle, public PageWindow {
 public:
     GtkWindowHandle(GtkShell& shell, const config::WindowConfig& config);
+    // Disconnects the window's signals and destroys its GTK window and web view.
     ~GtkWindowHandle() override;
     GtkWindowHandle(const GtkWindowHandle&) = delete;
     GtkWindowHandle& operator=(const GtkWindowHandle&) = delete;
@@ -84,6 +85,11 @@ class GtkShell : public AppHandle {
 public:
     GtkShell(StateRegistry& states, const CommandTable& commands)
         : states_(states), commands_(commands), dialogs_(main_queue_), bridge_(commands, *this, tasks_, main_queue_) {}
+    // Destroys both windows and releases the web context. Main thread; tasks still running
+    // are waited for.
+    ~GtkShell() override;
+    GtkShell(const GtkShell&) = delete;
+    GtkShell& operator=(const GtkShell&) = delete;
 
     StateRegistry& states() override { return states_; }
     WindowHandle* window(std::string_view label) override {

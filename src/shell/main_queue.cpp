@@ -13,20 +13,27 @@ MainQueue::MainQueue(std::function<void()> wakeup)
 
 MainQueue::MainQueue() : MainQueue(std::function<void()>{}) { wakeup_ = glib_wakeup(*this); }
 
+MainQueue::~MainQueue() {
+    if (glib_target_) *glib_target_ = nullptr;
+}
+
 std::function<void()> MainQueue::glib_wakeup(MainQueue& queue) {
     // An idle source is always dispatched by the loop, never run inside the caller, so a
     // post from the main thread cannot re-enter the work that posted it.
     std::shared_ptr<GMainContext> context(g_main_context_ref_thread_default(), &g_main_context_unref);
-    return [&queue, context] {
+    auto target = std::make_shared<MainQueue*>(&queue);
+    queue.glib_target_ = target;
+    return [target, context] {
         GSource* source = g_idle_source_new();
         g_source_set_priority(source, G_PRIORITY_DEFAULT);
         g_source_set_callback(
             source,
-            [](gpointer self) -> gboolean {
-                static_cast<MainQueue*>(self)->drain();
+            [](gpointer data) -> gboolean {
+                if (MainQueue* alive = **static_cast<std::shared_ptr<MainQueue*>*>(data)) alive->drain();
                 return G_SOURCE_REMOVE;
             },
-            &queue, nullptr);
+            new std::shared_ptr<MainQueue*>(target),
+            [](gpointer data) { delete static_cast<std::shared_ptr<MainQueue*>*>(data); });
         g_source_attach(source, context.get());
         g_source_unref(source);
     };

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,8 @@ public:
     // A queue woken through the GLib main context of the constructing thread.
     static std::function<void()> glib_wakeup(MainQueue& queue);
     MainQueue();  // woken through GLib
+    // A wake-up still pending in the main loop finds the queue gone and does nothing.
+    ~MainQueue();
 
     MainQueue(const MainQueue&) = delete;
     MainQueue& operator=(const MainQueue&) = delete;
@@ -68,6 +71,8 @@ private:
     void schedule();
 
     std::function<void()> wakeup_;
+    // The queue a pending GLib wake-up drains; cleared (on the main thread) when it goes.
+    std::shared_ptr<MainQueue*> glib_target_;
     const std::thread::id main_thread_;
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> steps_;

@@ -81,10 +81,14 @@ bool wait_for_page(WebKitWebView* view) {
     });
 }
 
-std::unique_ptr<GtkShell> start_shell(StateRegistry& states) {
-    register_empty_states(states);
+void start_shell_display() {
     static bool gtk_ready = gtk_init_check(nullptr, nullptr);
     if (!gtk_ready) throw std::runtime_error("no display");
+}
+
+std::unique_ptr<GtkShell> start_shell(StateRegistry& states) {
+    register_empty_states(states);
+    start_shell_display();
     auto shell = std::make_unique<GtkShell>(states, command_table());
     auto started = shell->start(&setup_app);
     if (!started) throw std::runtime_error(started.error());

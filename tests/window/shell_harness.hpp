@@ -39,6 +39,9 @@ Result<std::string> run_page_script(WebKitWebView* view, const std::string& body
 // Waits until the page in view has loaded stevne-demo.html and its bridge exists.
 bool wait_for_page(WebKitWebView* view);
 
+// Opens the display for GTK once per process; throws when there is none.
+void start_shell_display();
+
 // Registers the four empty states, then builds and starts the real shell as the program does.
 std::unique_ptr<GtkShell> start_shell(StateRegistry& states);
 

@@ -1,0 +1,50 @@
+// The GTK shell can be destroyed cleanly and built again in the same process: its windows
+// and web views go with it, and work it had posted to the main loop does not outlive it.
+#include <gtest/gtest.h>
+
+#include "shell_harness.hpp"
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+guint toplevel_count() {
+    GList* all = gtk_window_list_toplevels();
+    const guint count = g_list_length(all);
+    g_list_free(all);
+    return count;
+}
+
+}  // namespace
+
+TEST(ShellLifetime, AShellGoesWithItsWindowsAndASecondStartsInTheSameProcess) {
+    TempHome home;
+    start_shell_display();
+    const guint before = toplevel_count();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        StateRegistry states;
+        auto shell = start_shell(states);
+        auto* view = shell->window_handle("main")->view();
+        ASSERT_TRUE(wait_for_page(view));
+        auto version = run_page_script(view, "return await window.quorvalindeDesktop.getVersion();");
+        ASSERT_TRUE(version.ok()) << version.error();
+        EXPECT_EQ(toplevel_count(), before + 2);
+
+        gpointer main_window = shell->window_handle("main")->gtk_window();
+        gpointer main_view = view;
+        g_object_add_weak_pointer(G_OBJECT(main_window), &main_window);
+        g_object_add_weak_pointer(G_OBJECT(main_view), &main_view);
+        // Work posted just before the shell goes must find it gone, not run on freed memory.
+        bool late_step_ran = false;
+        shell->main_queue().post([&] { late_step_ran = true; });
+        shell.reset();
+
+        EXPECT_EQ(toplevel_count(), before);
+        EXPECT_TRUE(pump_until([&] { return main_window == nullptr && main_view == nullptr; }))
+            << "the window or its web view was not released";
+        for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+        EXPECT_FALSE(late_step_ran);
+    }
+}
