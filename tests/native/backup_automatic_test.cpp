@@ -192,17 +192,17 @@ TEST(AutomaticBackup, KillDuringALargeCopyLeavesNothingThatCountsAsABackup) {
                                     "json_object('id', 'e' || i, 'pad', hex(randomblob(1500))) FROM n");
     const auto folder = app.data_folder() / "backups";
 
-    Child child({QUORVALINDE_LOCAL_STORE_WRITER, "backup", app.database_path().string()});
+    ChildProcess child({QUORVALINDE_LOCAL_STORE_WRITER, "backup", app.database_path().string()});
     // Kill it once its copy has grown past its first megabyte.
-    const auto deadline = Child::Clock::now() + std::chrono::seconds(60);
+    const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(60);
     std::optional<std::filesystem::path> partial;
-    while (!partial && Child::Clock::now() < deadline) {
+    while (!partial && ChildProcess::Clock::now() < deadline) {
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
             if (entry.is_regular_file() && entry.file_size() > 1024 * 1024) partial = entry.path();
         if (!partial) {
             ASSERT_TRUE(child.lines().empty()) << "the copy ended before it could be killed: " << child.lines()[0];
-            child.read_until(Child::Clock::now() + std::chrono::milliseconds(1));
+            child.read_until(ChildProcess::Clock::now() + std::chrono::milliseconds(1));
         }
     }
     ASSERT_TRUE(partial) << "no copy under way";

@@ -33,7 +33,7 @@ TEST(LocalStoreProcesses, WriterKilledAtRandomMomentsLosesNoAnsweredChange) {
     long first = 0;
     long answered_total = 0;
     for (int run = 0; run < 6; ++run) {
-        Child child({writer, "stream", db.string(), std::to_string(first), "100000"});
+        ChildProcess child({writer, "stream", db.string(), std::to_string(first), "100000"});
         // Once the writer is under way, kill it at a random moment of its stream.
         child.read_until(Clock::now() + std::chrono::seconds(20), 1);
         child.read_until(Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
@@ -78,14 +78,14 @@ TEST(LocalStoreProcesses, TwoProcessesWritingAtOnceEachCommitWholeOrGetTheBusyAn
     const auto db = app.database_path();
     const auto go = app.data_folder() / "go";
     const int rounds = 8, rows = 400;
-    Child one({writer, "batch", db.string(), "p1", std::to_string(rounds), std::to_string(rows), go.string()});
-    Child two({writer, "batch", db.string(), "p2", std::to_string(rounds), std::to_string(rows), go.string()});
+    ChildProcess one({writer, "batch", db.string(), "p1", std::to_string(rounds), std::to_string(rows), go.string()});
+    ChildProcess two({writer, "batch", db.string(), "p2", std::to_string(rounds), std::to_string(rows), go.string()});
     std::ofstream(go) << "go";
     ASSERT_EQ(one.finish(), 0);
     ASSERT_EQ(two.finish(), 0);
 
     ASSERT_EQ(integrity(db), "ok");
-    for (auto [label, child] : {std::pair<std::string, Child*>{"p1", &one}, {"p2", &two}}) {
+    for (auto [label, child] : {std::pair<std::string, ChildProcess*>{"p1", &one}, {"p2", &two}}) {
         const auto lines = child->lines();
         ASSERT_EQ(lines.size(), static_cast<std::size_t>(rounds)) << label;
         for (int round = 0; round < rounds; ++round) {
@@ -105,7 +105,7 @@ TEST(LocalStoreProcesses, WriteLockHeldElsewhereEndsInTheBusyAnswerAndChangesNot
     const auto db = app.database_path();
     ASSERT_TRUE(app.call("save_local_app_changes", json_of(R"({"changes":{"rows":[{"table":"events","upserts":[{"id":"a"}],"deletes":[]}]}})")).ok());
     const auto before = database_dump(db);
-    Child holder({writer, "hold", db.string(), "8"});
+    ChildProcess holder({writer, "hold", db.string(), "8"});
     holder.read_until(Clock::now() + std::chrono::seconds(20), 1);
     ASSERT_EQ(holder.lines(), std::vector<std::string>{"locked"});
 

@@ -4,8 +4,6 @@
 // real page bridge, and answer its reply as the page receives it.
 #pragma once
 
-#include <unistd.h>
-
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -21,27 +19,9 @@
 #include "app_api/dialogs.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/page_bridge.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qv::testing {
-
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/quorvalinde-test-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 class RecordingWindow : public WindowHandle {
 public:

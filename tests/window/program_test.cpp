@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.hpp"
+
 // Xlib defines macros (None, Status, Bool) that clash with C++ headers, so it comes last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -32,13 +34,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 struct TempHome {
-    TempHome() {
-        char pattern[] = "/tmp/quorvalinde-program-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempHome() { fs::remove_all(path); }
     fs::path data_folder() const { return path / ".local/share/no.quorvalinde.test"; }
-    fs::path path;
+    qv::testing::TempFolder folder{"quorvalinde-program"};
+    const fs::path path = folder.path();
 };
 
 // The program running with HOME pointed at a temporary folder and the XDG variables unset.

@@ -6,24 +6,14 @@
 
 namespace qv::testing {
 
-TempHome::TempHome() {
-    char pattern[] = "/tmp/quorvalinde-home-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    point_user_folders_at();
-}
+TempHome::TempHome() { point_user_folders_at(); }
 
 void TempHome::point_user_folders_at() const {
-    setenv("HOME", path_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
-    setenv("XDG_STATE_HOME", (path_ / "state").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (path_ / "cache").c_str(), 1);
-}
-
-TempHome::~TempHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    setenv("HOME", path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (path() / "data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (path() / "state").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (path() / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (path() / "cache").c_str(), 1);
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -12,6 +12,7 @@
 #include "main/module_registration.hpp"
 #include "main/setup_app.hpp"
 #include "shell/gtk_shell.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qv::testing {
 
@@ -19,14 +20,13 @@ namespace qv::testing {
 class TempHome {
 public:
     TempHome();
-    ~TempHome();
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
     std::filesystem::path data_folder() const { return path_ / "data" / "no.quorvalinde.test"; }
     // Points HOME and the XDG folders at this folder again (for a second start over it).
     void point_user_folders_at() const;
 
 private:
-    std::filesystem::path path_;
+    TempFolder folder_{"quorvalinde-home"};
 };
 
 // Iterates the main loop until done() or the timeout; answers done().
