@@ -21,7 +21,7 @@ class TempHome {
 public:
     TempHome();
     const std::filesystem::path& path() const { return folder_.path(); }
-    std::filesystem::path data_folder() const { return path_ / "data" / "no.quorvalinde.test"; }
+    std::filesystem::path data_folder() const { return path() / "data" / "no.quorvalinde.test"; }
     // Points HOME and the XDG folders at this folder again (for a second start over it).
     void point_user_folders_at() const;
 
