@@ -1,0 +1,139 @@
+// The stored course configuration and the live Norgesfelt limits. The configuration is one
+// JSON object under `quorvalinde-course-config-v1`, written by several features: each writer
+// reads the whole stored object, changes its own keys and writes it all back, so other
+// writers' keys survive (`updateCourseConfig`, `commitCourseConfig`). The live limits
+// `standardCourseLimits` and `specialCourseLimits` start from the built-in defaults and are
+// restored from the stored tables at start and after the database restored the
+// configuration. Also: the one-time hold-5 migration and the summary line of a table.
+
+const courseConfigKey = "quorvalinde-course-config-v1";
+const defaultCourseTargets = {
+  standard: [2, 6, 5, 3, 2, 5, 3, 6],
+  special: [2, 5, 5, 3, 2, 5, 3, 5],
+};
+const courseLimitMaxima = { standard: 6, special: 5 };
+
+function defaultCourseLimits(table) {
+  const max = courseLimitMaxima[table];
+  return { hits: Array(8).fill(max), targets: defaultCourseTargets[table].slice(), zones: Array(8).fill(max) };
+}
+
+const standardCourseLimits = defaultCourseLimits("standard");
+const specialCourseLimits = defaultCourseLimits("special");
+
+// The hold-5 migration: a stored table that still has the old default with one zone less on
+// hold 5 gets the full zone count there; marked as done so it never runs again.
+function migrateCourseHoldFive(config) {
+  if (config === null || typeof config !== "object" || Array.isArray(config)) return config;
+  if (Number(config.holdFiveZonesRevision) >= 1) return config;
+  for (const table of ["standard", "special"]) {
+    const limits = config[table];
+    if (limits === null || typeof limits !== "object") continue;
+    const max = courseLimitMaxima[table];
+    const list = (name) => (Array.isArray(limits[name]) && limits[name].length >= 8 ? limits[name] : null);
+    const hits = list("hits");
+    const targets = list("targets");
+    const zones = list("zones");
+    if (!hits || !targets || !zones) continue;
+    const allMax = hits.slice(0, 8).every((value) => Number(value) === max);
+    const defaultTargets = defaultCourseTargets[table].every((value, hold) => Number(targets[hold]) === value);
+    const oldZones = zones.slice(0, 8).every((value, hold) => Number(value) === (hold === 4 ? max - 1 : max));
+    if (allMax && defaultTargets && oldZones) zones[4] = max;
+  }
+  config.holdFiveZonesRevision = 1;
+  return config;
+}
+
+// Copies the first eight saved entries of each metric into `target`, each as its number
+// (0 when it is not one), kept within 0 … max.
+function restoreLimits(target, saved, max) {
+  if (saved === null || typeof saved !== "object") return;
+  for (const metric of ["hits", "targets", "zones"]) {
+    const list = saved[metric];
+    if (!Array.isArray(list)) continue;
+    list.slice(0, 8).forEach((value, hold) => {
+      const number = Number(value);
+      target[metric][hold] = Math.min(max, Math.max(0, Number.isFinite(number) ? number : 0));
+    });
+  }
+}
+
+function courseSummary(limits) {
+  const sum = (list) => list.reduce((total, value) => total + Number(value), 0);
+  return `Maks poengsum: ${sum(limits.hits) + sum(limits.targets)}   Maks soner: ${sum(limits.zones)}`;
+}
+
+// The stored configuration: an object, {} when nothing is stored; throws when the stored
+// text cannot be parsed.
+function readCourseConfig() {
+  const text = localStorage.getItem(courseConfigKey);
+  if (text === null) return {};
+  const parsed = JSON.parse(text);
+  return parsed !== null && typeof parsed === "object" && !Array.isArray(parsed) ? parsed : {};
+}
+
+// Read–modify–write of the whole stored object; answers the object written. A stored text
+// that cannot be parsed is replaced, since nothing of it can be kept.
+function updateCourseConfig(change) {
+  let config;
+  try {
+    config = readCourseConfig();
+  } catch (_) {
+    config = {};
+  }
+  change(config);
+  localStorage.setItem(courseConfigKey, JSON.stringify(config));
+  return config;
+}
+
+// A stored change that is reported only once the database has it: writes the configuration,
+// has the state saved and waits for the answer. When any step fails the stored text is put
+// back exactly as it was and the error is thrown on.
+async function commitCourseConfig(change) {
+  const before = localStorage.getItem(courseConfigKey);
+  try {
+    const config = updateCourseConfig(change);
+    const persist = window.quorvalindePersistSqliteState;
+    if (typeof persist === "function") await persist({ throwOnError: true });
+    return config;
+  } catch (error) {
+    try {
+      if (before === null) localStorage.removeItem(courseConfigKey);
+      else localStorage.setItem(courseConfigKey, before);
+    } catch (_) {
+      // The storage refused the old text too; the database still holds the old state.
+    }
+    throw error;
+  }
+}
+
+function restoreCourseLimits(config) {
+  if (config === null || typeof config !== "object") return;
+  restoreLimits(standardCourseLimits, config.standard, courseLimitMaxima.standard);
+  restoreLimits(specialCourseLimits, config.special, courseLimitMaxima.special);
+}
+
+// At start: migrate the stored configuration, store it back and take its tables as the live
+// limits. Text that cannot be parsed is left as it is (the profiles report it).
+(function loadStoredCourseConfig() {
+  let text = null;
+  try {
+    text = localStorage.getItem(courseConfigKey);
+  } catch (_) {
+    return;
+  }
+  if (text === null) return;
+  let config;
+  try {
+    config = JSON.parse(text);
+  } catch (_) {
+    return;
+  }
+  const migrated = migrateCourseHoldFive(config);
+  try {
+    localStorage.setItem(courseConfigKey, JSON.stringify(migrated));
+  } catch (_) {
+    // Full storage: the migrated values still apply to this page.
+  }
+  restoreCourseLimits(migrated);
+})();
