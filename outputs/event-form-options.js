@@ -1,0 +1,47 @@
+// "Startlag" Ja/Nei of the event form: filled from an event, read for the record being saved,
+// and the start-group reminder shown while Ja is chosen (after a save only when the saved
+// event uses start groups).
+// Published: stevneFillEventStartGroups, stevneReadEventStartGroups.
+(function () {
+  "use strict";
+
+  const yes = () => document.getElementById("eventStartGroupsYes");
+  const no = () => document.getElementById("eventStartGroupsNo");
+  const reminder = () => document.querySelector(".event-start-group-reminder");
+  const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+
+  function showReminder(shown) {
+    const line = reminder();
+    if (line) line.hidden = !shown;
+  }
+
+  function stevneReadEventStartGroups() {
+    const choice = yes();
+    return Boolean(choice && choice.checked);
+  }
+
+  function stevneFillEventStartGroups(event) {
+    const record = isObject(event) ? event : {};
+    const enabled = record.startGroupsEnabled === true
+      || (!("startGroupsEnabled" in record) && Array.isArray(record.startGroups) && record.startGroups.length > 0);
+    const choice = enabled ? yes() : no();
+    if (choice) choice.checked = true;
+    showReminder(enabled);
+    if (window.stevneResultSource && typeof window.stevneResultSource.refresh === "function") window.stevneResultSource.refresh();
+  }
+
+  document.addEventListener("change", (event) => {
+    if (event.target instanceof Element && event.target.getAttribute("name") === "eventStartGroups") {
+      showReminder(stevneReadEventStartGroups());
+    }
+  });
+  window.addEventListener("quorvalinde-event-saved", (event) => {
+    const id = isObject(event.detail) ? String(event.detail.id ?? "") : "";
+    const saved = eventDatabase.find((item) => isObject(item) && String(item.id) === id);
+    showReminder(Boolean(saved && saved.startGroupsEnabled));
+  });
+
+  window.stevneFillEventStartGroups = stevneFillEventStartGroups;
+  window.stevneReadEventStartGroups = stevneReadEventStartGroups;
+  stevneFillEventStartGroups(typeof activeEvent === "function" ? activeEvent() : {});
+})();
