@@ -3,28 +3,32 @@
 // "Løypebeskrivelse" (locked until "Endre konfigurasjon"), the four editable profiles (field,
 // Mini-Mag, MIX-200, custom) and the two libraries of named courses. Every stored change goes
 // through the shared course configuration and is reported only once the state is saved.
-// Published: stevneSelectCourseProfile. Fires quorvalinde-course-library-changed; handles
+// Publishes: stevneSelectCourseProfile (on window). Fires quorvalinde-course-library-changed; handles
 // quorvalinde-course-config-loaded.
 (function () {
   "use strict";
 
-  // Names of the shared page scope that other scripts own, read when used.
-  const pageNames = {
-    refreshResultLimits: () => (typeof refreshResultLimits === "function" ? refreshResultLimits : null),
-    calc: () => (typeof calc === "function" ? calc : null),
-    classificationRules: () => window.stevneClassificationRules || null,
-  };
-  const callPage = (name, ...args) => {
-    const fn = pageNames[name]();
-    return fn ? fn(...args) : undefined;
-  };
+  const names = quorvalindePage.takes("course-profiles.js", [
+    "eventTypeCatalog", "stevneFieldMaxPoints", "stevnePpcExerciseName", "standardCourseLimits", "specialCourseLimits",
+    "courseLimitMaxima", "courseSummary", "readCourseConfig", "commitCourseConfig", "restoreCourseLimits",
+    "refreshResultLimits", "calc", "stevneClassificationRules", "quorvalindeStateReady",
+  ]);
+  const { events } = quorvalindePage;
+  const eventTypeCatalog = names.read("eventTypeCatalog");
+  const stevneFieldMaxPoints = names.read("stevneFieldMaxPoints");
+  const stevnePpcExerciseName = names.read("stevnePpcExerciseName");
+  const courseLimitMaxima = names.read("courseLimitMaxima");
+  const courseSummary = names.read("courseSummary");
+  const readCourseConfig = names.read("readCourseConfig");
+  const commitCourseConfig = names.read("commitCourseConfig");
+  const restoreCourseLimits = names.read("restoreCourseLimits");
 
   const panel = document.getElementById("eventConfig");
   if (!panel) return;
 
   const metricLabels = { hits: "Maks treff", targets: "Maks skiver", zones: "Maks soner", points: "Poengsum" };
   const tableTitles = { standard: "Vanlig klasse", special: "Spesialklasse", magnum: "Magnum", all: "Alle klasser" };
-  const libraryChanged = () => window.dispatchEvent(new Event("quorvalinde-course-library-changed"));
+  const libraryChanged = () => window.dispatchEvent(new Event(events.courseLibraryChanged));
   const saveFailed = "Kunne ikke lagre konfigurasjonen. Prøv igjen.";
 
   function el(tag, props = {}, children = []) {
@@ -101,7 +105,7 @@
     const status = statusLine();
     section.append(el("div", { className: "detail-actions" }, [unlock, save]), status);
     const all = () => Object.values(grid.inputs).flatMap((table) => Object.values(table).flat());
-    const liveTables = { standard: standardCourseLimits, special: specialCourseLimits };
+    const liveTables = { standard: names.read("standardCourseLimits"), special: names.read("specialCourseLimits") };
 
     function summarise() {
       for (const key of ["standard", "special"]) {
@@ -148,8 +152,8 @@
           stored.holdFiveZonesRevision = 1;
         });
         restoreCourseLimits(config);
-        callPage("refreshResultLimits");
-        callPage("calc");
+        names.call("refreshResultLimits");
+        names.call("calc");
         show();
         status.textContent = "Konfigurasjonen er lagret. Feltene er låst igjen.";
       } catch (error) {
@@ -186,7 +190,7 @@
 
   // The class line of the pistol rules, when the classification rules are on the page.
   function classLine(typeId) {
-    const rules = pageNames.classificationRules();
+    const rules = names.read("stevneClassificationRules");
     const pistol = rules && typeof rules.pistolRules === "function" ? rules.pistolRules(typeId, 2026) : null;
     if (!pistol || !Array.isArray(pistol.classes)) return null;
     const promotions = Array.isArray(pistol.promotion) ? pistol.promotion : [];
@@ -566,7 +570,7 @@
       libraryBusy = true;
       view.inert = true;
       try {
-        await window.quorvalindeStateReady;
+        await names.read("quorvalindeStateReady");
         const config = read();
         const course = storedCourses(config, shape).find((item) => item.id === id);
         if (!course) return;
@@ -692,8 +696,8 @@
     for (const library of Object.values(libraries)) library.render();
     showPickers();
   }
-  window.addEventListener("quorvalinde-course-library-changed", showPickers);
-  window.addEventListener("quorvalinde-course-config-loaded", reloadAll);
+  window.addEventListener(events.courseLibraryChanged, showPickers);
+  window.addEventListener(events.courseConfigLoaded, reloadAll);
 
   panel.append(view);
   reloadAll();

@@ -3,31 +3,30 @@
 // live limits never reach a saved event), the event id rule, the course check before result
 // entry and the score-card limits of a result. Until the event form is on the page the type
 // row and the course select stand at the top of the "Opprett stevne" panel.
-// Published: stevneFillCourseChoice, stevneReadEventCourse, stevneResolveEventId,
+// Publishes: stevneFillCourseChoice, stevneReadEventCourse, stevneResolveEventId,
 // stevneHasValidSavedEventCourse, stevneEnsureEventCourse, stevneCourseForResult,
-// stevnePrepareCourseLookup, stevneSelectEventTemplate, stevneGetCurrentEventKind.
+// stevnePrepareCourseLookup, stevneSelectEventTemplate, stevneGetCurrentEventKind (on window).
 (function () {
   "use strict";
 
-  // Names of the shared page scope that other scripts own, read when used.
-  const pageNames = {
-    registrations: () => (typeof registrationDatabase !== "undefined" && Array.isArray(registrationDatabase) ? registrationDatabase : []),
-    drafts: () => (typeof drafts !== "undefined" && Array.isArray(drafts) ? drafts : []),
-    results: () => (typeof finalizedResults !== "undefined" && Array.isArray(finalizedResults) ? finalizedResults : []),
-    showSaveError: () => (typeof window.stevneShowEventSaveError === "function" ? window.stevneShowEventSaveError : null),
-    fillEventForm: () => (typeof fillEventForm === "function" ? fillEventForm : null),
-    resultSource: () => window.stevneResultSource || null,
-    selectCourseProfile: () => (typeof window.stevneSelectCourseProfile === "function" ? window.stevneSelectCourseProfile : null),
-    refreshExerciseChoices: () => (typeof window.stevneRefreshExerciseChoices === "function" ? window.stevneRefreshExerciseChoices : null),
-    refreshResultBoard: () => (typeof window.quorvalindeRefreshResultBoard === "function" ? window.quorvalindeRefreshResultBoard : null),
-  };
-  const callPage = (name, ...args) => {
-    const fn = pageNames[name]();
-    return fn ? fn(...args) : undefined;
+  const names = quorvalindePage.takes("event-course-templates.js", [
+    "eventCourseRules", "eventTypeCatalog", "stevneEventTypeId", "stevneEventPreview", "readCourseConfig",
+    "standardCourseLimits", "specialCourseLimits", "eventDatabase", "activeEvent", "persistEvents", "eventSettingsPanel",
+    "registrationDatabase", "drafts", "finalizedResults", "stevneShowEventSaveError", "fillEventForm",
+    "stevneResultSource", "stevneSelectCourseProfile", "quorvalindeRefreshResultBoard", "quorvalindeStateReady",
+  ]);
+  const { events, isPlainObject, textOf } = quorvalindePage;
+  const eventTypeCatalog = names.read("eventTypeCatalog");
+  const stevneEventTypeId = names.read("stevneEventTypeId");
+  const readCourseConfig = names.read("readCourseConfig");
+  const eventDatabase = names.read("eventDatabase");
+  const listOf = (name) => {
+    const list = names.read(name);
+    return Array.isArray(list) ? list : [];
   };
 
-  const rules = eventCourseRules;
-  const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+  const rules = names.read("eventCourseRules");
+  const isObject = isPlainObject;
   const usesCourseChoice = (typeId) => typeId === "custom" || eventTypeCatalog.isField(typeId);
 
   // Form state.
@@ -47,13 +46,12 @@
   holder.append(row, errorLine);
   const panelHeading = document.querySelector("#createEvent > h2");
   if (panelHeading) panelHeading.after(holder);
-  else if (typeof eventSettingsPanel !== "undefined") eventSettingsPanel.prepend(holder);
-  const typeRow = window.stevneEventPreview.mount(row, courseSelect, chooseType);
+  else names.read("eventSettingsPanel").prepend(holder);
+  const typeRow = names.read("stevneEventPreview").mount(row, courseSelect, chooseType);
 
   function showError(message, focus) {
-    const formLine = pageNames.showSaveError();
-    if (formLine) {
-      formLine(message);
+    if (names.present("stevneShowEventSaveError")) {
+      names.call("stevneShowEventSaveError", message);
     } else {
       errorLine.textContent = message;
       errorLine.classList.remove("hidden");
@@ -122,7 +120,7 @@
     const fromTable = rules.fromTypeTable(typeId);
     if (fromTable) return fromTable;
     if (typeId === "norgesfelt") {
-      return { holdCount: 8, standard: rules.copy(standardCourseLimits), special: rules.copy(specialCourseLimits) };
+      return { holdCount: 8, standard: rules.copy(names.read("standardCourseLimits")), special: rules.copy(names.read("specialCourseLimits")) };
     }
     const config = storedConfig();
     if (usesCourseChoice(typeId) && courseSelect.value) {
@@ -150,7 +148,7 @@
     const kept = loadedEvent && keepsCourse(loadedEvent) ? loadedEvent : null;
     const ready = rules.isComplete(chosenType, judgedSnapshot(loadedEvent));
     typeRow.render(chosenType, nsfValue, kept, ready);
-    const source = pageNames.resultSource();
+    const source = names.read("stevneResultSource");
     if (source && typeof source.refresh === "function") source.refresh();
     const input = document.getElementById("eventIdInput");
     if (input) {
@@ -162,7 +160,7 @@
   }
 
   function showProfile() {
-    callPage("selectCourseProfile", chosenType || "norgesfelt");
+    names.call("stevneSelectCourseProfile", chosenType || "norgesfelt");
   }
 
   function chooseType(id) {
@@ -200,8 +198,8 @@
     showProfile();
   }
 
-  const hasEventData = (id) => [pageNames.registrations(), pageNames.drafts(), pageNames.results()]
-    .some((list) => list.some((record) => isObject(record) && String(record.eventId ?? "") === id));
+  const hasEventData = (id) => ["registrationDatabase", "drafts", "finalizedResults"]
+    .some((name) => listOf(name).some((record) => isObject(record) && textOf(record.eventId) === id));
 
   function stevneReadEventCourse() {
     clearError();
@@ -263,7 +261,7 @@
     if (fromTable) {
       if (!isObject(event.courseSnapshot)) {
         event.courseSnapshot = fromTable;
-        persistEvents();
+        names.call("persistEvents");
       }
       return true;
     }
@@ -284,7 +282,7 @@
   function stevneCourseForResult(record, exercise) {
     const eventId = isObject(record) ? String(record.eventId ?? "") : "";
     const event = eventDatabase.find((item) => isObject(item) && String(item.id) === eventId);
-    return rules.limitsFor(event, exercise, { standard: standardCourseLimits, special: specialCourseLimits });
+    return rules.limitsFor(event, exercise, { standard: names.read("standardCourseLimits"), special: names.read("specialCourseLimits") });
   }
 
   function stevnePrepareCourseLookup() {
@@ -302,7 +300,7 @@
     return chosenType === "classifying-field" ? "classifying-field" : "non-classifying";
   }
 
-  window.addEventListener("quorvalinde-nsf-event-loaded", (event) => {
+  window.addEventListener(events.nsfEventLoaded, (event) => {
     const detail = isObject(event.detail) ? event.detail : {};
     nsfNumber = detail.number === undefined || detail.number === null ? null : String(detail.number);
     nsfValue = typeof detail.applicableForClassification === "boolean" ? detail.applicableForClassification : null;
@@ -323,7 +321,7 @@
   });
   courseSelect.addEventListener("focus", () => { rebuildCourseChoices(); render(); });
   courseSelect.addEventListener("change", render);
-  for (const name of ["quorvalinde-course-library-changed", "quorvalinde-course-config-loaded"]) {
+  for (const name of [events.courseLibraryChanged, events.courseConfigLoaded]) {
     window.addEventListener(name, () => { rebuildCourseChoices(); render(); });
   }
 
@@ -335,10 +333,9 @@
 
   // At start the course part shows the active event; the event form refills it after the
   // stored data has loaded, and so does this part while the form is not on the page.
-  stevneFillCourseChoice(activeEvent());
-  callPage("refreshExerciseChoices");
-  callPage("refreshResultBoard");
-  Promise.resolve(window.quorvalindeStateReady).then(() => {
-    if (!pageNames.fillEventForm()) stevneFillCourseChoice(activeEvent());
+  stevneFillCourseChoice(names.call("activeEvent"));
+  names.call("quorvalindeRefreshResultBoard");
+  Promise.resolve(names.read("quorvalindeStateReady")).then(() => {
+    if (!names.present("fillEventForm")) stevneFillCourseChoice(names.call("activeEvent"));
   });
 })();

@@ -3,14 +3,16 @@
 // select, with the help line above it, the status line below it, the activation help and the
 // start-group reminder. The course part of the form builds the row through `mount` and renders
 // it after every change of the type, the course or the NSF data.
-// Published: stevneEventPreview {types, rangePrograms, label, typeOf, isField, fillMenu,
-// matches, isDraft, mount}.
+// Publishes: stevneEventPreview {types, rangePrograms, label, typeOf, isField, fillMenu,
+// matches, isDraft, mount} (on window).
 (function () {
   "use strict";
 
-  const pageNames = {
-    refreshRequiredFields: () => (typeof window.stevneRefreshRequiredEventFields === "function" ? window.stevneRefreshRequiredEventFields : null),
-  };
+  const names = quorvalindePage.takes("event-creation-preview.js", [
+    "eventTypeCatalog", "stevneEventTypes", "stevneEventTypeId", "stevneRefreshRequiredEventFields",
+  ]);
+  const eventTypeCatalog = names.read("eventTypeCatalog");
+  const stevneEventTypeId = names.read("stevneEventTypeId");
 
   function el(tag, props = {}, children = []) {
     const node = document.createElement(tag);
@@ -110,8 +112,7 @@
       const pending = Boolean(typeId) && !ready;
       const save = document.getElementById("saveEvent");
       if (save) save.textContent = pending ? "Lagre som kladd" : "Lagre stevne";
-      const refresh = pageNames.refreshRequiredFields();
-      if (refresh) refresh();
+      names.call("stevneRefreshRequiredEventFields");
       help.textContent = typeId ? "" : "Velg en stevnetype for å kunne aktivere stevnet.";
       help.hidden = Boolean(typeId);
       if (typeId === "field" && !classification.value) {
@@ -138,7 +139,7 @@
   }
 
   window.stevneEventPreview = {
-    types: stevneEventTypes.filter((type) => type.id !== "classifying-field"),
+    types: names.read("stevneEventTypes").filter((type) => type.id !== "classifying-field"),
     rangePrograms: eventTypeCatalog.rangePrograms.slice(),
     label: eventTypeCatalog.typeLabel,
     typeOf: stevneEventTypeId,

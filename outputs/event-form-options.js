@@ -1,14 +1,16 @@
 // "Startlag" Ja/Nei of the event form: filled from an event, read for the record being saved,
 // and the start-group reminder shown while Ja is chosen (after a save only when the saved
 // event uses start groups).
-// Published: stevneFillEventStartGroups, stevneReadEventStartGroups.
+// Publishes: stevneFillEventStartGroups, stevneReadEventStartGroups (on window).
 (function () {
   "use strict";
+  const names = quorvalindePage.takes("event-form-options.js", ["eventDatabase", "activeEvent", "stevneResultSource"]);
+  const { events, isPlainObject, textOf } = quorvalindePage;
 
   const yes = () => document.getElementById("eventStartGroupsYes");
   const no = () => document.getElementById("eventStartGroupsNo");
   const reminder = () => document.querySelector(".event-start-group-reminder");
-  const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+  const isObject = isPlainObject;
 
   function showReminder(shown) {
     const line = reminder();
@@ -27,7 +29,8 @@
     const choice = enabled ? yes() : no();
     if (choice) choice.checked = true;
     showReminder(enabled);
-    if (window.stevneResultSource && typeof window.stevneResultSource.refresh === "function") window.stevneResultSource.refresh();
+    const source = names.read("stevneResultSource");
+    if (source) source.refresh();
   }
 
   document.addEventListener("change", (event) => {
@@ -35,13 +38,13 @@
       showReminder(stevneReadEventStartGroups());
     }
   });
-  window.addEventListener("quorvalinde-event-saved", (event) => {
-    const id = isObject(event.detail) ? String(event.detail.id ?? "") : "";
-    const saved = eventDatabase.find((item) => isObject(item) && String(item.id) === id);
+  window.addEventListener(events.eventSaved, (event) => {
+    const id = isObject(event.detail) ? textOf(event.detail.id) : "";
+    const saved = names.read("eventDatabase").find((item) => isObject(item) && textOf(item.id) === id);
     showReminder(Boolean(saved && saved.startGroupsEnabled));
   });
 
   window.stevneFillEventStartGroups = stevneFillEventStartGroups;
   window.stevneReadEventStartGroups = stevneReadEventStartGroups;
-  stevneFillEventStartGroups(typeof activeEvent === "function" ? activeEvent() : {});
+  stevneFillEventStartGroups(names.call("activeEvent"));
 })();

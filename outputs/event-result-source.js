@@ -3,29 +3,28 @@
 // event, keeps the choices that the type, "Startlag" and the page allow, reads the
 // result-source part of the record being saved with its refusals, and answers whether manual
 // result entry is allowed for an event.
-// Published: stevneResultSource {fill, read, refresh, mayRecord, sourceFor}.
+// Publishes: stevneResultSource {fill, read, refresh, mayRecord, sourceFor} (on window).
 (function () {
   "use strict";
 
-  // Names of the shared page scope that other scripts own, read when used.
-  const pageNames = {
-    tablet: () => window.stevneTablet || null,
-    results: () => (typeof finalizedResults !== "undefined" && Array.isArray(finalizedResults) ? finalizedResults : []),
-    pcSyncJoined: () => (typeof pcSyncMeta !== "undefined" && pcSyncMeta !== null),
-    showSaveError: () => (typeof window.stevneShowEventSaveError === "function" ? window.stevneShowEventSaveError : null),
-    chosenType: () => (typeof window.stevneEventPreview === "object" ? document.getElementById("eventTypeChoice") : null),
-    readStartGroups: () => (typeof window.stevneReadEventStartGroups === "function" ? window.stevneReadEventStartGroups : null),
-  };
-  const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+  const names = quorvalindePage.takes("event-result-source.js", [
+    "eventTypeCatalog", "eventDatabase", "activeEvent", "finalizedResults", "pcSyncMeta", "stevneTablet",
+    "stevneShowEventSaveError", "stevneReadEventStartGroups",
+  ]);
+  const { isPlainObject, textOf } = quorvalindePage;
+  const eventTypeCatalog = names.read("eventTypeCatalog");
+  const eventDatabase = names.read("eventDatabase");
+  const isObject = isPlainObject;
   const sources = ["manual", "tablet", "megalink"];
+  // The page runs in the desktop program when the command bridge is there.
   const inDesktopShell = () => Boolean(window.quorvalindeDesktop && typeof window.quorvalindeDesktop.invoke === "function");
 
   // The tablet module with neutral answers while it is not on the page.
   const tablet = {
-    fill: (event) => { const module = pageNames.tablet(); if (module && typeof module.fill === "function") module.fill(event); },
-    read: (...args) => { const module = pageNames.tablet(); return module && typeof module.read === "function" ? module.read(...args) : null; },
-    supports: (type) => { const module = pageNames.tablet(); return Boolean(module && typeof module.supports === "function" && module.supports(type)); },
-    mayRecord: (id, showError) => { const module = pageNames.tablet(); return module && typeof module.mayRecord === "function" ? module.mayRecord(id, showError) : true; },
+    fill: (event) => { const module = names.read("stevneTablet"); if (module && typeof module.fill === "function") module.fill(event); },
+    read: (...args) => { const module = names.read("stevneTablet"); return module && typeof module.read === "function" ? module.read(...args) : null; },
+    supports: (type) => { const module = names.read("stevneTablet"); return Boolean(module && typeof module.supports === "function" && module.supports(type)); },
+    mayRecord: (id, showError) => { const module = names.read("stevneTablet"); return module && typeof module.mayRecord === "function" ? module.mayRecord(id, showError) : true; },
   };
 
   const select = document.createElement("select");
@@ -72,15 +71,14 @@
   }
 
   const chosenTypeId = () => {
-    const typeSelect = pageNames.chosenType();
+    const typeSelect = document.getElementById("eventTypeChoice");
     if (!typeSelect || !typeSelect.value) return "";
     if (typeSelect.value !== "field") return typeSelect.value;
     const classification = document.getElementById("eventFieldClassification");
     return classification && classification.value === "ja" ? "classifying-field" : "field";
   };
   const startGroupsChosen = () => {
-    const read = pageNames.readStartGroups();
-    return read ? read() : false;
+    return names.call("stevneReadEventStartGroups") === true;
   };
 
   function refresh() {
@@ -101,9 +99,8 @@
   }
 
   function showError(message) {
-    const formLine = pageNames.showSaveError();
-    if (formLine) {
-      formLine(message);
+    if (names.present("stevneShowEventSaveError")) {
+      names.call("stevneShowEventSaveError", message);
       return;
     }
     const line = part ? part.querySelector('[role="alert"]') : null;
@@ -119,7 +116,7 @@
   function read(event, course, isActive, startGroups) {
     const existing = isObject(event) ? event : {};
     const id = String(existing.id ?? "");
-    if (existing.megalinkFileTest && pageNames.results().some((result) => isObject(result)
+    if (existing.megalinkFileTest && (names.read("finalizedResults") || []).some((result) => isObject(result)
       && String(result.eventId ?? "") === id && result.megalinkFileTest)) {
       showError("Dette stevnet inneholder simulerte resultater. Opprett et eget stevne for ordinær resultatføring.");
       return null;
@@ -171,7 +168,7 @@
       window.alert("Resultater hentes fra Megalink for dette stevnet.");
       return false;
     }
-    if (source === "tablet" && !registrationActive(event) && pageNames.pcSyncJoined()) {
+    if (source === "tablet" && !registrationActive(event) && names.read("pcSyncMeta") !== null && names.read("pcSyncMeta") !== undefined) {
       window.alert("Resultater føres på nettbrett for dette stevnet. Nettbrettregistreringen administreres på PC-en som satte den opp.");
       return false;
     }
@@ -185,5 +182,5 @@
   });
 
   window.stevneResultSource = { fill, read, refresh, mayRecord, sourceFor };
-  fill(typeof activeEvent === "function" ? activeEvent() : {});
+  fill(names.call("activeEvent"));
 })();

@@ -5,6 +5,10 @@
 // `standardCourseLimits` and `specialCourseLimits` start from the built-in defaults and are
 // restored from the stored tables at start and after the database restored the
 // configuration. Also: the one-time hold-5 migration and the summary line of a table.
+// Publishes: standardCourseLimits, specialCourseLimits, migrateCourseHoldFive, restoreLimits,
+// courseSummary, courseLimitMaxima, readCourseConfig, commitCourseConfig, restoreCourseLimits.
+
+const courseConfigNames = quorvalindePage.takes("core/course-config.js", ["quorvalindePersistSqliteState"]);
 
 const courseConfigKey = "quorvalinde-course-config-v1";
 const defaultCourseTargets = {
@@ -66,10 +70,10 @@ function courseSummary(limits) {
 // The stored configuration: an object, {} when nothing is stored; throws when the stored
 // text cannot be parsed.
 function readCourseConfig() {
-  const text = localStorage.getItem(courseConfigKey);
+  const text = quorvalindePage.readStoredText(courseConfigKey);
   if (text === null) return {};
   const parsed = JSON.parse(text);
-  return parsed !== null && typeof parsed === "object" && !Array.isArray(parsed) ? parsed : {};
+  return quorvalindePage.isPlainObject(parsed) ? parsed : {};
 }
 
 // Read–modify–write of the whole stored object; answers the object written. A stored text
@@ -90,11 +94,10 @@ function updateCourseConfig(change) {
 // has the state saved and waits for the answer. When any step fails the stored text is put
 // back exactly as it was and the error is thrown on.
 async function commitCourseConfig(change) {
-  const before = localStorage.getItem(courseConfigKey);
+  const before = quorvalindePage.readStoredText(courseConfigKey);
   try {
     const config = updateCourseConfig(change);
-    const persist = window.quorvalindePersistSqliteState;
-    if (typeof persist === "function") await persist({ throwOnError: true });
+    await courseConfigNames.call("quorvalindePersistSqliteState", { throwOnError: true });
     return config;
   } catch (error) {
     try {
@@ -116,12 +119,7 @@ function restoreCourseLimits(config) {
 // At start: migrate the stored configuration, store it back and take its tables as the live
 // limits. Text that cannot be parsed is left as it is (the profiles report it).
 (function loadStoredCourseConfig() {
-  let text = null;
-  try {
-    text = localStorage.getItem(courseConfigKey);
-  } catch (_) {
-    return;
-  }
+  const text = quorvalindePage.readStoredText(courseConfigKey);
   if (text === null) return;
   let config;
   try {

@@ -141,11 +141,13 @@
     "drafts", "finalizedResults", "renderDrafts", "persistFinalizedResults", "renderRecentResults",
     "renderResultBoard", "updateParticipantCounts", "quorvalindeRefreshResultBoard",
     // courses and the result card
-    "standardCourseLimits", "specialCourseLimits", "migrateCourseHoldFive", "restoreLimits",
     "refreshResultLimits", "calc",
-    "stevneFieldMaxPoints", "resultTableHtml",
+    "resultTableHtml",
     // event register and form, NSF event lookup
-    "fillEventForm", "renderEventRegistry", "nsfLookupRequest",
+    "fillEventForm", "renderEventRegistry", "nsfLookupRequest", "stevneShowEventSaveError",
+    "stevneRefreshRequiredEventFields",
+    // tablets
+    "stevneTablet",
     // club profile, teams
     "clubProfile", "renderClubProfile", "organizerInitials",
     "teamRecords", "teamSequences", "quorvalindeReplaceTeamRecords",

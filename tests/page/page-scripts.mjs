@@ -19,9 +19,10 @@ export function memoryStorage(entries = {}) {
 }
 
 export function loadPageScripts(files, names, { storage = memoryStorage(), globals = {} } = {}) {
-  const context = vm.createContext({ localStorage: storage, ...globals });
+  const document = { readyState: 'complete', addEventListener() {} };
+  const context = vm.createContext({ localStorage: storage, document, console, ...globals });
   context.window = context;
-  for (const file of files) {
+  for (const file of ['page-src/head/page-foundation.js', ...files]) {
     vm.runInContext(readFileSync(path.join(root, file), 'utf8'), context, { filename: file });
   }
   // Top-level const and let are not properties of the global object; one more script of the
