@@ -19,12 +19,16 @@
   // The page runs in the desktop program when the command bridge is there.
   const inDesktopShell = () => Boolean(window.quorvalindeDesktop && typeof window.quorvalindeDesktop.invoke === "function");
 
-  // The tablet module with neutral answers while it is not on the page.
+  // The tablet module's answer, or `neutral` while the module is not on the page.
+  function askTablet(member, neutral, ...args) {
+    const module = names.read("stevneTablet");
+    return module && typeof module[member] === "function" ? module[member](...args) : neutral;
+  }
   const tablet = {
-    fill: (event) => { const module = names.read("stevneTablet"); if (module && typeof module.fill === "function") module.fill(event); },
-    read: (...args) => { const module = names.read("stevneTablet"); return module && typeof module.read === "function" ? module.read(...args) : null; },
-    supports: (type) => { const module = names.read("stevneTablet"); return Boolean(module && typeof module.supports === "function" && module.supports(type)); },
-    mayRecord: (id, showError) => { const module = names.read("stevneTablet"); return module && typeof module.mayRecord === "function" ? module.mayRecord(id, showError) : true; },
+    fill: (event) => askTablet("fill", undefined, event),
+    read: (...args) => askTablet("read", null, ...args),
+    supports: (type) => askTablet("supports", false, type) === true,
+    mayRecord: (id, showError) => askTablet("mayRecord", true, id, showError),
   };
 
   const select = document.createElement("select");

@@ -4,7 +4,7 @@
 // snapshots that stay as they were saved when the live limits or a profile change later.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, makeTempHome, sqlite, startHost } from './harness.mjs';
+import { launchBrowser, makeTempHome, sqlite, startHost, useHostAndBrowser } from './harness.mjs';
 import { openStevne, settle } from './persistence-support.mjs';
 
 const configKey = 'quorvalinde-course-config-v1';
@@ -202,9 +202,10 @@ describe('course snapshots of saved events', () => {
   let browser;
   let host;
   let opened;
+  // Registered first, so the page closes before the host and the browser stop.
+  after(async () => { await opened?.close(); });
+  useHostAndBrowser((h, b) => { host = h; browser = b; });
   before(async () => {
-    browser = await launchBrowser();
-    host = await startHost();
     opened = await openStevne(browser, host, {
       storage: { 'quorvalinde-events-v1': JSON.stringify([{ id: '100', internalName: 'Gammelt', active: true }]) },
     });
@@ -214,11 +215,6 @@ describe('course snapshots of saved events', () => {
       input.id = 'eventIdInput';
       document.getElementById('createEvent').append(input);
     });
-  });
-  after(async () => {
-    await opened?.close();
-    await browser?.close();
-    await host?.stop();
   });
 
   // Reads the course part for `type` with `number` typed and stores an event made from it.
@@ -351,5 +347,91 @@ describe('course snapshots of saved events', () => {
       return [[...select.options].map((option) => [option.value, option.textContent]), select.value];
     });
     assert.deepEqual(choices, [[['', 'Gjeldende feltkonfigurasjon'], ['k1', 'Lagret løype for dette stevnet']], 'k1']);
+  });
+});
+
+describe('the course-profile view', () => {
+  let browser;
+  let host;
+  let opened;
+  // Registered first, so the page closes before the host and the browser stop.
+  after(async () => { await opened?.close(); });
+  useHostAndBrowser((h, b) => { host = h; browser = b; });
+  before(async () => {
+    opened = await openStevne(browser, host);
+    await openPanel(opened.page);
+  });
+
+  const selectedTab = (page) => page.evaluate(() => {
+    const tabs = [...document.querySelectorAll('.course-profile-tabs [role="tab"]')];
+    const chosen = tabs.filter((tab) => tab.getAttribute('aria-selected') === 'true');
+    const shown = [...document.querySelectorAll('.course-profile-panels [role="tabpanel"]')].filter((panel) => !panel.hidden);
+    return { tabs: chosen.map((tab) => tab.textContent), focusable: tabs.filter((tab) => tab.tabIndex === 0).length,
+      panels: shown.map((panel) => panel.id), focused: document.activeElement.textContent };
+  });
+
+  test('Norgesfelt is chosen at start; arrows, Home and End move through both rows and wrap', async () => {
+    const { page } = opened;
+    assert.deepEqual((await selectedTab(page)).tabs, ['Norgesfelt']);
+    await page.focus('#courseTab-norgesfelt');
+    const steps = [
+      ['ArrowRight', 'Mini-Mag', 'courseProfile-mini-mag'],
+      ['End', 'Egendefinert', 'courseProfile-custom'],
+      ['ArrowRight', '10m Luftpistol', 'courseProfile-luftpistol'],
+      ['ArrowLeft', 'Egendefinert', 'courseProfile-custom'],
+      ['Home', '10m Luftpistol', 'courseProfile-luftpistol'],
+      ['ArrowLeft', 'Egendefinert', 'courseProfile-custom'],
+      ['ArrowLeft', 'MIX-200', 'courseProfile-mix-200'],
+    ];
+    for (const [key, tab, panel] of steps) {
+      await page.keyboard.press(key);
+      assert.deepEqual(await selectedTab(page), { tabs: [tab], focusable: 1, panels: [panel], focused: tab }, key);
+    }
+    await page.evaluate(() => stevneSelectCourseProfile('classifying-field'));
+    assert.deepEqual((await selectedTab(page)).tabs, ['Feltpistol']);
+    await page.evaluate(() => stevneSelectCourseProfile('no-such-type'));
+    assert.deepEqual((await selectedTab(page)).tabs, ['Feltpistol']);
+  });
+
+  test('the read-only result layouts', async () => {
+    const rows = (id) => opened.page.evaluate((panelId) => [...document.querySelectorAll(`#${panelId} tr`)]
+      .map((row) => [...row.cells].map((cell) => cell.textContent)), id);
+    const cases = [
+      ['courseProfile-luftpistol', [['Øvelse', 'Serier', 'Skudd per serie', 'Maks per serie', 'Maks poeng'],
+        ['Luftpistol 40', '4', '10', '100', '400'], ['Luftpistol 60', '6', '10', '100', '600']]],
+      ['courseProfile-hurtig', [['Fase', 'Serier', 'Skudd per serie', 'Maks per serie', 'Maks per fase'],
+        ['Del 1 · 10 sek', '4', '5', '50', '200'], ['Del 2 · 8 sek', '4', '5', '50', '200'], ['Del 3 · 6 sek', '4', '5', '50', '200'],
+        ['Maks poengsum', '', '', '', '600']]],
+      ['courseProfile-fin-grov-vm', [['Fase', 'Serier', 'Skudd per serie', 'Maks per serie', 'Maks per fase'],
+        ['Del 1 · Presisjon · 240 sek', '6', '5', '50', '300'], ['Del 2 · Duell', '6', '5', '50', '300'], ['Maks poengsum', '', '', '', '600']]],
+      ['courseProfile-t-96', [['Øvelser', 'Maks treff', 'Maks figurer', 'Maks innertreff', 'Maks per serie', 'Maks totalt'],
+        ['Fin, Grov, Militær, Revolver', '6', '5', '6', '17', '272'],
+        ['Spesialpistol, Spesialrevolver, Magnum 1, Magnum 2', '5', '5', '5', '15', '240']]],
+    ];
+    for (const [panel, expected] of cases) assert.deepEqual(await rows(panel), expected, panel);
+    const silhuett = await rows('courseProfile-silhuett');
+    assert.deepEqual(silhuett.slice(1, 3).map((row) => row[0]), ['Del 1 · Halvmatch 1 · 8 sekunder', 'Del 2 · Halvmatch 1 · 6 sekunder']);
+    assert.deepEqual(silhuett.at(-1), ['Maks poengsum', '', '', '', '600']);
+    const headings = await opened.page.evaluate(() => ['luftpistol', 'fripistol', 't-96', 'ppc', 'field', 'mix-200']
+      .map((id) => document.querySelector(`#courseProfile-${id} h3`).textContent));
+    assert.deepEqual(headings, ['Resultatmal · 10m Luftpistol', 'Resultatmal · 50m Fripistol', 'Poengtabell · T-96',
+      'Skyteprogrammer · PPC1500', 'Løypebeskrivelse · Felt', 'Løypebeskrivelse · MIX-200']);
+    const ppc = await rows('courseProfile-ppc');
+    assert.deepEqual(ppc.map((row) => row[0]), ['Programlengde', '150 skudd', '60 skudd', '48 skudd', '40 skudd']);
+  });
+
+  test('the field profile shows its group maxima, counting a figure only with a hit', async () => {
+    const { page } = opened;
+    await page.click('#courseTab-field');
+    const panel = page.locator('#courseProfile-field');
+    await panel.getByRole('button', { name: 'Endre konfigurasjon' }).click();
+    // Hits 2 and figures 3 on every hold: each hold counts 2 + 2.
+    await fillProfile(page, 'courseProfile-field', (index) => (Math.floor(index / 10) % 3 === 1 ? 3 : 2));
+    const totals = await panel.locator('.course-group-totals output').allTextContents();
+    assert.deepEqual(totals, ['40', '40', '40']);
+    assert.equal(await panel.locator('.course-table-summary').first().textContent(), 'Maks poengsum: 40   Maks soner: 20');
+    await panel.getByLabel('Magnum, hold 10, Maks soner').fill('');
+    assert.deepEqual(await panel.locator('.course-group-totals output').allTextContents(), ['40', '40', '']);
+    assert.equal(await panel.locator('.course-table-summary').nth(2).textContent(), 'Ikke ferdig konfigurert');
   });
 });

@@ -2,16 +2,17 @@
 // the refusals of a Megalink choice in their order, and the type menu's caption entry.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startHost } from './harness.mjs';
+import { useHostAndBrowser } from './harness.mjs';
 import { openStevne } from './persistence-support.mjs';
 
 describe('result source', () => {
   let browser;
   let host;
   let opened;
+  // Registered first, so the page closes before the host and the browser stop.
+  after(async () => { await opened?.close(); });
+  useHostAndBrowser((h, b) => { host = h; browser = b; });
   before(async () => {
-    browser = await launchBrowser();
-    host = await startHost();
     opened = await openStevne(browser, host, {
       storage: {
         'quorvalinde-events-v1': JSON.stringify([
@@ -21,11 +22,6 @@ describe('result source', () => {
         ]),
       },
     });
-  });
-  after(async () => {
-    await opened?.close();
-    await browser?.close();
-    await host?.stop();
   });
 
   test('the source a stored event opens with', async () => {

@@ -20,19 +20,6 @@ using namespace qv::testing;
 
 namespace {
 
-class ShellStart {
-public:
-    explicit ShellStart(const TempHome& home) {
-        home.point_user_folders_at();
-        shell_ = start_shell(states_);
-    }
-    WebKitWebView* view(std::string_view label) { return shell_->window_handle(label)->view(); }
-
-private:
-    StateRegistry states_;
-    std::unique_ptr<GtkShell> shell_;
-};
-
 constexpr const char* open_mini_mag = R"JS(
     await window.quorvalindeStateReady;
     await sqliteWrite;

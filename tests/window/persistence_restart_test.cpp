@@ -17,20 +17,6 @@ using namespace qv::testing;
 
 namespace {
 
-// One start of the program's shell over an existing HOME.
-class ShellStart {
-public:
-    explicit ShellStart(const TempHome& home) {
-        home.point_user_folders_at();
-        shell_ = start_shell(states_);
-    }
-    WebKitWebView* view(std::string_view label) { return shell_->window_handle(label)->view(); }
-
-private:
-    StateRegistry states_;
-    std::unique_ptr<GtkShell> shell_;
-};
-
 // Output of `sqlite3 -batch database sql`, started with an argument vector (no shell).
 std::string sqlite_output(const std::filesystem::path& database, const std::string& sql) {
     std::vector<std::string> args{"sqlite3", "-batch", database.string(), sql};

@@ -85,6 +85,11 @@ std::unique_ptr<GtkShell> start_shell(StateRegistry& states) {
     return shell;
 }
 
+ShellStart::ShellStart(const TempHome& home) {
+    home.point_user_folders_at();
+    shell_ = start_shell(states_);
+}
+
 ShellFixture::ShellFixture() : shell_(start_shell(states_)) {}
 
 }  // namespace qv::testing

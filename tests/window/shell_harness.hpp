@@ -45,6 +45,17 @@ void start_shell_display();
 // Registers the four empty states, then builds and starts the real shell as the program does.
 std::unique_ptr<GtkShell> start_shell(StateRegistry& states);
 
+// One start of the shell over an existing HOME (a restart is a second one over the same HOME).
+class ShellStart {
+public:
+    explicit ShellStart(const TempHome& home);
+    WebKitWebView* view(std::string_view label) { return shell_->window_handle(label)->view(); }
+
+private:
+    StateRegistry states_;
+    std::unique_ptr<GtkShell> shell_;
+};
+
 class ShellFixture {
 public:
     ShellFixture();
