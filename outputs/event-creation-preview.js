@@ -71,6 +71,7 @@
       el("label", {}, [el("input", { type: "radio", name: "eventStartGroups", value: "ja", id: "eventStartGroupsYes" }), "Ja"]),
       el("label", {}, [el("input", { type: "radio", name: "eventStartGroups", value: "nei", id: "eventStartGroupsNo", checked: true }), "Nei"]),
     ]);
+    // The place of the form's flags "KM" and "DM" in the type row.
     const flags = el("div", { className: "event-type-flags" });
     const course = el("div", { className: "event-type-field event-course-field" }, [
       el("label", { htmlFor: courseSelect.id || "eventCourseSelect", text: "Løype" }), courseSelect]);
@@ -86,12 +87,6 @@
     row.before(help);
     row.after(status);
     status.after(activationHelp, reminder);
-    // KM and DM stand in the type row; the form's own flags move here when present.
-    for (const id of ["eventChampionshipInput", "eventDistrictChampionshipInput"]) {
-      const flag = document.getElementById(id);
-      const holder = flag ? flag.closest("label") || flag : null;
-      if (holder) flags.append(holder);
-    }
 
     select.addEventListener("change", () => changeType(select.value));
     classification.addEventListener("change", () => changeType("field"));
@@ -135,7 +130,7 @@
       status.classList.toggle("warning", warning);
     }
 
-    return { select, classification, render, reminder };
+    return { select, classification, render, reminder, flags };
   }
 
   window.stevneEventPreview = {

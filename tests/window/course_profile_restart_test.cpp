@@ -120,12 +120,22 @@ TEST(CourseProfileRestart, AProfileSavedInThePanelIsThereAfterARestart) {
 
     if (auto folder = screenshot_folder()) {
         for (auto [theme, tab] : {std::pair{"light", "norgesfelt"}, std::pair{"dark", "norgesfelt"},
-                                  std::pair{"light", "mini-mag"}, std::pair{"dark", "field"}, std::pair{"light", "hurtig"}}) {
+                                  std::pair{"light", "mini-mag"}, std::pair{"dark", "field"}, std::pair{"light", "hurtig"},
+                                  std::pair{"dark", "custom"}}) {
             std::string script = std::string("document.documentElement.setAttribute('data-theme', '") + theme + "');"
                 + "document.getElementById('courseTab-" + tab + "').click(); window.scrollTo(0, 0);"
                 + "await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); return 1;";
             ASSERT_TRUE(run_page_script(second.view("main"), script).ok());
             EXPECT_TRUE(save_snapshot(second.view("main"), *folder / (std::string("course-config-") + tab + "-" + theme + ".png")));
+        }
+        // The type row and the result source of the "Opprett stevne" panel.
+        for (auto theme : {"light", "dark"}) {
+            std::string script = std::string("document.documentElement.setAttribute('data-theme', '") + theme + "');"
+                + "document.querySelector('[data-setting=\"createEvent\"]').click();"
+                + "stevneSelectEventTemplate('field'); window.scrollTo(0, 0);"
+                + "await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); return 1;";
+            ASSERT_TRUE(run_page_script(second.view("main"), script).ok());
+            EXPECT_TRUE(save_snapshot(second.view("main"), *folder / (std::string("event-type-row-") + theme + ".png")));
         }
     }
 }
