@@ -425,7 +425,6 @@
       section, restore, collect, pointOut, setLocked,
       isUnlocked: () => !locked,
       setStatus: (text) => { status.textContent = text; },
-      focusName: null,
     };
   }
 
