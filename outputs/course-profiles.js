@@ -374,9 +374,10 @@
       }
       return { profile };
     }
-    // Shows a collect failure on the input it names.
-    function pointOut(failure, message = failure.error) {
-      status.textContent = message;
+    // Shows a collect failure on the input it names; `showText` false leaves the status line
+    // to the caller.
+    function pointOut(failure, showText = true) {
+      if (showText) status.textContent = failure.error;
       if (failure.input && !failure.input.disabled) failure.input.focus();
     }
 
@@ -501,7 +502,7 @@
       }
       const collected = profile.collect();
       if (collected.error) {
-        profile.pointOut(collected, "Fyll inn gyldige verdier i alle tabellene før du lagrer løypen.");
+        profile.pointOut(collected, false);
         status.textContent = "Fyll inn gyldige verdier i alle tabellene før du lagrer løypen.";
         return;
       }
