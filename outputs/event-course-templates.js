@@ -14,6 +14,7 @@
     "standardCourseLimits", "specialCourseLimits", "eventDatabase", "activeEvent", "persistEvents", "eventSettingsPanel",
     "registrationDatabase", "drafts", "finalizedResults", "stevneShowEventSaveError", "fillEventForm",
     "stevneResultSource", "stevneSelectCourseProfile", "quorvalindeRefreshResultBoard", "quorvalindeStateReady",
+    "stevneClassificationExtensions",
   ]);
   const { events, isPlainObject, textOf } = quorvalindePage;
   const eventTypeCatalog = names.read("eventTypeCatalog");
@@ -34,6 +35,9 @@
   let nsfValue = null;
   let nsfNumber = null;
   let loadedEvent = null;
+  // The full-course confirmation that the classification feature adds to the type row, once
+  // its script has run (it loads after this one).
+  let fullCourse = null;
 
   const courseSelect = document.createElement("select");
   courseSelect.id = "eventCourseSelect";
@@ -148,6 +152,7 @@
     const kept = loadedEvent && keepsCourse(loadedEvent) ? loadedEvent : null;
     const ready = rules.isComplete(chosenType, judgedSnapshot(loadedEvent));
     typeRow.render(chosenType, nsfValue, kept, ready);
+    if (fullCourse) fullCourse.refresh();
     const source = names.read("stevneResultSource");
     if (source && typeof source.refresh === "function") source.refresh();
     const input = document.getElementById("eventIdInput");
@@ -194,6 +199,7 @@
       courseSelect.value = record.courseCustomId;
     }
     clearError();
+    if (fullCourse) fullCourse.fill(record);
     render();
     showProfile();
   }
@@ -237,6 +243,7 @@
       courseCustomId: usesCourseChoice(chosenType) ? courseSelect.value : "",
       localEvent: number === "",
       nsfApplicableForClassification: nsfValue,
+      ...(fullCourse ? { fullCourseVerified: fullCourse.read() } : {}),
     };
   }
 
@@ -329,6 +336,13 @@
     stevneFillCourseChoice, stevneReadEventCourse, stevneResolveEventId, stevneHasValidSavedEventCourse,
     stevneEnsureEventCourse, stevneCourseForResult, stevnePrepareCourseLookup, stevneSelectEventTemplate,
     stevneGetCurrentEventKind,
+  });
+
+  document.addEventListener("DOMContentLoaded", () => {
+    const extensions = names.read("stevneClassificationExtensions");
+    if (!extensions || typeof extensions.fullCourseConfirmation !== "function") return;
+    fullCourse = extensions.fullCourseConfirmation(row, () => chosenType);
+    fullCourse.fill(loadedEvent || {});
   });
 
   // At start the course part shows the active event; the event form refills it after the

@@ -412,6 +412,10 @@ describe('the course-profile view', () => {
     const silhuett = await rows('courseProfile-silhuett');
     assert.deepEqual(silhuett.slice(1, 3).map((row) => row[0]), ['Del 1 · Halvmatch 1 · 8 sekunder', 'Del 2 · Halvmatch 1 · 6 sekunder']);
     assert.deepEqual(silhuett.at(-1), ['Maks poengsum', '', '', '', '600']);
+    // The class line comes from the classification rules, set as text with a line break.
+    const classLine = await opened.page.evaluate(() => [...document.querySelector('#courseProfile-silhuett p.note').childNodes]
+      .map((node) => node.nodeName === 'BR' ? 'BR' : node.textContent));
+    assert.deepEqual(classLine, ['NSF-klasser 2026 · A, B, C, D, U16, U14', 'BR', 'Opprykkskrav · A 550 poeng · B 520 poeng']);
     const headings = await opened.page.evaluate(() => ['luftpistol', 'fripistol', 't-96', 'ppc', 'field', 'mix-200']
       .map((id) => document.querySelector(`#courseProfile-${id} h3`).textContent));
     assert.deepEqual(headings, ['Resultatmal · 10m Luftpistol', 'Resultatmal · 50m Fripistol', 'Poengtabell · T-96',

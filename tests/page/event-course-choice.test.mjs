@@ -95,6 +95,24 @@ describe('course choice of the event form', () => {
     });
   });
 
+  test('the full-course confirmation stands in the type row for the classifying field type only', async () => {
+    const seen = await opened.page.evaluate(() => {
+      const box = document.getElementById('eventFullCourseVerified');
+      const inRow = Boolean(box.closest('.event-type-row'));
+      const classification = document.getElementById('eventFieldClassification');
+      stevneFillCourseChoice({});
+      classification.value = 'ja';
+      stevneSelectEventTemplate('field');
+      const shownForJa = !box.closest('label').hidden;
+      box.checked = true;
+      const ja = stevneReadEventCourse().fullCourseVerified;
+      classification.value = 'nei';
+      stevneSelectEventTemplate('field');
+      return { inRow, shownForJa, ja, shownForNei: !box.closest('label').hidden, nei: stevneReadEventCourse().fullCourseVerified };
+    });
+    assert.deepEqual(seen, { inRow: true, shownForJa: true, ja: true, shownForNei: false, nei: false });
+  });
+
   test('the type of an event with registrations cannot be changed; its own course can be saved again', async () => {
     const { page } = opened;
     const seen = await page.evaluate(() => {
