@@ -4,7 +4,9 @@
 // Publishes: stevneFillEventStartGroups, stevneReadEventStartGroups (on window).
 (function () {
   "use strict";
-  const names = quorvalindePage.takes("event-form-options.js", ["eventDatabase", "activeEvent", "stevneResultSource"]);
+  const names = quorvalindePage.takes("event-form-options.js", [
+    "eventDatabase", "activeEvent", "stevneResultSource", "fillEventForm", "quorvalindeStateReady",
+  ]);
   const { events, isPlainObject, textOf } = quorvalindePage;
 
   const yes = () => document.getElementById("eventStartGroupsYes");
@@ -46,5 +48,10 @@
 
   window.stevneFillEventStartGroups = stevneFillEventStartGroups;
   window.stevneReadEventStartGroups = stevneReadEventStartGroups;
+  // As the course part: filled with the active event now and, while the event form is not on
+  // the page, again once the stored data has loaded.
   stevneFillEventStartGroups(names.call("activeEvent"));
+  Promise.resolve(names.read("quorvalindeStateReady")).then(() => {
+    if (!names.present("fillEventForm")) stevneFillEventStartGroups(names.call("activeEvent"));
+  });
 })();

@@ -9,7 +9,7 @@
 
   const names = quorvalindePage.takes("event-result-source.js", [
     "eventTypeCatalog", "eventDatabase", "activeEvent", "finalizedResults", "pcSyncMeta", "stevneTablet",
-    "stevneShowEventSaveError", "stevneReadEventStartGroups",
+    "stevneShowEventSaveError", "stevneReadEventStartGroups", "fillEventForm", "quorvalindeStateReady",
   ]);
   const { isPlainObject, textOf } = quorvalindePage;
   const eventTypeCatalog = names.read("eventTypeCatalog");
@@ -186,5 +186,10 @@
   });
 
   window.stevneResultSource = { fill, read, refresh, mayRecord, sourceFor };
+  // The event form fills the row with the active event after the stored data has loaded; while
+  // the form is not on the page the row does so itself.
   fill(names.call("activeEvent"));
+  Promise.resolve(names.read("quorvalindeStateReady")).then(() => {
+    if (!names.present("fillEventForm")) fill(names.call("activeEvent"));
+  });
 })();

@@ -2,7 +2,7 @@
 // the refusals of a Megalink choice in their order, and the type menu's caption entry.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useHostAndBrowser } from './harness.mjs';
+import { sqlite, startHost, useHostAndBrowser } from './harness.mjs';
 import { openStevne } from './persistence-support.mjs';
 
 describe('result source', () => {
@@ -78,5 +78,25 @@ describe('result source', () => {
         reminder: document.querySelector('.event-start-group-reminder').hidden };
     });
     assert.deepEqual(seen, { without: true, withGroups: false, t96: true, caption: [true, ''], reminder: false });
+  });
+
+  test('after loading, the form parts show the active event stored in the database', async () => {
+    const own = await startHost();
+    let page;
+    try {
+      await sqlite(own.dbPath, `INSERT INTO events (event_id, data_json) VALUES ('500', '${JSON.stringify({
+        id: '500', courseTemplate: 'nais', active: true, startGroupsEnabled: true, resultSource: 'megalink', megalinkEventId: 'NAIS-7' })}')`);
+      page = await openStevne(browser, own);
+      const seen = await page.page.evaluate(() => ({
+        type: document.getElementById('eventTypeChoice').value,
+        startGroups: document.getElementById('eventStartGroupsYes').checked,
+        source: document.getElementById('eventResultSource').value,
+        id: document.getElementById('megalinkEventId').value,
+      }));
+      assert.deepEqual(seen, { type: 'nais', startGroups: true, source: 'megalink', id: 'NAIS-7' });
+    } finally {
+      await page?.close();
+      await own.stop();
+    }
   });
 });
