@@ -4,8 +4,8 @@
 // snapshots that stay as they were saved when the live limits or a profile change later.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, makeTempHome, sqlite, startHost, useHostAndBrowser } from './harness.mjs';
-import { openStevne, settle } from './persistence-support.mjs';
+import { launchBrowser, makeTempHome, sqlite, startHost } from './harness.mjs';
+import { openStevne, settle, useStevnePage } from './persistence-support.mjs';
 
 const configKey = 'quorvalinde-course-config-v1';
 const storedSetting = (path) => `SELECT json_extract(setting_value, '${path}') FROM application_settings WHERE setting_key = 'local_app_state'`;
@@ -199,16 +199,12 @@ describe('course configuration', () => {
 });
 
 describe('course snapshots of saved events', () => {
-  let browser;
   let host;
   let opened;
-  // Registered first, so the page closes before the host and the browser stop.
-  after(async () => { await opened?.close(); });
-  useHostAndBrowser((h, b) => { host = h; browser = b; });
+  useStevnePage((suite) => ({ host, opened } = suite), {
+    storage: { 'quorvalinde-events-v1': JSON.stringify([{ id: '100', internalName: 'Gammelt', active: true }]) },
+  });
   before(async () => {
-    opened = await openStevne(browser, host, {
-      storage: { 'quorvalinde-events-v1': JSON.stringify([{ id: '100', internalName: 'Gammelt', active: true }]) },
-    });
     // The event form's number field stands in for the form that will hold it.
     await opened.page.evaluate(() => {
       const input = document.createElement('input');
@@ -351,16 +347,9 @@ describe('course snapshots of saved events', () => {
 });
 
 describe('the course-profile view', () => {
-  let browser;
-  let host;
   let opened;
-  // Registered first, so the page closes before the host and the browser stop.
-  after(async () => { await opened?.close(); });
-  useHostAndBrowser((h, b) => { host = h; browser = b; });
-  before(async () => {
-    opened = await openStevne(browser, host);
-    await openPanel(opened.page);
-  });
+  useStevnePage((suite) => ({ opened } = suite));
+  before(async () => { await openPanel(opened.page); });
 
   const selectedTab = (page) => page.evaluate(() => {
     const tabs = [...document.querySelectorAll('.course-profile-tabs [role="tab"]')];

@@ -1,10 +1,9 @@
 // The course part of the event form in the page: the "Løype" choices per type and library,
 // the NSF "Klasseførende" value and when it is forgotten, the refusal to change the type of an
 // event that has registrations, and the course check before result entry.
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useHostAndBrowser } from './harness.mjs';
-import { openStevne } from './persistence-support.mjs';
+import { useStevnePage } from './persistence-support.mjs';
 
 const table = (value) => ({ hits: Array(10).fill(value), targets: Array(10).fill(2), zones: Array(10).fill(value) });
 const courseConfig = {
@@ -23,17 +22,12 @@ const events = [
 ];
 
 describe('course choice of the event form', () => {
-  let browser;
-  let host;
   let opened;
   const alerts = [];
-  // Registered first, so the page closes before the host and the browser stop.
-  after(async () => { await opened?.close(); });
-  useHostAndBrowser((h, b) => { host = h; browser = b; });
+  useStevnePage((suite) => ({ opened } = suite), {
+    storage: { 'quorvalinde-course-config-v1': JSON.stringify(courseConfig), 'quorvalinde-events-v1': JSON.stringify(events) },
+  });
   before(async () => {
-    opened = await openStevne(browser, host, {
-      storage: { 'quorvalinde-course-config-v1': JSON.stringify(courseConfig), 'quorvalinde-events-v1': JSON.stringify(events) },
-    });
     opened.page.on('dialog', async (dialog) => { alerts.push(dialog.message()); await dialog.accept(); });
     await opened.page.evaluate(() => {
       const input = document.createElement('input');

@@ -1,27 +1,21 @@
 // The result source of the event form in the page: which source a stored event opens with,
 // the refusals of a Megalink choice in their order, and the type menu's caption entry.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sqlite, startHost, useHostAndBrowser } from './harness.mjs';
-import { openStevne } from './persistence-support.mjs';
+import { sqlite, startHost } from './harness.mjs';
+import { openStevne, useStevnePage } from './persistence-support.mjs';
 
 describe('result source', () => {
   let browser;
-  let host;
   let opened;
-  // Registered first, so the page closes before the host and the browser stop.
-  after(async () => { await opened?.close(); });
-  useHostAndBrowser((h, b) => { host = h; browser = b; });
-  before(async () => {
-    opened = await openStevne(browser, host, {
-      storage: {
-        'quorvalinde-events-v1': JSON.stringify([
-          { id: '300', courseTemplate: 'hurtig', megalinkEventId: 'HURTIG-1', resultSource: 'megalink', active: true },
-          { id: '301', courseTemplate: 'field', tabletRegistration: { assignments: [{ deviceId: 'a', from: 1, to: 4 }], active: false } },
-          { id: '302', courseTemplate: 'hurtig', resultSource: 'paper' },
-        ]),
-      },
-    });
+  useStevnePage((suite) => ({ browser, opened } = suite), {
+    storage: {
+      'quorvalinde-events-v1': JSON.stringify([
+        { id: '300', courseTemplate: 'hurtig', megalinkEventId: 'HURTIG-1', resultSource: 'megalink', active: true },
+        { id: '301', courseTemplate: 'field', tabletRegistration: { assignments: [{ deviceId: 'a', from: 1, to: 4 }], active: false } },
+        { id: '302', courseTemplate: 'hurtig', resultSource: 'paper' },
+      ]),
+    },
   });
 
   test('the source a stored event opens with', async () => {

@@ -1,7 +1,8 @@
 // Helpers of the persistence page tests: opening stevne-demo.html over seeded web storage,
 // recording (and, where a test asks, holding or failing) the commands the page sends over
 // the test host's bridge, and waiting until the page's write queue is idle.
-import { openPage } from './harness.mjs';
+import { after, before } from 'node:test';
+import { openPage, useHostAndBrowser } from './harness.mjs';
 
 // The commands of the persistence script; other features of the page send their own.
 const persistenceCommands = new Set(['load_local_app_state', 'save_local_app_state', 'save_local_app_changes']);
@@ -84,4 +85,19 @@ export function gate() {
   let open;
   const promise = new Promise((resolve) => { open = resolve; });
   return { promise, open };
+}
+
+// One host, one browser and one stevne-demo.html page (opened with `options` as openStevne
+// takes them) for the surrounding suite; the page closes before the host and the browser stop.
+// `assign({host, browser, opened})` hands them to the suite once the page has loaded.
+export function useStevnePage(assign, options = {}) {
+  let host;
+  let browser;
+  let opened;
+  after(async () => { await opened?.close(); });
+  useHostAndBrowser((h, b) => { host = h; browser = b; });
+  before(async () => {
+    opened = await openStevne(browser, host, options);
+    assign({ host, browser, opened });
+  });
 }
