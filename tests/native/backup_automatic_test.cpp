@@ -86,6 +86,7 @@ TEST(AutomaticBackup, SecondCopyInTheSameSecondIsRefusedAndTheFirstStays) {
     TestApp app;
     const auto folder = app.data_folder() / "backups";
     for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto held_before = names_in(folder).size();
         const auto first = create_automatic_backup(app.database_path());
         ASSERT_TRUE(first.ok()) << first.error();
         const auto size = std::filesystem::file_size(*first);
@@ -95,7 +96,7 @@ TEST(AutomaticBackup, SecondCopyInTheSameSecondIsRefusedAndTheFirstStays) {
                                       std::error_code(EEXIST, std::generic_category()).message());
         EXPECT_EQ(integrity(*first), "ok");
         EXPECT_EQ(std::filesystem::file_size(*first), size);
-        EXPECT_EQ(names_in(folder).size(), static_cast<std::size_t>(attempt + 1));  // no temporary file left
+        EXPECT_EQ(names_in(folder).size(), held_before + 1);  // no temporary file left
         return;
     }
     FAIL() << "never two copies within one second";
