@@ -580,6 +580,7 @@ const { fillEventForm, resetEventForm, renderEventRegistry } = (function () {
       remove.setAttribute("data-help-text", deleteIssue);
       const wrapper = document.createElement("span");
       wrapper.className = "event-delete-wrapper";
+      wrapper.setAttribute("data-help-text", deleteIssue);
       wrapper.append(remove);
       wrapper.addEventListener("click", () => window.alert(deleteIssue));
       actions.append(wrapper);
