@@ -356,8 +356,13 @@ const { fillEventForm, resetEventForm, renderEventRegistry } = (function () {
       const line = eventFormPanel.querySelector(selector);
       if (line) eventSaveErrorLine.before(line);
     }
-    const leftover = eventForm.querySelector(":scope > .event-championship-flags");
-    if (leftover && !leftover.children.length) leftover.remove();
+    // KM and DM stand in the type row, at the place it keeps for them.
+    const championshipFlags = eventForm.querySelector(":scope > .event-championship-flags");
+    const typeRowFlags = eventForm.querySelector(".event-type-flags");
+    if (championshipFlags && typeRowFlags) {
+      typeRowFlags.append(...championshipFlags.children);
+      championshipFlags.remove();
+    }
     fillEventForm(eventFormNames.call("activeEvent"));
   });
 
