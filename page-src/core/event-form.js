@@ -19,8 +19,8 @@ const eventFormNames = quorvalindePage.takes("core/event-form.js", [
   "stevneFillEventOfficials", "stevneReadEventOfficials", "stevneMissingEventFields",
   "stevneRefreshRequiredEventFields", "quorvalindeGetHomeClub", "quorvalindePersistSqliteState",
   "registrationDatabase", "persistRegistrations", "finalizedResults", "persistFinalizedResults", "renderDrafts",
-  "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneNorgesfeltMobileEvent",
-  "stevneReopenNorgesfeltMobile",
+  "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
+  "stevneReopenNorgesfeltMobile", "quorvalindeWebServiceUrl",
 ]);
 
 let loadedEventId = null;
@@ -528,12 +528,83 @@ const { fillEventForm, resetEventForm, renderEventRegistry } = (function () {
     return line;
   }
 
-  // The Live controls of an active row, drawn only when the Live feature is on the page.
+  // The Live controls of an active row, drawn only when the Live feature is on the page: the
+  // publication toggle, its status line, the switch to shared results and the Live page link.
+  function eventLiveStatusText(event) {
+    const scoreboard = eventRegisterModule("stevneLiveScoreboard");
+    const status = scoreboard && typeof scoreboard.status === "function" ? eventRegisterText(scoreboard.status(event)) : "";
+    return status || "Stevneinformasjonen vises nå under Aktivt Stevne.";
+  }
+
   function eventRegisterLiveControls(event) {
     const live = eventRegisterModule("stevneLiveEvents");
-    if (!live || typeof live.controls !== "function") return null;
-    return live.controls(event) || null;
+    if (!live || typeof live.toggle !== "function") return null;
+    const published = Boolean(event.livePublication);
+    const holder = document.createElement("div");
+    holder.className = "event-live-controls";
+    const help = document.createElement("p");
+    help.className = "note event-live-status";
+    help.setAttribute("role", "status");
+    help.textContent = published ? eventLiveStatusText(event) : "";
+    help.hidden = !published;
+    const showFailure = (failure, fallback) => {
+      help.textContent = eventFailureText(failure, fallback);
+      help.hidden = false;
+    };
+    const toggle = eventRegisterButton(published ? "Vis Live · Aktivert" : "Vis Live · Deaktivert", "event-live-toggle", async () => {
+      toggle.disabled = true;
+      try {
+        await live.toggle(event);
+        renderEventRegistry();
+      } catch (failure) {
+        toggle.disabled = false;
+        showFailure(failure, "Kunne ikke oppdatere Live-valget. Prøv igjen.");
+      }
+    });
+    toggle.setAttribute("aria-pressed", published ? "true" : "false");
+    holder.append(toggle);
+    const scoreboard = eventRegisterModule("stevneLiveScoreboard");
+    if (published && event.livePublication.results !== true && scoreboard && typeof scoreboard.enable === "function") {
+      const enable = eventRegisterButton("Aktiver automatisk resultatdeling", "event-live-results", async () => {
+        enable.disabled = true;
+        try {
+          await scoreboard.enable(event);
+          renderEventRegistry();
+        } catch (failure) {
+          enable.disabled = false;
+          showFailure(failure, "Kunne ikke oppdatere resultatlisten.");
+        }
+      });
+      holder.append(enable);
+    }
+    const address = eventFormNames.call("quorvalindeWebServiceUrl", "/live/aktivt-stevne/");
+    const link = document.createElement("a");
+    link.className = "event-live-link";
+    link.href = address;
+    link.target = "_blank";
+    link.rel = "noopener";
+    link.textContent = "Åpne Live-siden ↗";
+    link.addEventListener("click", (click) => {
+      const opening = quorvalindePage.invoke("open_quorvalinde_live", {});
+      if (!opening) return;  // outside the desktop program the browser follows the link
+      click.preventDefault();
+      Promise.resolve(opening).catch(() => window.alert(`Kunne ikke åpne Live i nettleseren. Gå til ${address}.`));
+    });
+    holder.append(link, help);
+    return holder;
   }
+
+  window.addEventListener(quorvalindePage.events.liveResultsStatus, (statusEvent) => {
+    const id = eventRegisterText(quorvalindePage.isPlainObject(statusEvent.detail) ? statusEvent.detail.eventId : "");
+    const event = eventFormFind(id);
+    if (!event || !event.livePublication) return;
+    const row = [...eventRegisterList.querySelectorAll(".event-registry-row")].find((item) => item.dataset.eventId === id);
+    const help = row ? row.querySelector(".event-live-status") : null;
+    if (help) {
+      help.textContent = eventLiveStatusText(event);
+      help.hidden = false;
+    }
+  });
 
   function eventRegisterRow(event) {
     const id = eventRegisterText(event.id);
@@ -595,7 +666,7 @@ const { fillEventForm, resetEventForm, renderEventRegistry } = (function () {
     row.append(text, actions);
     if (activeRow) {
       const live = eventRegisterLiveControls(event);
-      if (live) row.append(live);
+      if (live) text.append(live);
     }
     return row;
   }

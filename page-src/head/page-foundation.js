@@ -146,7 +146,7 @@
     // NSF event lookup
     "nsfLookupRequest",
     // start groups, tablets, Live, Norgesfelt self-service, club session
-    "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneNorgesfeltMobileEvent",
+    "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
     "stevneReopenNorgesfeltMobile", "quorvalindeClubSession",
     // club profile, teams
     "clubProfile", "renderClubProfile", "organizerInitials",

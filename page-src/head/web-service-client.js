@@ -8,7 +8,7 @@
 // competition: a caller that gets a failure says so and goes on.
 (function () {
   "use strict";
-  const names = quorvalindePage.takes("head/web-service-client.js", ["quorvalindeClubSession"]);
+  const names = quorvalindePage.takes("head/web-service-client.js", ["quorvalindeClubSession", "quorvalindeWebServiceUrl"]);
   const defaultTimeoutMs = 15000;
 
   // A failure of a request: `message` is the text to show, `status` the HTTP status (0 when no
@@ -55,7 +55,7 @@
       unreachableText = "Kunne ikke nå webtjenesten.",
     } = options;
     if (navigator.onLine === false) throw new WebServiceError(offlineText, 0, {});
-    const address = new URL(window.quorvalindeWebServiceUrl(path));
+    const address = new URL(names.call("quorvalindeWebServiceUrl", path));
     if (query) for (const [key, value] of Object.entries(query)) address.searchParams.set(key, quorvalindePage.textOf(value));
     const headers = { Accept: "application/json" };
     if (body !== undefined) headers["Content-Type"] = "application/json";

@@ -380,6 +380,47 @@ describe('event form and register', () => {
     });
   });
 
+  test('the Live controls of an active row work through the Live feature when it is on the page', async () => {
+    const init = `window.liveFails = false;
+      window.stevneLiveEvents = { remove() {}, toggle: async (event) => {
+        if (window.liveFails) throw new Error('Live svarte ikke.');
+        event.livePublication = event.livePublication ? null : { accountId: 'a', snapshot: '{}', results: false };
+      } };
+      window.stevneLiveScoreboard = { status: () => 'Resultatene ble sendt 10:02.', enable: async (event) => { event.livePublication.results = true; } };`;
+    await withForm({ events: [completeEvent('20', { active: true }), completeEvent('21')], init }, async ({ page }) => {
+      assert.equal(await registerRow(page, '21').locator('.event-live-toggle').count(), 0, 'only an active row has them');
+      const toggle = registerRow(page, '20').locator('.event-live-toggle');
+      assert.deepEqual([await toggle.textContent(), await toggle.getAttribute('aria-pressed')], ['Vis Live · Deaktivert', 'false']);
+      assert.equal(await registerRow(page, '20').locator('.event-live-status').isHidden(), true);
+      assert.equal(await registerRow(page, '20').locator('.event-live-link').getAttribute('href'),
+        await page.evaluate(() => quorvalindeWebServiceUrl('/live/aktivt-stevne/')));
+      await toggle.click();
+      await page.waitForFunction(() => document.querySelector('.event-registry-row[data-event-id="20"] .event-live-toggle').textContent === 'Vis Live · Aktivert');
+      assert.equal(await registerRow(page, '20').locator('.event-live-status').textContent(), 'Resultatene ble sendt 10:02.');
+      await registerRow(page, '20').getByRole('button', { name: 'Aktiver automatisk resultatdeling' }).click();
+      await page.waitForFunction(() => !document.querySelector('.event-registry-row[data-event-id="20"] .event-live-results'));
+      await page.evaluate(() => { window.liveFails = true; });
+      await registerRow(page, '20').locator('.event-live-toggle').click();
+      await page.waitForFunction(() => document.querySelector('.event-registry-row[data-event-id="20"] .event-live-status').textContent === 'Live svarte ikke.');
+    });
+  });
+
+  test('fields of a loaded event or of an NSF lookup are highlighted until the number is typed', async () => {
+    await withForm({ events: [completeEvent('30', { active: true })] }, async ({ page }) => {
+      const highlighted = () => page.$$eval('.nsf-event-filled', (list) => list.map((item) => item.id || item.className));
+      assert.ok((await highlighted()).includes('eventExternalNameInput'), 'the loaded event is highlighted');
+      assert.ok((await highlighted()).includes('event-official-picker nsf-event-filled'));
+      assert.equal((await highlighted()).includes('eventDescriptionInput'), false, 'an empty field is not');
+      await page.click('#newEvent');
+      await page.waitForFunction(() => !document.querySelector('.nsf-event-filled'));
+      await page.fill('#eventPlaceInput', 'Moss');
+      await page.evaluate(() => window.dispatchEvent(new CustomEvent('quorvalinde-nsf-event-loaded', { detail: { number: '31' } })));
+      assert.deepEqual(await highlighted(), ['eventPlaceInput']);
+      await page.fill('#eventIdInput', '31');
+      assert.deepEqual(await highlighted(), []);
+    });
+  });
+
   test('officials: kept free text, search by either name order and id, duplicates and manual athletes left out', async () => {
     const legacy = completeEvent('800', { judges: 'Ola Gammel', juryRefs: undefined, jury: '' });
     delete legacy.judgeRefs;
