@@ -70,13 +70,6 @@ constexpr const char* read_back = R"JS(
              eyebrow: document.querySelector('#registration > .eyebrow').textContent,
              judges: [...document.querySelectorAll('.event-official-chip > span')].map((chip) => chip.textContent) };)JS";
 
-std::optional<std::filesystem::path> screenshot_folder() {
-    const char* folder = std::getenv("QUORVALINDE_SCREENSHOT_DIR");
-    if (!folder || !*folder) return std::nullopt;
-    std::filesystem::create_directories(folder);
-    return std::filesystem::path(folder);
-}
-
 struct SeenDialogs {
     std::vector<std::string> seen;
 };
@@ -124,7 +117,7 @@ TEST(EventFormRestart, AnEventCreatedInTheFormIsInTheRegisterAndUnderVelgStevneA
     EXPECT_EQ(after["eyebrow"], "Stevne 16145 · Høstpokalen");
     EXPECT_EQ(after["judges"], Json::array({"Kari Hansen · 5001"}));
 
-    if (auto folder = screenshot_folder()) {
+    if (auto folder = requested_screenshot_folder()) {
         struct Shot {
             const char* theme;
             const char* name;

@@ -64,6 +64,13 @@ Result<std::string> run_page_script(WebKitWebView* view, const std::string& body
     return outcome->value;
 }
 
+std::optional<std::filesystem::path> requested_screenshot_folder() {
+    const char* folder = std::getenv("QUORVALINDE_SCREENSHOT_DIR");
+    if (!folder || !*folder) return std::nullopt;
+    std::filesystem::create_directories(folder);
+    return std::filesystem::path(folder);
+}
+
 bool save_page_snapshot(WebKitWebView* view, const std::filesystem::path& file) {
     struct Shot {
         cairo_surface_t* surface = nullptr;
