@@ -111,7 +111,7 @@ describe('event form and register', () => {
       assert.deepEqual(dialogs.seen, ['Stevne 16145 er lagret.']);
       const keys = await page.evaluate(() => Object.keys(eventDatabase.find((event) => event.id === '16145')));
       assert.deepEqual(keys, ['courseTemplate', 'courseSnapshot', 'courseCustomId', 'localEvent', 'nsfApplicableForClassification',
-        'resultSource', 'tabletRegistration', 'megalinkFileTest', 'megalinkEventId', 'norgesfeltMobileEnabled', 'eventKind', 'id',
+        'fullCourseVerified', 'resultSource', 'tabletRegistration', 'megalinkFileTest', 'megalinkEventId', 'norgesfeltMobileEnabled', 'eventKind', 'id',
         'internalName', 'externalName', 'date', 'time', 'type', 'organizer', 'description', 'place', 'responsible', 'judges', 'jury',
         'judgeRefs', 'judgesLegacyText', 'juryRefs', 'juryLegacyText', 'startGroupsEnabled', 'teamsAllowed', 'clubChampionship',
         'championship', 'districtChampionship', 'active']);
@@ -377,6 +377,41 @@ describe('event form and register', () => {
       const reopened = await storedEvent(host, '2');
       assert.deepEqual([reopened.active, reopened.completed, reopened.closed, 'completedAt' in reopened], [true, false, false, false]);
       assert.match(reopened.reopenedAt, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
+    });
+  });
+
+  test('the register filters its rows and shows badges, statuses and the tablet help lines', async () => {
+    const init = `window.disconnected = [];
+      window.stevneTablet = { resultsComplete: (event) => event.id === '42', disconnect: async (id, options) => { window.disconnected.push([id, options]); } };`;
+    const events = [
+      completeEvent('40', { active: true, teamsAllowed: true, clubCompetition: true, championship: true, districtChampionship: true }),
+      completeEvent('41', { courseTemplate: 'classifying-field', eventKind: 'classifying-field', courseSnapshot: null }),
+      completeEvent('42', { active: true, tabletRegistration: { active: true } }),
+      completeEvent('43', { courseTemplate: 'hurtig', courseSnapshot: null, active: true }),
+    ];
+    await withForm({ events, init }, async ({ page }) => {
+      const texts = (id) => registerRow(page, id).locator('.event-registry-text > span').first().textContent();
+      assert.equal(await texts('40'), '10m Luftpistol · Valgt under Påmelding');
+      assert.deepEqual(await registerRow(page, '40').locator('.event-registry-badge').allTextContents(),
+        ['Lag tillatt', 'Klubbmesterskap', 'KM', 'DM']);
+      assert.deepEqual(await registerRow(page, '41').locator('.event-registry-badge').allTextContents(), ['Lag tillatt']);
+      assert.match(await texts('41'), / · Klasseførende · Kladd · Løype må konfigureres$/);
+      assert.equal(await texts('43'), 'Hurtig · Aktivt · Mangler resultatoppsett');
+      assert.equal(await registerRow(page, '42').locator('.event-registry-help').textContent(), 'OK, alle resultater er fullført og mottatt. Koble fra nettbrett');
+      await registerRow(page, '42').getByRole('button', { name: 'Koble fra nettbrett' }).click();
+      assert.deepEqual(await page.evaluate(() => window.disconnected), [['42', { onlyComplete: true }]]);
+      await page.evaluate(() => { window.stevneTablet.resultsComplete = () => false; renderEventRegistry(); });
+      assert.equal(await registerRow(page, '42').locator('.event-registry-help').textContent(),
+        'Nettbrettregistrering er aktiv. Venter på at alle resultater skal bli fullført og mottatt.');
+
+      const shown = () => page.locator('.event-registry-row').evaluateAll((rows) => rows.map((row) => row.dataset.eventId));
+      for (const [filter, ids, heading] of [['classifying', ['41'], 'Stevneregister · 0 aktive'],
+        ['non-classifying', ['40', '42', '43'], 'Stevneregister · 3 aktive'], ['drafts', ['41'], 'Stevneregister · 0 aktive'],
+        ['all', ['40', '41', '42', '43'], 'Stevneregister · 3 aktive']]) {
+        await page.selectOption('#eventRegistryFilter', filter);
+        assert.deepEqual(await shown(), ids, filter);
+        assert.equal(await page.textContent('.event-registry-head h3'), heading, filter);
+      }
     });
   });
 
