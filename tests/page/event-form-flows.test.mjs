@@ -574,6 +574,28 @@ describe('event form and register', () => {
       assert.equal(await page.evaluate(() => window.contextChanges), 1);
       assert.equal(await sqlite(host.dbPath,
         "SELECT json_type(setting_value, '$.testClubContext') FROM application_settings WHERE setting_key = 'local_app_state'"), 'null');
+
+      // Without a simulated club the home club is the verified club of the account fields: a
+      // typed number alone does not make a club verified.
+      const accountClub = await page.evaluate(() => {
+        const panel = document.getElementById('account');
+        const number = document.createElement('input');
+        number.id = 'accountClubId';
+        const name = document.createElement('input');
+        name.id = 'accountClubName';
+        panel.append(number, name);
+        const seen = [];
+        for (const [typed, clubName, verifiedId] of [['12345', 'Moss PK', '12345'], [' 12345 ', ' Moss PK ', '12345'],
+          ['12345', 'Moss PK', '99999'], ['12345', '  ', '12345'], ['12345', 'Moss PK', null]]) {
+          number.value = typed;
+          name.value = clubName;
+          if (verifiedId === null) delete name.dataset.clubId;
+          else name.dataset.clubId = verifiedId;
+          seen.push(quorvalindeGetHomeClub());
+        }
+        return seen;
+      });
+      assert.deepEqual(accountClub, [{ id: '12345', name: 'Moss PK' }, { id: '12345', name: 'Moss PK' }, null, null, null]);
     } finally {
       await opened.close();
       await host.stop();
