@@ -1,0 +1,78 @@
+// The home club: the club that runs the program on this PC. It is a simulated club stored with
+// the state (`quorvalinde-test-club-context-v1`) while one is there, else the verified club of
+// the "Konto" panel (a club number whose name field carries that same number as its verified
+// club id), else none. While a simulated club is stored the "Konto" panel shows it with a
+// button that ends it.
+// Publishes: quorvalindeGetHomeClub (on window).
+(function () {
+  "use strict";
+  const names = quorvalindePage.takes("event-organizer.js", [
+    "quorvalindePersistSqliteState", "quorvalindeStateReady", "accountSettingsPanel",
+  ]);
+  const { events, textOf, isPlainObject } = quorvalindePage;
+  const testClubKey = "quorvalinde-test-club-context-v1";
+
+  function storedTestClub() {
+    const context = quorvalindePage.readStored(testClubKey, null, (value) => value === null || isPlainObject(value));
+    if (!context || context.enabled !== true) return null;
+    const name = textOf(context.name).trim();
+    return name ? { id: textOf(context.clubId).trim(), name, simulated: true } : null;
+  }
+
+  function verifiedAccountClub() {
+    const idInput = document.getElementById("accountClubId");
+    const nameInput = document.getElementById("accountClubName");
+    if (!idInput || !nameInput) return null;
+    const id = idInput.value.trim();
+    const name = nameInput.value.trim();
+    if (!id || !name || textOf(nameInput.dataset.clubId) !== id) return null;
+    return { id, name };
+  }
+
+  function quorvalindeGetHomeClub() {
+    return storedTestClub() || verifiedAccountClub();
+  }
+
+  // The line and button of a simulated club, below the club name field when the account
+  // form is there, else at the end of the "Konto" panel.
+  const line = document.createElement("p");
+  line.className = "note test-club-line";
+  line.hidden = true;
+  const endButton = document.createElement("button");
+  endButton.type = "button";
+  endButton.className = "edit-draft";
+  endButton.textContent = "Avslutt simulert kontoklubb";
+  endButton.hidden = true;
+
+  function place() {
+    const nameInput = document.getElementById("accountClubName");
+    if (nameInput) nameInput.after(line, endButton);
+    else {
+      const panel = names.read("accountSettingsPanel");
+      if (panel) panel.append(line, endButton);
+    }
+  }
+
+  function showSimulatedClub() {
+    const club = storedTestClub();
+    line.textContent = club ? `Simulert kontoklubb: ${club.name} (kun lokal test).` : "";
+    line.hidden = !club;
+    endButton.hidden = !club;
+  }
+
+  endButton.addEventListener("click", () => {
+    try {
+      localStorage.setItem(testClubKey, "null");
+    } catch (_) {
+      // Full storage: the state save below still stores the ended club.
+    }
+    showSimulatedClub();
+    names.call("quorvalindePersistSqliteState");
+    window.dispatchEvent(new Event(events.clubAffiliationsChanged));
+    window.dispatchEvent(new Event(events.eventContextChanged));
+  });
+
+  window.quorvalindeGetHomeClub = quorvalindeGetHomeClub;
+  place();
+  Promise.resolve(names.read("quorvalindeStateReady")).then(showSimulatedClub);
+})();

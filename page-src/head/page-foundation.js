@@ -143,11 +143,11 @@
     // courses and the result card
     "refreshResultLimits", "calc",
     "resultTableHtml",
-    // event register and form, NSF event lookup
-    "fillEventForm", "renderEventRegistry", "nsfLookupRequest", "stevneShowEventSaveError",
-    "stevneRefreshRequiredEventFields",
-    // tablets
-    "stevneTablet",
+    // NSF event lookup
+    "nsfLookupRequest",
+    // start groups, tablets, Live, Norgesfelt self-service, club session
+    "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
+    "stevneReopenNorgesfeltMobile", "quorvalindeClubSession",
     // club profile, teams
     "clubProfile", "renderClubProfile", "organizerInitials",
     "teamRecords", "teamSequences", "quorvalindeReplaceTeamRecords",

@@ -248,7 +248,7 @@ describe('course snapshots of saved events', () => {
         stevneFillCourseChoice({});
         if (type) stevneSelectEventTemplate(type);
         const part = stevneReadEventCourse();
-        return { part, line: document.querySelector('.event-course-part [role="alert"]').textContent };
+        return { part, line: document.getElementById('eventSaveError').textContent };
       }, { type, number });
       assert.equal(seen.part, null, name);
       assert.equal(seen.line, message, name);

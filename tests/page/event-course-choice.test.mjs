@@ -113,7 +113,7 @@ describe('course choice of the event form', () => {
       // The registrations of an event, as the registration feature holds them.
       window.registrationDatabase = [{ registrationId: 'r1', eventId: '400' }];
       try {
-        const line = document.querySelector('.event-course-part [role="alert"]');
+        const line = document.getElementById('eventSaveError');
         stevneFillCourseChoice(eventDatabase.find((event) => event.id === '400'));
         document.getElementById('eventIdInput').value = '400';
         const same = stevneReadEventCourse();

@@ -42,7 +42,7 @@ describe('result source', () => {
     ];
     for (const { name, id, startGroups, type, message } of cases) {
       const seen = await opened.page.evaluate(({ id, startGroups, type }) => {
-        const line = document.querySelector('.event-course-part [role="alert"]');
+        const line = document.getElementById('eventSaveError');
         line.textContent = '';
         const select = document.getElementById('eventResultSource');
         stevneResultSource.fill({});

@@ -228,7 +228,8 @@ describe('network state and connection tiles', () => {
         return element;
       };
       const lookup = make('button', 'nsfLookup');
-      const numberField = make('input', 'eventIdInput');
+      // The event form's own number field when the form is on the page.
+      const numberField = document.getElementById('eventIdInput') || make('input', 'eventIdInput');
       const athleteSearch = make('button', 'nsfAthleteSearch');
       const clubSearch = make('button', 'accountClubSearch');
       const importButton = make('button', 'importNsfAthlete');

@@ -105,9 +105,7 @@ describe('event collection', () => {
 
     test('"Velg stevne" lists the selectable events; a choice is mirrored, announced and stored', async () => {
       const options = await started.page.evaluate(() => {
-        const select = document.createElement('select');
-        select.id = 'eventNumber';
-        document.body.append(select);
+        const select = document.getElementById('eventNumber');
         updateEventChoices();
         return [...select.options].map((option) => [option.value, option.dataset.slot, option.textContent, option.selected]);
       });

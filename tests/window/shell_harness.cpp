@@ -1,5 +1,6 @@
 #include "shell_harness.hpp"
 
+#include <cairo.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -61,6 +62,32 @@ Result<std::string> run_page_script(WebKitWebView* view, const std::string& body
         return error("script timed out");
     }
     return outcome->value;
+}
+
+std::optional<std::filesystem::path> requested_screenshot_folder() {
+    const char* folder = std::getenv("QUORVALINDE_SCREENSHOT_DIR");
+    if (!folder || !*folder) return std::nullopt;
+    std::filesystem::create_directories(folder);
+    return std::filesystem::path(folder);
+}
+
+bool save_page_snapshot(WebKitWebView* view, const std::filesystem::path& file) {
+    struct Shot {
+        cairo_surface_t* surface = nullptr;
+        bool done = false;
+    };
+    auto shot = std::make_shared<Shot>();
+    auto* pending = new std::shared_ptr<Shot>(shot);  // released by the callback
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Shot>> taken(static_cast<std::shared_ptr<Shot>*>(data));
+            (*taken)->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            (*taken)->done = true;
+        }, pending);
+    if (!pump_until([&] { return shot->done; }) || !shot->surface) return false;
+    const bool written = cairo_surface_write_to_png(shot->surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(shot->surface);
+    return written;
 }
 
 bool wait_for_page(WebKitWebView* view) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/command_table.hpp"
@@ -41,6 +42,12 @@ bool wait_for_page(WebKitWebView* view);
 
 // Opens the display for GTK once per process; throws when there is none.
 void start_shell_display();
+
+// The folder named by QUORVALINDE_SCREENSHOT_DIR (created when missing), or none.
+std::optional<std::filesystem::path> requested_screenshot_folder();
+
+// Writes the visible part of the page in view to a PNG file; answers whether it was written.
+bool save_page_snapshot(WebKitWebView* view, const std::filesystem::path& file);
 
 // Registers the four empty states, then builds and starts the real shell as the program does.
 std::unique_ptr<GtkShell> start_shell(StateRegistry& states);
