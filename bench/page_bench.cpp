@@ -14,8 +14,9 @@
 //     own clock when its start-up load has gone through (window.quorvalindeStateReady),
 //   - the resident memory of the process and every process it started,
 //   - one edit through the page's write path: one result changed, then
-//     quorvalindePersistSqliteState, timed in the page from the call to its answer, beside
-//     the write it sends made directly through the bridge (the floor),
+//     quorvalindePersistSqliteState naming it as changed, timed in the page from the call to
+//     its answer (and a few edits whose write looks at every record), beside the write it
+//     sends made directly through the bridge (the floor),
 //   - the load command alone again from the page: call to answer, and its text's length.
 // The floor of start-up and memory is bare_two_windows (two WebKitGTK windows showing a
 // static page). Last, one soak start on the 1x club makes `soak edits` edits (default 120)
@@ -77,8 +78,10 @@ constexpr const char* settle_script = R"JS(
     return sqliteLoadState;)JS";
 
 // One result changed per edit, each write awaited; the page's time from the call to the answer.
-std::string edit_script(int edits) {
-    return "const edits = " + std::to_string(edits) + R"JS(;
+// `named`: the edit names the record it changed, as a feature does; otherwise the write looks
+// at every record.
+std::string edit_script(int edits, bool named = true) {
+    return "const named = " + std::string(named ? "true" : "false") + ", edits = " + std::to_string(edits) + R"JS(;
     const results = sqliteCollection('results');
     const times = [];
     let last = null;
@@ -88,7 +91,7 @@ std::string edit_script(int edits) {
         if (!record) throw new Error('the page holds no results');
         record.total = Number(record.total || 0) + 1;
         const start = performance.now();
-        await window.quorvalindePersistSqliteState({ throwOnError: true });
+        await window.quorvalindePersistSqliteState(named ? { throwOnError: true, changed: [record] } : { throwOnError: true });
         times.push(performance.now() - start);
         last = { key: record.resultId, total: record.total };
       }
@@ -191,6 +194,7 @@ int run_start(const fs::path& home, double start_epoch, int edits) {
     report["memory"] = memory_json(qv::bench::process_tree(getpid()));
     if (edits > 0) {
         report["edits"] = parsed(qv::bench::page_script(started.main, edit_script(edits), 600s));
+        report["full_check_edits"] = parsed(qv::bench::page_script(started.main, edit_script(3, false), 600s));
         report["floor_writes"] = parsed(qv::bench::page_script(started.main, floor_write_script(edits), 600s));
         report["reload"] = parsed(qv::bench::page_script(started.main, reload_script, 300s));
     }
@@ -451,6 +455,8 @@ int main(int argc, char** argv) {
         if (club.scale == 0) continue;
         std::printf("  one edit (page call to answer)     %s\n",
                     shown(spread_of(numbers_at(club.reports, "edits/times")), "ms", 1).c_str());
+        std::printf("  one edit, every record looked at   %s\n",
+                    shown(spread_of(numbers_at(club.reports, "full_check_edits/times")), "ms", 1).c_str());
         std::printf("  floor: the same write, direct      %s\n",
                     shown(spread_of(numbers_at(club.reports, "floor_writes")), "ms", 1).c_str());
         for (const auto& report : club.reports)
