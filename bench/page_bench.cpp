@@ -118,12 +118,22 @@ std::string floor_write_script(int writes) {
     return times;)JS";
 }
 
+// Where hydration's time goes, each part done again on the hydrated page: the load command
+// from call to answer (the reply is parsed inside), parsing its text alone, indexing the whole
+// state (the baseline a load makes) and a write's look at every record.
 constexpr const char* reload_script = R"JS(
+    const timed = (work) => { const start = performance.now(); work(); return performance.now() - start; };
     const start = performance.now();
     const value = await quorvalindePage.invoke('load_local_app_state');
-    const answered = performance.now();
+    const roundtrip = performance.now() - start;
     const text = JSON.stringify(value);
-    return { roundtrip: answered - start, chars: text.length };)JS";
+    const parse = timed(() => JSON.parse(text));
+    const changes = window.stevneLocalStateChanges;
+    const index = timed(() => changes.snapshot(sqliteStateSnapshot(), null, null));
+    const look = timed(() => changes.changesSince(savedSqliteState, sqliteStateSnapshot(), null));
+    const prepare = timed(() => prepareSqliteState());
+    const keysOnly = timed(() => changes.changesSince(savedSqliteState, sqliteStateSnapshot(), new Set()));
+    return { roundtrip, chars: text.length, parse, index, look, prepare, keysOnly };)JS";
 
 Json parsed(const qv::bench::PageScript& script) {
     if (!script.ok) return {{"error", script.text}};
@@ -465,6 +475,14 @@ int main(int argc, char** argv) {
         std::printf("  load command again from the page   %s, %s characters\n",
                     shown(spread_of(numbers_at(club.reports, "reload/roundtrip")), "ms").c_str(),
                     shown(spread_of(numbers_at(club.reports, "reload/chars")), "").c_str());
+        std::printf("  parsing the reply text alone       %s; indexing the whole state %s; a write's look at every "
+                    "record %s\n",
+                    shown(spread_of(numbers_at(club.reports, "reload/parse")), "ms").c_str(),
+                    shown(spread_of(numbers_at(club.reports, "reload/index")), "ms").c_str(),
+                    shown(spread_of(numbers_at(club.reports, "reload/look")), "ms").c_str());
+        std::printf("  of a named edit: filling keys      %s; looking at the keys of every record %s\n",
+                    shown(spread_of(numbers_at(club.reports, "reload/prepare")), "ms", 1).c_str(),
+                    shown(spread_of(numbers_at(club.reports, "reload/keysOnly")), "ms", 1).c_str());
         if (readbacks.count(club.scale))
             std::printf("  last edit read back with sqlite3   %s\n", readbacks[club.scale].dump().c_str());
     }

@@ -172,35 +172,40 @@
     return new Error(`Ugyldig eller gjentatt lokal ID i ${table}.`);
   }
 
+  // Marks the baseline entries met during one look at a list, so that a look allocates
+  // nothing for the records it does not serialize.
+  let lookNumber = 0;
+
   // One table's changes against its baseline map. Every key of the list is looked at (for the
   // deletes, the order and repeated keys); only records that may have changed are serialized.
   function tableChangesSince(table, keyMember, before, list, changed) {
-    const seen = new Set();  // keys met in this list that the baseline holds
+    lookNumber += 1;
+    const look = lookNumber;
     const added = new Set();  // keys met in this list that the baseline does not hold
-    const keys = [];
     const upserts = [];
     const updated = [];  // [key, baseline entry] for the records serialized anew
     for (const record of list) {
       const key = record !== null && typeof record === "object" ? record[keyMember] : undefined;
       if (typeof key !== "string" || key === "") throw duplicateKey(table);
       const earlier = before.get(key);
-      if (earlier ? seen.has(key) : added.has(key)) throw duplicateKey(table);
-      (earlier ? seen : added).add(key);
-      keys.push(key);
+      if (earlier ? earlier.look === look : added.has(key)) throw duplicateKey(table);
+      if (earlier) earlier.look = look;
+      else added.add(key);
       if (earlier && earlier.record === record && !(changed === null || changed.has(record))) continue;
       const json = JSON.stringify(record);
       if (!earlier || earlier.json !== json) upserts.push(JSON.parse(json));
       updated.push([key, { json, entry: null, record }]);
     }
+    // The natural order is the baseline's kept keys, then the new ones in list order: when the
+    // kept keys open the list in the baseline's order, the rest of it is the new keys.
     const deletes = [];
     let reordered = false;
     let position = 0;
-    // The natural order is the baseline's kept keys, then the new ones in list order: when the
-    // kept keys open the list in the baseline's order, the rest of it is the new keys.
-    for (const key of before.keys()) {
-      if (!seen.has(key)) deletes.push(key);
-      else if (keys[position++] !== key) reordered = true;
+    for (const [key, entry] of before) {
+      if (entry.look !== look) deletes.push(key);
+      else if (!reordered && list[position++][keyMember] !== key) reordered = true;
     }
+    const keys = reordered ? list.map((record) => record[keyMember]) : null;
     const change = deletes.length || upserts.length || reordered ? { table, upserts, deletes } : null;
     if (change && reordered) change.order = keys;
     const commit = () => {
