@@ -3,8 +3,9 @@
 // and the settings object) by row key and JSON text; `diff(before, after)` answers the
 // incremental changes between two such indexes, in the shape `save_local_app_changes` takes.
 // `changesSince(baseline, state, changed)` answers the same changes as snapshot and diff
-// would, without a second index: it serializes only the records that may have changed (those
-// in the set `changed`, new ones and replaced ones; every record when `changed` is null), and
+// would, without a second index: it serializes only the records and settings values that may
+// have changed (those in the set `changed`, new ones and replaced ones; all when `changed` is
+// null), and
 // its `commit()` brings the baseline up to date in place once the write has gone through.
 // It works on baselines made without a PC-sync model.
 // Published as window.stevneLocalStateChanges, or exported when loaded as a module.
@@ -27,26 +28,37 @@
   // Each own key of `source` (except those in `skip`) mapped to the JSON text of its value;
   // keys whose value has no JSON text (undefined, functions) are left out, as JSON.stringify
   // would leave them out of the state sent.
-  function fieldsSnapshot(source, skip) {
-    const fields = new Map();
-    if (!isPlainObject(source)) return fields;
+  function fieldsSnapshot(source, skip, previous, changed) {
+    const texts = new Map();
+    const values = new Map();
+    if (!isPlainObject(source)) return { texts, values };
+    const earlierValues = previous && previous.settingValues instanceof Map ? previous.settingValues : null;
     for (const key of Object.keys(source)) {
       if (skip && skip.has(key)) continue;
-      const text = JSON.stringify(source[key]);
-      if (text !== undefined) fields.set(key, text);
+      const value = source[key];
+      const unchanged = earlierValues && value !== null && typeof value === "object" && earlierValues.get(key) === value
+        && previous.settings.has(key) && !(changed === null || changed.has(value));
+      const text = unchanged ? previous.settings.get(key) : JSON.stringify(value);
+      if (text === undefined) continue;
+      texts.set(key, text);
+      values.set(key, value);
     }
-    return fields;
+    return { texts, values };
   }
 
   // The settings part of an index: every key but `pcSync`, and `pcSync` split into its members
-  // and the members of its `baseline`.
-  function settingsIndex(settings) {
+  // and the members of its `baseline`. `settingValues` keeps each setting's value itself, so
+  // that a later look (`changesSince` with `previous`) takes the text of a value that is still
+  // the same object and not named in `changed` from `previous` instead of serializing it again.
+  function settingsIndex(settings, previous, changed) {
     const syncValue = isPlainObject(settings) ? settings.pcSync : undefined;
+    const fields = fieldsSnapshot(settings, new Set(["pcSync"]), previous, changed);
     return {
-      settings: fieldsSnapshot(settings, new Set(["pcSync"])),
+      settings: fields.texts,
+      settingValues: fields.values,
       syncValue,
-      syncFields: fieldsSnapshot(syncValue, new Set(["baseline"])),
-      baseline: fieldsSnapshot(isPlainObject(syncValue) ? syncValue.baseline : undefined),
+      syncFields: fieldsSnapshot(syncValue, new Set(["baseline"])).texts,
+      baseline: fieldsSnapshot(isPlainObject(syncValue) ? syncValue.baseline : undefined).texts,
     };
   }
 
@@ -230,7 +242,7 @@
       if (change) rows.push(change);
       commits.push(commit);
     }
-    const settings = settingsIndex(state ? state.settings : undefined);
+    const settings = settingsIndex(state ? state.settings : undefined, baseline, changed || null);
     const changes = { rows, ...settingsChanges(baseline, settings) };
     return {
       changes,

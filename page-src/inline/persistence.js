@@ -2,9 +2,10 @@
 // script. It gives every record its row key, snapshots the page's whole state, sends what
 // changed since the last successful write through one write queue, and at start reads the
 // stored state back (hydration) into the page's collections and web-storage mirrors.
-// quorvalindePersistSqliteState({ changed: [records] }) names the records a feature changed
-// in place, so that the write serializes only those (added, removed, replaced and moved
-// records are found without being named); without `changed` every record is looked at.
+// quorvalindePersistSqliteState({ changed: [...] }) names the records (and setting values,
+// such as a settings list or map) a feature changed in place, so that the write serializes
+// only those (added, removed, replaced and moved records are found without being named);
+// without `changed` every record and setting is looked at.
 // Publishes: quorvalindePersistSqliteState, quorvalindeStateReady, quorvalindeStateLoaded,
 //   stevneFieldAthleteId on window; the queue, the baseline and the write functions
 //   (desktopInvoke, sqliteStateSnapshot, indexSqliteState, writeSqliteState, sqliteWrite and
@@ -279,8 +280,9 @@ function sqliteWritesRefusal() {
 // Sends `state` to the database: whole while there is no baseline (or the database takes no
 // row changes), otherwise only what changed. Answers true when it sent something. A failure
 // keeps the baseline, so the next write sends the same changes again.
-// `changed` (a set of records, or null) names the records changed in place since the last
-// write; with it only those, new and replaced records are serialized. Null checks every record.
+// `changed` (a set of records and setting values, or null) names what was changed in place
+// since the last write; with it only those, new and replaced records are serialized. Null
+// looks at everything.
 async function writeSqliteState(state, changed = null) {
   const refusal = sqliteWritesRefusal();
   if (refusal) throw new Error(refusal);

@@ -264,6 +264,11 @@ const edits = {
     const [record] = list.splice(random.below(list.length), 1);
     list.push({ ...record, value: counter });
   },
+  settingInPlace(live, random, marked, counter) {
+    if (!live.settings.clubProfile) live.settings.clubProfile = { name: '' };
+    live.settings.clubProfile.name = `Klubb ${counter}`;
+    marked.add(live.settings.clubProfile);
+  },
   setting(live, random, marked, counter) {
     if (random.chance(0.5)) live.settings.activeEventId = `e${counter % 3}`;
     else if (random.chance(0.5)) delete live.settings.teams;
@@ -312,14 +317,18 @@ describe('changes against a baseline kept in place', () => {
     }
   });
 
-  test('a record changed in place and not named is found only by a full check', () => {
+  test('a record or setting changed in place and not named is found only by a full check', () => {
     const record = ev('1');
-    const live = state({ events: [record] });
+    const profile = { name: 'Moss PK' };
+    const live = state({ events: [record], settings: { activeEventId: '', clubProfile: profile } });
     const baseline = snapshot(live);
     record.place = 'Moss';
+    profile.name = 'Moss pistolklubb';
     assert.deepEqual(plain(changesSince(baseline, live, new Set()).changes), { rows: [] });
-    assert.deepEqual(plain(changesSince(baseline, live, null).changes.rows),
-      [{ table: 'events', upserts: [{ ...ev('1'), place: 'Moss' }], deletes: [] }]);
+    assert.deepEqual(plain(changesSince(baseline, live, null).changes), {
+      rows: [{ table: 'events', upserts: [{ ...ev('1'), place: 'Moss' }], deletes: [] }],
+      settings: { set: { clubProfile: { name: 'Moss pistolklubb' } }, deletes: [] },
+    });
   });
 
   test('refuses missing and repeated row keys as snapshot does, leaving the baseline alone', () => {
