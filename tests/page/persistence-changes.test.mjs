@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
+import { randomSource } from './persistence-support.mjs';
 
 const sourcePath = path.resolve('outputs', 'local-state-changes.js');
 
@@ -211,19 +212,6 @@ test('in a page the object is published on window', () => {
   vm.runInNewContext(readFileSync(sourcePath, 'utf8'), { window });
   assert.deepEqual(Object.keys(window.stevneLocalStateChanges).sort(), ['changesSince', 'diff', 'snapshot']);
 });
-
-// A small deterministic generator, so a failing sequence can be replayed from its seed.
-function randomSource(seed) {
-  let value = seed >>> 0;
-  const next = () => {
-    value = (value + 0x6d2b79f5) >>> 0;
-    let t = value;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  return { below: (count) => Math.floor(next() * count), chance: (p) => next() < p };
-}
 
 const tableKeys = { athletes: 'localKey', events: 'id', registrations: 'registrationId', drafts: 'draftId', results: 'resultId' };
 

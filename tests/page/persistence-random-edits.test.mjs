@@ -5,21 +5,14 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
-import { event, openStevne, settle } from './persistence-support.mjs';
+import { event, openStevne, randomSource, settle } from './persistence-support.mjs';
 
 const tables = { athletes: 'athlete_key', events: 'event_id', registrations: 'registration_id', drafts: 'draft_id', results: 'result_id' };
 
 // Runs in the page: sets up the generator, the collections and the full-comparison check.
-function prepareEdits(seed) {
-  let value = seed >>> 0;
-  const next = () => {
-    value = (value + 0x6d2b79f5) >>> 0;
-    let t = value;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const below = (count) => Math.floor(next() * count);
+// `generator` is the text of randomSource.
+function prepareEdits({ seed, generator }) {
+  const { next, below } = (0, eval)(`(${generator})`)(seed);
   const keyOf = { athletes: 'localKey', events: 'id', registrations: 'registrationId', drafts: 'draftId', results: 'resultId' };
   const listOf = (table) => sqliteCollection(table);
   let serial = 0;
@@ -111,7 +104,7 @@ describe('random edits through the page write path', () => {
         }
         await quorvalindePersistSqliteState({ throwOnError: true });
       });
-      await opened.page.evaluate(prepareEdits, 22);
+      await opened.page.evaluate(prepareEdits, { seed: 22, generator: String(randomSource) });
       let failed = 0;
       for (let step = 0; step < 300; step += 1) {
         opened.commands.clear();
