@@ -2,6 +2,10 @@
 // script. It gives every record its row key, snapshots the page's whole state, sends what
 // changed since the last successful write through one write queue, and at start reads the
 // stored state back (hydration) into the page's collections and web-storage mirrors.
+// quorvalindePersistSqliteState({ changed: [...] }) names the records (and setting values,
+// such as a settings list or map) a feature changed in place, so that the write serializes
+// only those (added, removed, replaced and moved records are found without being named);
+// without `changed` every record and setting is looked at.
 // Publishes: quorvalindePersistSqliteState, quorvalindeStateReady, quorvalindeStateLoaded,
 //   stevneFieldAthleteId on window; the queue, the baseline and the write functions
 //   (desktopInvoke, sqliteStateSnapshot, indexSqliteState, writeSqliteState, sqliteWrite and
@@ -91,8 +95,22 @@ function replaceSqliteList(target, items) {
 }
 
 
+// Mirrors that could not be written, each warned about once.
+const sqliteMirrorsDropped = new Set();
+
+// Writes a web-storage mirror. The database holds the data; a mirror is only a copy, so one
+// that cannot be written (storage full, or not writable at all) is removed rather than left
+// stale, and the caller goes on.
 function writeSqliteMirror(key, value) {
-  localStorage.setItem(key, JSON.stringify(value));
+  try {
+    localStorage.setItem(key, JSON.stringify(value));
+    sqliteMirrorsDropped.delete(key);
+  } catch (error) {
+    try { localStorage.removeItem(key); } catch (_) { /* storage not reachable at all */ }
+    if (sqliteMirrorsDropped.has(key)) return;
+    sqliteMirrorsDropped.add(key);
+    console.warn(`Kopien i nettleserlagringen (${key}) får ikke plass og er fjernet. Dataene er lagret i den lokale databasen.`, error);
+  }
 }
 
 function sqliteFoldedPart(value) {
@@ -114,6 +132,7 @@ function hasSqliteKey(record, member) {
 // record of the list already holds gets a counter ("-2", "-3", ...), so no key repeats. The key
 // is written into the record, where it stays.
 function fillSqliteKeys(list, member, makeKey) {
+  if (list.every((record) => !quorvalindePage.isPlainObject(record) || hasSqliteKey(record, member))) return;
   const held = new Set();
   for (const record of list) {
     if (quorvalindePage.isPlainObject(record) && hasSqliteKey(record, member)) held.add(record[member]);
@@ -261,7 +280,10 @@ function sqliteWritesRefusal() {
 // Sends `state` to the database: whole while there is no baseline (or the database takes no
 // row changes), otherwise only what changed. Answers true when it sent something. A failure
 // keeps the baseline, so the next write sends the same changes again.
-async function writeSqliteState(state) {
+// `changed` (a set of records and setting values, or null) names what was changed in place
+// since the last write; with it only those, new and replaced records are serialized. Null
+// looks at everything.
+async function writeSqliteState(state, changed = null) {
   const refusal = sqliteWritesRefusal();
   if (refusal) throw new Error(refusal);
   if (!sqliteRowChanges || !savedSqliteState) {
@@ -272,8 +294,20 @@ async function writeSqliteState(state) {
     if (index) savedSqliteState = index;
     return true;
   }
+  const changeComputation = persistenceNames.read("stevneLocalStateChanges");
+  if (!savedSqliteState.model && !persistenceNames.read("stevnePcSyncModel")) {
+    // The baseline is brought up to date in place: no second copy of the whole state is made.
+    const pending = changeComputation.changesSince(savedSqliteState, state, changed);
+    const { changes } = pending;
+    if (!changes.rows.length && !changes.settings && !changes.sync) return false;
+    const call = desktopInvoke("save_local_app_changes", { changes });
+    if (!call) return false;
+    await call;
+    pending.commit();
+    return true;
+  }
   const index = indexSqliteState(state);
-  const changes = persistenceNames.read("stevneLocalStateChanges").diff(savedSqliteState, index);
+  const changes = changeComputation.diff(savedSqliteState, index);
   if (!changes.rows.length && !changes.settings && !changes.sync) return false;
   const call = desktopInvoke("save_local_app_changes", { changes });
   if (!call) return false;
@@ -282,10 +316,26 @@ async function writeSqliteState(state) {
   return true;
 }
 
-function persistSqliteState({ throwOnError = false } = {}) {
+// Records changed in place that the next write must look at; null when it must look at every
+// record (a write was asked for without naming what changed).
+let sqliteChangedRecords = new Set();
+
+function persistSqliteState({ throwOnError = false, changed } = {}) {
   if (suppressSqliteWrites) return Promise.resolve();
+  if (!Array.isArray(changed)) sqliteChangedRecords = null;
+  else if (sqliteChangedRecords) for (const record of changed) sqliteChangedRecords.add(record);
   const step = sqliteWrite.then(async () => {
-    const sent = await writeSqliteState(sqliteStateSnapshot());
+    const marked = sqliteChangedRecords;
+    sqliteChangedRecords = new Set();
+    let sent;
+    try {
+      sent = await writeSqliteState(sqliteStateSnapshot(), marked);
+    } catch (error) {
+      // Not written: the next write looks at these records again.
+      if (!marked) sqliteChangedRecords = null;
+      else if (sqliteChangedRecords) for (const record of marked) sqliteChangedRecords.add(record);
+      throw error;
+    }
     if (sent && pcSyncMeta && !suppressSqliteWrites) window.dispatchEvent(new Event(quorvalindePage.events.localDataSaved));
     return sent;
   });

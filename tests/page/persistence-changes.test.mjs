@@ -1,11 +1,13 @@
 // The page's change computation (outputs/local-state-changes.js), loaded as a module into a
 // fresh script context: row keys, incremental table changes with the display order,
-// settings and PC-sync fields, and reuse of PC-sync entries.
+// settings and PC-sync fields, reuse of PC-sync entries, and the changes against a baseline
+// kept up to date in place, checked against snapshot and diff.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
+import { randomSource } from './persistence-support.mjs';
 
 const sourcePath = path.resolve('outputs', 'local-state-changes.js');
 
@@ -15,7 +17,7 @@ function loadChanges() {
   return module.exports;
 }
 
-const { snapshot, diff } = loadChanges();
+const { snapshot, diff, changesSince } = loadChanges();
 
 // Values from the script's own context compared as plain JSON.
 const plain = (value) => JSON.parse(JSON.stringify(value));
@@ -208,5 +210,135 @@ describe('snapshot', () => {
 test('in a page the object is published on window', () => {
   const window = {};
   vm.runInNewContext(readFileSync(sourcePath, 'utf8'), { window });
-  assert.deepEqual(Object.keys(window.stevneLocalStateChanges).sort(), ['diff', 'snapshot']);
+  assert.deepEqual(Object.keys(window.stevneLocalStateChanges).sort(), ['changesSince', 'diff', 'snapshot']);
+});
+
+const tableKeys = { athletes: 'localKey', events: 'id', registrations: 'registrationId', drafts: 'draftId', results: 'resultId' };
+
+// Edits as features make them; each names the records it changed in place (`marked`), while
+// added, removed, replaced and moved records are found without being named.
+const edits = {
+  changeInPlace(live, random, marked, counter) {
+    const list = live[pick(random)];
+    if (!list.length) return;
+    const record = list[random.below(list.length)];
+    record.value = counter;
+    if (random.chance(0.3)) record.nested = { series: [counter, counter + 1] };
+    marked.add(record);
+  },
+  replace(live, random, marked, counter) {
+    const list = live[pick(random)];
+    if (!list.length) return;
+    const at = random.below(list.length);
+    list[at] = random.chance(0.5) ? { ...list[at] } : { ...list[at], value: counter };
+  },
+  add(live, random, marked, counter) {
+    const table = pick(random);
+    live[table].splice(random.below(live[table].length + 1), 0, { [tableKeys[table]]: `n${counter}`, value: counter });
+  },
+  remove(live, random) {
+    const list = live[pick(random)];
+    if (list.length) list.splice(random.below(list.length), 1);
+  },
+  move(live, random) {
+    const list = live[pick(random)];
+    if (list.length < 2) return;
+    const [record] = list.splice(random.below(list.length), 1);
+    list.splice(random.below(list.length + 1), 0, record);
+  },
+  removeAndAddBackSameKey(live, random, marked, counter) {
+    const list = live[pick(random)];
+    if (!list.length) return;
+    const [record] = list.splice(random.below(list.length), 1);
+    list.push({ ...record, value: counter });
+  },
+  settingInPlace(live, random, marked, counter) {
+    if (!live.settings.clubProfile) live.settings.clubProfile = { name: '' };
+    live.settings.clubProfile.name = `Klubb ${counter}`;
+    marked.add(live.settings.clubProfile);
+  },
+  setting(live, random, marked, counter) {
+    if (random.chance(0.5)) live.settings.activeEventId = `e${counter % 3}`;
+    else if (random.chance(0.5)) delete live.settings.teams;
+    else live.settings.teams = [counter];
+  },
+  nothing() {},
+};
+const pick = (random) => Object.keys(tableKeys)[random.below(5)];
+
+function liveState() {
+  const live = state();
+  for (const [table, key] of Object.entries(tableKeys)) {
+    for (let i = 0; i < 6; i += 1) live[table].push({ [key]: `${table}-${i}`, value: i });
+  }
+  return live;
+}
+
+describe('changes against a baseline kept in place', () => {
+  test('send exactly what snapshot and diff send, over random edits, failed writes included', () => {
+    for (const seed of [1, 2, 3]) {
+      const random = randomSource(seed);
+      const live = liveState();
+      const baseline = snapshot(live);
+      let checked = snapshot(live);
+      let marked = new Set();
+      let serial = 0;
+      for (let step = 0; step < 300; step += 1) {
+        const names = Object.keys(edits);
+        for (let count = 1 + random.below(3); count > 0; count -= 1) {
+          serial += 1;
+          edits[names[random.below(names.length)]](live, random, marked, serial);
+        }
+        const fullCheck = random.chance(0.1);
+        const expected = snapshot(live);
+        const pending = changesSince(baseline, live, fullCheck ? null : marked);
+        assert.deepEqual(plain(pending.changes), plain(diff(checked, expected)), `seed ${seed}, step ${step}`);
+        if (random.chance(0.15)) continue; // the write failed: the baseline and the marks stay
+        pending.commit();
+        checked = expected;
+        marked = new Set();
+      }
+      const last = changesSince(baseline, live, null);
+      assert.deepEqual(plain(last.changes), plain(diff(checked, snapshot(live))), `seed ${seed}, last write`);
+      last.commit();
+      assert.deepEqual(plain(changesSince(baseline, live, null).changes), { rows: [] }, 'the baseline is the state');
+    }
+  });
+
+  test('a record or setting changed in place and not named is found only by a full check', () => {
+    const record = ev('1');
+    const profile = { name: 'Moss PK' };
+    const live = state({ events: [record], settings: { activeEventId: '', clubProfile: profile } });
+    const baseline = snapshot(live);
+    record.place = 'Moss';
+    profile.name = 'Moss pistolklubb';
+    assert.deepEqual(plain(changesSince(baseline, live, new Set()).changes), { rows: [] });
+    assert.deepEqual(plain(changesSince(baseline, live, null).changes), {
+      rows: [{ table: 'events', upserts: [{ ...ev('1'), place: 'Moss' }], deletes: [] }],
+      settings: { set: { clubProfile: { name: 'Moss pistolklubb' } }, deletes: [] },
+    });
+  });
+
+  test('refuses missing and repeated row keys as snapshot does, leaving the baseline alone', () => {
+    const cases = [
+      ['a record without its key', (list) => list.push({ internalName: 'Uten ID' })],
+      ['the same record twice', (list) => list.push(list[0])],
+      ['a new record with a held key', (list) => list.push(ev('1'))],
+      ['two new records with one key', (list) => list.push(ev('9'), ev('9'))],
+    ];
+    for (const [name, edit] of cases) {
+      const live = state({ events: [ev('1'), ev('2')] });
+      const baseline = snapshot(live);
+      edit(live.events);
+      assert.throws(() => snapshot(live), { message: 'Ugyldig eller gjentatt lokal ID i events.' }, name);
+      assert.throws(() => changesSince(baseline, live, new Set()), { message: 'Ugyldig eller gjentatt lokal ID i events.' },
+        name);
+      assert.deepEqual([...baseline.rows.events.keys()], ['1', '2'], name);
+    }
+  });
+
+  test('is not used with a baseline made with a PC-sync model', () => {
+    const model = { entryFor: () => null, keyOf: () => '' };
+    assert.throws(() => changesSince(snapshot(state(), null, model), state(), null));
+  });
 });

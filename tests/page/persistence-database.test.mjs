@@ -244,6 +244,60 @@ describe('persistence against the database', () => {
     }
   });
 
+  test('a web-storage copy that does not fit is dropped with one warning naming it; hydration and writes go on', async (t) => {
+    const cases = [
+      { name: 'an athlete mirror', key: 'quorvalinde-imported-nsf-athletes-v1' },
+      { name: 'the club context mirror', key: 'quorvalinde-test-club-context-v1' },
+      { name: 'a key that also held an older copy', key: 'quorvalinde-clubs-v1', older: '[{"name":"Gammel"}]' },
+    ];
+    for (const { name, key, older } of cases) {
+      await t.test(name, async () => {
+        const host = await startHost();
+        let first;
+        let second;
+        try {
+          first = await openStevne(browser, host, { storage: { 'quorvalinde-events-v1': JSON.stringify([event('501')]) } });
+          await first.page.evaluate(async () => {
+            sqliteCollection('drafts').push({ draftId: 'k-501', eventId: '501', name: 'Per' });
+            await quorvalindePersistSqliteState({ throwOnError: true });
+          });
+          await first.close();
+
+          // Web storage refuses the key, as a full storage does.
+          second = await openStevne(browser, host, {
+            storage: older ? { [key]: older } : null,
+            init: `(() => {
+              const setItem = Storage.prototype.setItem;
+              Storage.prototype.setItem = function refuse(stored, value) {
+                if (stored === ${JSON.stringify(key)}) throw new DOMException('full', 'QuotaExceededError');
+                return setItem.call(this, stored, value);
+              };
+            })();`,
+          });
+          const state = await second.page.evaluate((mirror) => ({
+            load: sqliteLoadState,
+            drafts: sqliteCollection('drafts').map((draft) => draft.draftId),
+            mirror: localStorage.getItem(mirror),
+          }), key);
+          assert.deepEqual(state, { load: 'loaded', drafts: ['k-501'], mirror: null });
+          await second.page.evaluate(async () => {
+            eventDatabase[0].place = 'Moss';
+            await quorvalindePersistSqliteState({ throwOnError: true });
+            await quorvalindePersistSqliteState({ throwOnError: true });
+          });
+          assert.equal(await sqlite(host.dbPath, "SELECT json_extract(data_json, '$.place') FROM events WHERE event_id = '501'"),
+            'Moss');
+          const warned = second.warnings().filter((text) => text.includes(key));
+          assert.equal(warned.length, 1, 'warned once, naming the key');
+          assert.ok(!second.warnings().some((text) => text.startsWith(loadWarning) || text.startsWith(saveWarning)));
+        } finally {
+          await second?.close();
+          await host.stop();
+        }
+      });
+    }
+  });
+
   test('a restore that fails after the load sets no baseline and writes nothing', async () => {
     const host = await startHost();
     let first;
@@ -257,15 +311,9 @@ describe('persistence against the database', () => {
       await first.close();
       const stored = await tableDump(host);
 
-      // Web storage refuses one of the keys hydration writes, as a full storage would.
+      // The drafts' redraw, which the restore calls, fails.
       second = await openStevne(browser, host, {
-        init: () => {
-          const setItem = Storage.prototype.setItem;
-          Storage.prototype.setItem = function refuse(key, value) {
-            if (key === 'quorvalinde-test-club-context-v1') throw new DOMException('full', 'QuotaExceededError');
-            return setItem.call(this, key, value);
-          };
-        },
+        init: () => { window.renderDrafts = () => { throw new Error('Tegningen feilet'); }; },
       });
       assert.ok(second.warnings().some((text) => text.startsWith(loadWarning)));
       await second.page.evaluate(() => quorvalindePersistSqliteState());

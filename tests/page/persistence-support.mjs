@@ -101,3 +101,17 @@ export function useStevnePage(assign, options = {}) {
     assign({ host, browser, opened });
   });
 }
+
+// A small deterministic generator, so a failing sequence can be replayed from its seed. It uses
+// nothing outside itself, so a page can be given it as text (`String(randomSource)`).
+export function randomSource(seed) {
+  let value = seed >>> 0;
+  const next = () => {
+    value = (value + 0x6d2b79f5) >>> 0;
+    let t = value;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  return { next, below: (count) => Math.floor(next() * count), chance: (p) => next() < p };
+}

@@ -1,0 +1,502 @@
+// The real program's start-up, hydration, writes and memory on a generated large club,
+// each beside its floor measured in the same run. Run under Xvfb:
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" page_bench [runs] [soak edits]
+//
+// For the empty database, the 1x club and the 4x club, the benchmark builds a home folder
+// (HOME and the XDG folders) holding the club's database, starts the program once on it so
+// that its web storage holds what a club that has used the program holds, and then starts
+// it `runs` times (default 5) on fresh copies of that folder. Each start is its own process
+// ("page_bench start <home> <epoch ms> <edits>"): it runs the program's own shell (the GTK
+// windows, the web context, the command table and the setup), waits in both windows until
+// the page says it is hydrated, and reports
+//   - start -> hydrated: from the moment the benchmark started the process to the page's
+//     own clock when its start-up load has gone through (window.quorvalindeStateReady),
+//   - the resident memory of the process and every process it started,
+//   - one edit through the page's write path: one result changed, then
+//     quorvalindePersistSqliteState naming it as changed, timed in the page from the call to
+//     its answer (and a few edits whose write looks at every record), beside the write it
+//     sends made directly through the bridge (the floor),
+//   - the load command alone again from the page: call to answer, and its text's length.
+// The floor of start-up and memory is bare_two_windows (two WebKitGTK windows showing a
+// static page). Last, one soak start on the 1x club makes `soak edits` edits (default 120)
+// and reports the main window's web process before, after and after 30 s idle.
+#include <glib.h>
+#include <unistd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "generated_club.hpp"
+#include "page_script.hpp"
+#include "process_memory.hpp"
+#include "shell_harness.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::Json;
+using namespace std::chrono_literals;
+
+void point_user_folders_at(const fs::path& home) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+}
+
+fs::path database_in(const fs::path& home) { return home / "data" / "no.quorvalinde.test" / "quorvalinde.db"; }
+
+// --- the measured start (child process) ----------------------------------------------------
+
+// Answers, once the page's start-up load has gone through, the page's clock at that moment.
+// `late` says the page had already hydrated when asked (its time is then an upper bound).
+constexpr const char* hydrated_script = R"JS(
+    if (!window.quorvalindeStateReady || typeof sqliteLoadState === 'undefined') return null;
+    const late = window.quorvalindeStateLoaded === true;
+    await window.quorvalindeStateReady;
+    const at = Date.now();
+    const navigation = performance.getEntriesByType('navigation')[0];
+    return { at, late, load: sqliteLoadState, origin: performance.timeOrigin,
+             domReady: navigation ? navigation.domContentLoadedEventEnd : null };)JS";
+
+constexpr const char* settle_script = R"JS(
+    await sqliteWrite;
+    return sqliteLoadState;)JS";
+
+// One result changed per edit, each write awaited; the page's time from the call to the answer.
+// `named`: the edit names the record it changed, as a feature does; otherwise the write looks
+// at every record.
+std::string edit_script(int edits, bool named = true) {
+    return "const named = " + std::string(named ? "true" : "false") + ", edits = " + std::to_string(edits) + R"JS(;
+    const results = sqliteCollection('results');
+    const times = [];
+    let last = null;
+    try {
+      for (let i = 0; i < edits; i += 1) {
+        const record = results[(i * 7919 + 13) % results.length];
+        if (!record) throw new Error('the page holds no results');
+        record.total = Number(record.total || 0) + 1;
+        const start = performance.now();
+        await window.quorvalindePersistSqliteState(named ? { throwOnError: true, changed: [record] } : { throwOnError: true });
+        times.push(performance.now() - start);
+        last = { key: record.resultId, total: record.total };
+      }
+    } catch (error) {
+      return { times, last, error: String(error) };
+    }
+    return { times, last };)JS";
+}
+
+// The same kind of write sent directly through the bridge: one changed result.
+std::string floor_write_script(int writes) {
+    return "const writes = " + std::to_string(writes) + R"JS(;
+    const results = sqliteCollection('results');
+    const times = [];
+    for (let i = 0; i < writes; i += 1) {
+      const record = results[(i * 7919 + 17) % results.length];
+      if (!record) return times;
+      record.total = Number(record.total || 0) + 1;
+      const changes = { rows: [{ table: 'results', upserts: [JSON.parse(JSON.stringify(record))], deletes: [] }] };
+      const start = performance.now();
+      await quorvalindePage.invoke('save_local_app_changes', { changes });
+      times.push(performance.now() - start);
+    }
+    return times;)JS";
+}
+
+// Where hydration's time goes, each part done again on the hydrated page: the load command
+// from call to answer (the reply is parsed inside), parsing its text alone, indexing the whole
+// state (the baseline a load makes) and a write's look at every record.
+constexpr const char* reload_script = R"JS(
+    const timed = (work) => { const start = performance.now(); work(); return performance.now() - start; };
+    const start = performance.now();
+    const value = await quorvalindePage.invoke('load_local_app_state');
+    const roundtrip = performance.now() - start;
+    const text = JSON.stringify(value);
+    const parse = timed(() => JSON.parse(text));
+    const changes = window.stevneLocalStateChanges;
+    const index = timed(() => changes.snapshot(sqliteStateSnapshot(), null, null));
+    const look = timed(() => changes.changesSince(savedSqliteState, sqliteStateSnapshot(), null));
+    const prepare = timed(() => prepareSqliteState());
+    const keysOnly = timed(() => changes.changesSince(savedSqliteState, sqliteStateSnapshot(), new Set()));
+    return { roundtrip, chars: text.length, parse, index, look, prepare, keysOnly };)JS";
+
+Json parsed(const qv::bench::PageScript& script) {
+    if (!script.ok) return {{"error", script.text}};
+    auto value = qv::parse_json(script.text);
+    return value ? *value : Json{{"error", "not JSON: " + script.text}};
+}
+
+// Asks both windows again and again until each page answers that it is hydrated.
+std::map<std::string, Json> wait_until_hydrated(const std::map<std::string, WebKitWebView*>& views) {
+    std::map<std::string, Json> answers;
+    std::map<std::string, std::shared_ptr<qv::bench::PageScript>> asking;
+    qv::bench::iterate_until([&] {
+        for (const auto& [label, view] : views) {
+            if (answers.count(label)) continue;
+            auto& pending = asking[label];
+            if (pending && !pending->finished) continue;
+            if (pending && pending->ok && pending->text != "null") {
+                answers[label] = parsed(*pending);
+                continue;
+            }
+            if (pending) g_usleep(2000);  // not there yet: ask again
+            pending = qv::bench::start_page_script(view, hydrated_script);
+        }
+        return answers.size() == views.size();
+    }, 300s);
+    for (const auto& [label, view] : views)
+        if (!answers.count(label)) answers[label] = {{"error", "not hydrated within 300 s"}};
+    return answers;
+}
+
+Json memory_json(const std::vector<qv::bench::ProcessMemory>& tree) {
+    Json processes = Json::array();
+    for (const auto& process : tree)
+        processes.push_back({{"pid", process.pid}, {"name", process.name}, {"rss", process.rss_mib},
+                             {"pss", process.pss_mib}, {"cpu", process.cpu_seconds}});
+    return {{"rss", qv::bench::total_rss_mib(tree)}, {"pss", qv::bench::total_pss_mib(tree)}, {"processes", processes}};
+}
+
+struct Started {
+    qv::StateRegistry states;
+    std::unique_ptr<qv::GtkShell> shell;
+    WebKitWebView* main = nullptr;
+    Json hydrated;
+};
+
+void start_and_hydrate(Started& started, double start_epoch) {
+    started.shell = qv::testing::start_shell(started.states);
+    started.main = started.shell->window_handle("main")->view();
+    auto* board = started.shell->window_handle("storskjerm")->view();
+    auto answers = wait_until_hydrated({{"main", started.main}, {"storskjerm", board}});
+    started.hydrated = Json::object();
+    for (auto& [label, answer] : answers) {
+        if (answer.contains("at")) {
+            answer["hydrated_ms"] = answer["at"].get<double>() - start_epoch;
+            answer["navigation_ms"] = answer["origin"].get<double>() - start_epoch;
+        }
+        started.hydrated[label] = answer;
+    }
+    started.hydrated["main_settled"] = parsed(qv::bench::page_script(started.main, settle_script, 300s));
+    started.hydrated["storskjerm_settled"] = parsed(qv::bench::page_script(board, settle_script, 300s));
+}
+
+int run_start(const fs::path& home, double start_epoch, int edits) {
+    point_user_folders_at(home);
+    Started started;
+    start_and_hydrate(started, start_epoch);
+    Json report = started.hydrated;
+    report["memory"] = memory_json(qv::bench::process_tree(getpid()));
+    if (edits > 0) {
+        report["edits"] = parsed(qv::bench::page_script(started.main, edit_script(edits), 600s));
+        report["full_check_edits"] = parsed(qv::bench::page_script(started.main, edit_script(3, false), 600s));
+        report["floor_writes"] = parsed(qv::bench::page_script(started.main, floor_write_script(edits), 600s));
+        report["reload"] = parsed(qv::bench::page_script(started.main, reload_script, 300s));
+    }
+    std::printf("%s\n", report.dump().c_str());
+    std::fflush(stdout);
+    _Exit(0);
+}
+
+// The web process that did the work between two readings: the main window's, when only its
+// page was asked to do anything.
+const qv::bench::ProcessMemory* busiest_web_process(const std::vector<qv::bench::ProcessMemory>& before,
+                                                    const std::vector<qv::bench::ProcessMemory>& after) {
+    const qv::bench::ProcessMemory* busiest = nullptr;
+    double most = -1;
+    for (const auto& process : after) {
+        if (process.name.find("WebKitWebProc") == std::string::npos) continue;
+        double earlier = 0;
+        for (const auto& old : before)
+            if (old.pid == process.pid) earlier = old.cpu_seconds;
+        if (process.cpu_seconds - earlier > most) {
+            most = process.cpu_seconds - earlier;
+            busiest = &process;
+        }
+    }
+    return busiest;
+}
+
+double rss_of(const std::vector<qv::bench::ProcessMemory>& tree, pid_t pid) {
+    for (const auto& process : tree)
+        if (process.pid == pid) return process.rss_mib;
+    return 0;
+}
+
+int run_soak(const fs::path& home, double start_epoch, int edits) {
+    point_user_folders_at(home);
+    Started started;
+    start_and_hydrate(started, start_epoch);
+    const auto at_start = qv::bench::process_tree(getpid());
+    Json report = started.hydrated;
+    report["edits"] = parsed(qv::bench::page_script(started.main, edit_script(edits), 3600s));
+    const auto after_edits = qv::bench::process_tree(getpid());
+    const auto* web = busiest_web_process(at_start, after_edits);
+    if (!web) {
+        report["error"] = "no web process found";
+    } else {
+        const pid_t pid = web->pid;
+        report["web_start"] = rss_of(at_start, pid);
+        report["web_after_edits"] = rss_of(after_edits, pid);
+        qv::bench::iterate_until([] { return false; }, 30s);  // idle, with the main loop running
+        report["web_after_idle"] = rss_of(qv::bench::process_tree(getpid()), pid);
+    }
+    std::printf("%s\n", report.dump().c_str());
+    std::fflush(stdout);
+    _Exit(0);
+}
+
+// --- the benchmark (parent process) --------------------------------------------------------
+
+// Runs argv with stdout into `out` and stderr into `log`; answers the exit status.
+int run_program(const std::vector<std::string>& args, const fs::path& out, const fs::path& log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    std::vector<std::string> owned = args;
+    std::vector<char*> argv;
+    for (auto& arg : owned) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Starts one measured child and answers its report (the last line it printed).
+Json measured_child(const std::vector<std::string>& args, const fs::path& work) {
+    const fs::path out = work / "child-out.txt", log = work / "child-log.txt";
+    std::vector<std::string> with_time = args;
+    char epoch[32];
+    std::snprintf(epoch, sizeof epoch, "%.3f", qv::bench::epoch_ms());
+    with_time.insert(with_time.begin() + (args.size() > 2 ? 3 : 1), epoch);
+    const int status = run_program(with_time, out, log);
+    std::string text = read_text(out);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const auto line = text.rfind('\n');
+    auto report = qv::parse_json(line == std::string::npos ? text : text.substr(line + 1));
+    if (status != 0 || !report) return {{"error", "child failed (status " + std::to_string(status) + "), see " + log.string()}};
+    return *report;
+}
+
+std::string sqlite_value(const fs::path& database, const std::string& sql, const fs::path& work) {
+    const fs::path out = work / "sqlite-out.txt";
+    if (run_program({"sqlite3", "-batch", database.string(), sql}, out, work / "sqlite-log.txt") != 0) return "error";
+    std::string text = read_text(out);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+    bool empty = true;
+};
+
+Spread spread_of(std::vector<double> values) {
+    Spread spread;
+    if (values.empty()) return spread;
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back(), false};
+}
+
+std::string shown(const Spread& spread, const char* unit, int decimals = 0) {
+    if (spread.empty) return "—";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.*f %s (%.*f–%.*f)", decimals, spread.median, unit, decimals, spread.min,
+                  decimals, spread.max);
+    return text;
+}
+
+// Every number found under `path` (members separated by '/') in each report.
+std::vector<double> numbers_at(const std::vector<Json>& reports, const std::string& path) {
+    std::vector<double> values;
+    for (const auto& report : reports) {
+        const Json* node = &report;
+        std::istringstream parts(path);
+        std::string part;
+        while (node && std::getline(parts, part, '/')) node = node->is_object() && node->contains(part) ? &(*node)[part] : nullptr;
+        if (!node) continue;
+        if (node->is_number()) values.push_back(node->get<double>());
+        if (node->is_array())
+            for (const auto& item : *node)
+                if (item.is_number()) values.push_back(item.get<double>());
+    }
+    return values;
+}
+
+// Copies the folders and plain files of a home (the sockets that session helpers leave are skipped).
+void copy_home(const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    fs::create_directories(to);
+    for (auto entry = fs::recursive_directory_iterator(from); entry != fs::recursive_directory_iterator(); ++entry) {
+        const fs::path target = to / fs::relative(entry->path(), from);
+        if (entry->is_directory()) fs::create_directories(target);
+        else if (entry->is_regular_file()) fs::copy_file(entry->path(), target);
+    }
+}
+
+struct Club {
+    std::string label;
+    int scale = 0;  // 0: no database yet
+    std::vector<Json> reports;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "start") return run_start(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
+    if (argc == 5 && std::string(argv[1]) == "soak") return run_soak(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int soak_edits = argc > 2 ? std::max(0, std::atoi(argv[2])) : 120;
+    constexpr int edits_per_start = 10;
+    if (!std::getenv("DISPLAY")) {
+        std::cerr << "page_bench needs a display: run it under xvfb-run\n";
+        return 2;
+    }
+    char pattern[] = "/tmp/quorvalinde-page-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const fs::path work = pattern;
+    const std::string self = fs::canonical("/proc/self/exe");
+    const std::string floor_program = (fs::path(self).parent_path() / "bare_two_windows").string();
+    std::cout << "work folder " << work << ", " << runs << " runs per case\n";
+
+    std::vector<Club> clubs = {{"empty database", 0, {}}, {"1x club", 1, {}}, {"4x club", 4, {}}};
+    std::map<int, Json> readbacks;
+    for (auto& club : clubs) {
+        const fs::path base = work / ("home-" + std::to_string(club.scale));
+        fs::create_directories(base);
+        if (club.scale > 0) qv::bench::store_club(database_in(base), qv::bench::club_size(club.scale));
+        // One start first, so that web storage holds what it holds for a club that uses the program.
+        const Json first = measured_child({self, "start", base.string(), "0"}, work);
+        std::cout << club.label << ": first start " << (first.contains("error") ? first["error"].dump() : "done") << "\n";
+        for (int run = 0; run < runs; ++run) {
+            const fs::path home = work / "home-run";
+            copy_home(base, home);
+            club.reports.push_back(
+                measured_child({self, "start", home.string(), std::to_string(club.scale ? edits_per_start : 0)}, work));
+            const Json& report = club.reports.back();
+            if (report.contains("edits") && report["edits"].contains("last") && report["edits"]["last"].is_object()) {
+                const auto& last = report["edits"]["last"];
+                const std::string stored = sqlite_value(
+                    database_in(home),
+                    "SELECT json_extract(data_json, '$.total') FROM results WHERE result_id = '" +
+                        last["key"].get<std::string>() + "';", work);
+                readbacks[club.scale] = {{"key", last["key"]}, {"sent", last["total"]}, {"stored", stored}};
+            }
+            std::cout << "  run " << run + 1 << ": "
+                      << (report.contains("error") ? report["error"].dump()
+                                                   : report["main"].value("hydrated_ms", -1.0) > 0
+                                                         ? std::to_string(report["main"]["hydrated_ms"].get<double>()) + " ms"
+                                                         : report["main"].dump())
+                      << "\n";
+        }
+    }
+
+    std::vector<Json> floors;
+    for (int run = 0; run < runs; ++run) floors.push_back(measured_child({floor_program}, work));
+
+    Json soak;
+    if (soak_edits > 0) {
+        const fs::path home = work / "home-run";
+        copy_home(work / "home-1", home);
+        std::cout << "soak: " << soak_edits << " edits on the 1x club ...\n";
+        soak = measured_child({self, "soak", home.string(), std::to_string(soak_edits)}, work);
+    }
+
+    const Spread floor_start = spread_of(numbers_at(floors, "hydrated_ms"));
+    const Spread floor_rss = spread_of(numbers_at(floors, "rss_mib"));
+    const Spread floor_pss = spread_of(numbers_at(floors, "pss_mib"));
+    std::printf("\nfloor (bare_two_windows): start %s, memory %s RSS, %s PSS\n", shown(floor_start, "ms").c_str(),
+                shown(floor_rss, "MiB").c_str(), shown(floor_pss, "MiB").c_str());
+    std::printf("\nmedian (min–max) of %d runs\n", runs);
+    for (const auto& club : clubs) {
+        const Spread start = spread_of(numbers_at(club.reports, "main/hydrated_ms"));
+        std::printf("\n%s\n", club.label.c_str());
+        std::printf("  start -> main page hydrated        %s   (%.2f x floor)\n", shown(start, "ms").c_str(),
+                    start.median / floor_start.median);
+        std::printf("  start -> storskjerm hydrated       %s\n",
+                    shown(spread_of(numbers_at(club.reports, "storskjerm/hydrated_ms")), "ms").c_str());
+        std::printf("  start -> main page navigation      %s\n",
+                    shown(spread_of(numbers_at(club.reports, "main/navigation_ms")), "ms").c_str());
+        std::printf("  navigation -> DOM content loaded   %s\n",
+                    shown(spread_of(numbers_at(club.reports, "main/domReady")), "ms").c_str());
+        const Spread rss = spread_of(numbers_at(club.reports, "memory/rss"));
+        std::printf("  resident memory, all processes     %s RSS (%.2f x floor), %s PSS\n", shown(rss, "MiB").c_str(),
+                    rss.median / floor_rss.median, shown(spread_of(numbers_at(club.reports, "memory/pss")), "MiB").c_str());
+        std::vector<std::string> states;
+        for (const auto& report : club.reports) {
+            const std::string state = report.contains("main") && report["main"].contains("load")
+                                          ? report["main"]["load"].get<std::string>() : "?";
+            const std::string settled = report.contains("main_settled") ? report["main_settled"].dump() : "?";
+            states.push_back(state + "/" + settled);
+        }
+        for (const auto& report : club.reports)
+            if (report.contains("main") && report["main"].value("late", false))
+                std::printf("  (one page had hydrated before it was first asked: its time is an upper bound)\n");
+        std::printf("  load state / after the first write ");
+        for (const auto& state : states) std::printf(" %s", state.c_str());
+        std::printf("\n");
+        if (club.scale == 0) continue;
+        std::printf("  one edit (page call to answer)     %s\n",
+                    shown(spread_of(numbers_at(club.reports, "edits/times")), "ms", 1).c_str());
+        std::printf("  one edit, every record looked at   %s\n",
+                    shown(spread_of(numbers_at(club.reports, "full_check_edits/times")), "ms", 1).c_str());
+        std::printf("  floor: the same write, direct      %s\n",
+                    shown(spread_of(numbers_at(club.reports, "floor_writes")), "ms", 1).c_str());
+        for (const auto& report : club.reports)
+            if (report.contains("edits") && report["edits"].contains("error"))
+                std::printf("  edit refused: %s\n", report["edits"]["error"].dump().c_str());
+        std::printf("  load command again from the page   %s, %s characters\n",
+                    shown(spread_of(numbers_at(club.reports, "reload/roundtrip")), "ms").c_str(),
+                    shown(spread_of(numbers_at(club.reports, "reload/chars")), "").c_str());
+        std::printf("  parsing the reply text alone       %s; indexing the whole state %s; a write's look at every "
+                    "record %s\n",
+                    shown(spread_of(numbers_at(club.reports, "reload/parse")), "ms").c_str(),
+                    shown(spread_of(numbers_at(club.reports, "reload/index")), "ms").c_str(),
+                    shown(spread_of(numbers_at(club.reports, "reload/look")), "ms").c_str());
+        std::printf("  of a named edit: filling keys      %s; looking at the keys of every record %s\n",
+                    shown(spread_of(numbers_at(club.reports, "reload/prepare")), "ms", 1).c_str(),
+                    shown(spread_of(numbers_at(club.reports, "reload/keysOnly")), "ms", 1).c_str());
+        if (readbacks.count(club.scale))
+            std::printf("  last edit read back with sqlite3   %s\n", readbacks[club.scale].dump().c_str());
+    }
+    if (!soak.is_null()) {
+        std::printf("\nsoak, 1x club, %d edits: ", soak_edits);
+        if (soak.contains("web_start"))
+            std::printf("main web process %.0f MiB after start, %.0f MiB after the edits, %.0f MiB after 30 s idle; "
+                        "edit %s\n",
+                        soak["web_start"].get<double>(), soak["web_after_edits"].get<double>(),
+                        soak["web_after_idle"].get<double>(),
+                        shown(spread_of(numbers_at({soak}, "edits/times")), "ms", 1).c_str());
+        else
+            std::printf("%s\n", soak.dump().c_str());
+    }
+    fs::remove_all(work);
+    return 0;
+}
