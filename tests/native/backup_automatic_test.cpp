@@ -86,7 +86,7 @@ TEST(AutomaticBackup, SecondCopyInTheSameSecondIsRefusedAndTheFirstStays) {
     TestApp app;
     const auto folder = app.data_folder() / "backups";
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const auto held_before = names_in(folder).size();
+        const auto held_before = std::filesystem::exists(folder) ? names_in(folder).size() : 0;
         const auto first = create_automatic_backup(app.database_path());
         ASSERT_TRUE(first.ok()) << first.error();
         const auto size = std::filesystem::file_size(*first);
