@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libsqlite3-dev sqlite3
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   libcurl4-openssl-dev xdg-utils
-  xvfb xauth xdotool dbus-x11 at-spi2-core
+  xvfb xauth xdotool dbus-x11 at-spi2-core iproute2
   chromium poppler-utils fonts-dejavu-core
   # run time: the fonts the page's style sheets name (Liberation Sans is metric-compatible with Arial)
   fonts-inter fonts-liberation2

@@ -11,8 +11,21 @@ failed=()
 echo "== native tests"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 300) || failed+=("native")
 
-echo "== real-window tests (Xvfb)"
-xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/tests/window_tests" || failed+=("window")
+# Runs a command in a network namespace of its own that has only the loopback interface, so
+# nothing it starts can reach an address outside this machine (X11 and D-Bus use unix sockets,
+# which work inside). Needs the right to create namespaces (root); without it the command runs
+# as it is, with a notice.
+loopback_only() {
+  if unshare --net true 2>/dev/null; then
+    unshare --net -- sh -c 'ip link set lo up && exec "$@"' loopback-only "$@"
+  else
+    echo "notice: cannot create a network namespace (not root?); running without the loopback-only sandbox"
+    "$@"
+  fi
+}
+
+echo "== real-window tests (Xvfb, loopback only)"
+loopback_only xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/tests/window_tests" || failed+=("window")
 
 if [ -d tests/page ] && ls tests/page/*.test.mjs >/dev/null 2>&1; then
   echo "== page tests (Chromium)"
