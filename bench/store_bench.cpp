@@ -28,7 +28,7 @@
 
 #include "backups/automatic_backup.hpp"
 #include "commands/dispatch.hpp"
-#include "headless_app.hpp"
+#include "support/test_app.hpp"
 #include "shell/page_message.hpp"
 #include "local_store/schema.hpp"
 #include "app_api/app_handle.hpp"
@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
 constexpr int athlete_count = 10000, event_count = 300, registration_count = 30000, result_count = 30000,
               draft_count = 2000;
 
-using BenchApp = qv::testing::HeadlessApp;
+using BenchApp = qv::testing::TestApp;
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -157,7 +157,7 @@ void prepare(const fs::path& folder) {
     const auto db = folder / "quorvalinde.db";
     if (auto ready = qv::init_local_database(db); !ready) throw std::runtime_error(ready.error());
     BenchApp app(db);
-    if (auto saved = app.call("save_local_app_state", {{"state", state}}); !saved) throw std::runtime_error(saved.error());
+    if (auto saved = app.dispatch("save_local_app_state", {{"state", state}}); !saved) throw std::runtime_error(saved.error());
 
     std::ofstream whole(folder / "floor-save-state.sql");
     whole << "BEGIN;\n";
@@ -214,7 +214,7 @@ int run_case(const std::string& name, const fs::path& folder) {
         if (made) fs::remove(*made);
         else failure = made.error();
     } else {
-        reply.emplace(app.call(command, args));
+        reply.emplace(app.dispatch(command, args));
         // The answer is ready when the reply message the page receives is written.
         const std::string message = qv::reply_message("bench", 1, *reply);
         elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

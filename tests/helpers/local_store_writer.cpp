@@ -18,13 +18,13 @@
 
 #include "backups/automatic_backup.hpp"
 #include "commands/dispatch.hpp"
-#include "headless_app.hpp"
+#include "support/test_app.hpp"
 #include "app_api/app_handle.hpp"
 #include "app_api/dialogs.hpp"
 
 namespace {
 
-using WriterApp = qv::testing::HeadlessApp;
+using WriterApp = qv::testing::TestApp;
 
 void say(const std::string& line) {
     const std::string text = line + "\n";
@@ -49,7 +49,7 @@ int stream(const std::filesystem::path& db, long first, long count) {
                                                                      {"eventId", "s" + std::to_string(i) + "-0"}}})},
                                        {"deletes", qv::Json::array()}}})},
             {"settings", {{"set", {{"last", i}}}, {"deletes", qv::Json::array()}}}};
-        report(app.call("save_local_app_changes", {{"changes", changes}}), i);
+        report(app.dispatch("save_local_app_changes", {{"changes", changes}}), i);
     }
     return 0;
 }
@@ -65,7 +65,7 @@ int batch(const std::filesystem::path& db, const std::string& label, long rounds
                               {"pad", std::string(100, 'y')}});
         qv::Json changes = {
             {"rows", qv::Json::array({{{"table", "events"}, {"upserts", events}, {"deletes", qv::Json::array()}}})}};
-        report(app.call("save_local_app_changes", {{"changes", changes}}), round);
+        report(app.dispatch("save_local_app_changes", {{"changes", changes}}), round);
     }
     return 0;
 }

@@ -29,14 +29,23 @@ void RecordingWindow::set_event_hook(WindowEventHook hook) {
     hook_ = std::move(hook);
 }
 
-CloseDecision RecordingWindow::request_close() {
+CloseDecision RecordingWindow::send_event(WindowEvent event) {
     WindowEventHook hook;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         hook = hook_;
     }
     // The hook runs without the lock: it may hide the window or ask for other windows.
-    const CloseDecision decision = hook ? hook(WindowEvent::close_requested) : CloseDecision::allow;
+    return hook ? hook(event) : CloseDecision::allow;
+}
+
+bool RecordingWindow::has_event_hook() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return static_cast<bool>(hook_);
+}
+
+CloseDecision RecordingWindow::request_close() {
+    const CloseDecision decision = send_event(WindowEvent::close_requested);
     if (decision == CloseDecision::allow) {
         std::lock_guard<std::mutex> hold(mutex_);
         closed_ = true;

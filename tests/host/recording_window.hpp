@@ -25,6 +25,10 @@ public:
     // Sends the window a close request as the window system would: the hook decides;
     // a close that is allowed leaves the window closed and no longer visible.
     CloseDecision request_close();
+    // Hands the window's event hook one event, as the window system would, and answers its
+    // decision (allow when no hook is set); the window's state is left to the hook.
+    CloseDecision send_event(WindowEvent event);
+    bool has_event_hook() const;
 
     bool visible() const;
     // {"visible":bool,"closed":bool,"calls":["show","focus",...]}

@@ -17,7 +17,7 @@
 #include "backups/backup_listing.hpp"
 #include "backups/main_window_hook.hpp"
 #include "local_store_test_support.hpp"
-#include "test_app.hpp"
+#include "support/test_app.hpp"
 
 namespace qv::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "local_store/local_records.hpp"
-#include "test_app.hpp"
+#include "support/test_app.hpp"
 
 using namespace qv;
 using namespace qv::testing;

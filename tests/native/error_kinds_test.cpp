@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "local_store/sqlite.hpp"
-#include "test_app.hpp"
+#include "support/test_app.hpp"
 
 namespace qv::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "common/json.hpp"
 #include "local_store_test_support.hpp"
 #include "shell/page_message.hpp"
-#include "test_app.hpp"
+#include "support/test_app.hpp"
 
 using namespace qv;
 using namespace qv::testing;

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "local_store_test_support.hpp"
-#include "test_app.hpp"
+#include "support/test_app.hpp"
 
 namespace qv::testing {
 namespace {

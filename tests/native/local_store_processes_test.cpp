@@ -14,7 +14,7 @@
 #include <sqlite3.h>
 
 #include "local_store_test_support.hpp"
-#include "test_app.hpp"
+#include "support/test_app.hpp"
 
 namespace qv::testing {
 namespace {

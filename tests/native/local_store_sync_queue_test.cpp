@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "local_store_test_support.hpp"
-#include "test_app.hpp"
+#include "support/test_app.hpp"
 
 namespace qv::testing {
 namespace {

@@ -12,35 +12,12 @@
 #include "backups/automatic_backup.hpp"
 #include "local_store/sqlite.hpp"
 #include "main/setup_app.hpp"
-#include "test_app.hpp"
+#include "support/test_app.hpp"
 
 using namespace qv;
 using namespace qv::testing;
 
 namespace {
-
-// An AppHandle with only the four start-up states, as the shell has it before setup runs.
-class BeforeSetupApp : public AppHandle {
-public:
-    BeforeSetupApp() { register_empty_states(registry); }
-    StateRegistry& states() override { return registry; }
-    WindowHandle* window(std::string_view label) override {
-        if (label == "main") return &main_window;
-        if (label == "storskjerm") return &big_screen;
-        return nullptr;
-    }
-    Dialogs& dialogs() override { return dialogs_; }
-    void emit(std::string_view, const Json&) override {}
-    void request_exit(int code) override { exits.push_back(code); }
-
-    StateRegistry registry;
-    RecordingWindow main_window{"main", true};
-    RecordingWindow big_screen{"storskjerm", false};
-    std::vector<int> exits;
-
-private:
-    ScriptedAnswers dialogs_;
-};
 
 std::string run_sqlite(const std::filesystem::path& db, const std::string& sql) {
     const std::string command = "sqlite3 '" + db.string() + "' \"" + sql + "\" 2>&1";
@@ -71,7 +48,7 @@ protected:
 }  // namespace
 
 TEST_F(SetupApp, FirstStartCreatesTheFolderTheSchemaAndTheStates) {
-    BeforeSetupApp app;
+    TestApp app{TestApp::before_setup};
     ASSERT_FALSE(std::filesystem::exists(home.path() / ".local"));
     auto done = setup_app(app);
     ASSERT_TRUE(done.ok()) << done.error();
@@ -86,14 +63,14 @@ TEST_F(SetupApp, FirstStartCreatesTheFolderTheSchemaAndTheStates) {
     EXPECT_EQ(app.states().get<DatabasePath>().path, db);
     ASSERT_NE(app.states().try_get<LocalResetGate>(), nullptr);
     EXPECT_FALSE(app.states().get<LocalResetGate>().reset_started.load());
-    EXPECT_TRUE(app.main_window.hook);
-    EXPECT_TRUE(app.big_screen.hook);
+    EXPECT_TRUE(app.main_window.has_event_hook());
+    EXPECT_TRUE(app.big_screen.has_event_hook());
 }
 
 TEST_F(SetupApp, FollowsXdgDataHome) {
     const auto custom = home.path() / "deep/er/still";
     setenv("XDG_DATA_HOME", custom.c_str(), 1);
-    BeforeSetupApp app;
+    TestApp app{TestApp::before_setup};
     ASSERT_TRUE(setup_app(app).ok());
     EXPECT_TRUE(std::filesystem::exists(custom / "no.quorvalinde.test/quorvalinde.db"));
 }
@@ -104,7 +81,7 @@ TEST_F(SetupApp, ALaterStartKeepsRowsAndTablesAsTheyAre) {
     // An events table without its updated_at column, and one row in it.
     run_sqlite(db, "CREATE TABLE events (event_id TEXT PRIMARY KEY, data_json TEXT NOT NULL);"
                    "INSERT INTO events VALUES ('e1', '{}');");
-    BeforeSetupApp app;
+    TestApp app{TestApp::before_setup};
     ASSERT_TRUE(setup_app(app).ok());
     EXPECT_EQ(run_sqlite(db, "SELECT event_id, data_json FROM events"), "e1|{}\n");
     EXPECT_EQ(run_sqlite(db, "SELECT count(*) FROM pragma_table_info('events')"), "2\n");
@@ -138,7 +115,7 @@ TEST_F(SetupApp, OwnFoldersAndFilesAreForTheUserAlone) {
             for (const auto& open : {data_folder(), backups}) chmod(open.c_str(), 0755);
             for (const auto& open : {db, backups / "old.db"}) chmod(open.c_str(), 0644);
         }
-        BeforeSetupApp app;
+        TestApp app{TestApp::before_setup};
         const auto done = setup_app(app);
         ASSERT_TRUE(done.ok()) << done.error();
         EXPECT_EQ(mode_of(data_folder()), 0700u);
@@ -197,7 +174,7 @@ TEST_F(SetupApp, FailuresEndStartUpWithTheirTextAndRegisterNothing) {
         std::filesystem::remove_all(home.path() / ".local");
         setenv("HOME", home.path().c_str(), 1);
         c.prepare();
-        BeforeSetupApp app;
+        TestApp app{TestApp::before_setup};
         auto done = setup_app(app);
         ASSERT_FALSE(done.ok());
         EXPECT_EQ(done.error(), c.expected_text);
@@ -214,20 +191,20 @@ TEST_F(SetupApp, FailuresEndStartUpWithTheirTextAndRegisterNothing) {
 }
 
 TEST_F(SetupApp, CloseHooks) {
-    BeforeSetupApp app;
+    TestApp app{TestApp::before_setup};
     ASSERT_TRUE(setup_app(app).ok());
 
     // The big screen only hides: the close is vetoed and the program goes on.
-    EXPECT_EQ(app.big_screen.hook(WindowEvent::close_requested), CloseDecision::veto);
-    EXPECT_FALSE(app.big_screen.visible);
-    EXPECT_EQ(app.big_screen.hook(WindowEvent::other), CloseDecision::allow);
-    EXPECT_TRUE(app.exits.empty());
+    EXPECT_EQ(app.big_screen.send_event(WindowEvent::close_requested), CloseDecision::veto);
+    EXPECT_FALSE(app.big_screen.visible());
+    EXPECT_EQ(app.big_screen.send_event(WindowEvent::other), CloseDecision::allow);
+    EXPECT_TRUE(app.exit_requests.empty());
 
     // Other events of main change nothing; its close ends the program with 0, also after a reset.
-    EXPECT_EQ(app.main_window.hook(WindowEvent::other), CloseDecision::allow);
-    EXPECT_TRUE(app.exits.empty());
-    EXPECT_EQ(app.main_window.hook(WindowEvent::close_requested), CloseDecision::allow);
+    EXPECT_EQ(app.main_window.send_event(WindowEvent::other), CloseDecision::allow);
+    EXPECT_TRUE(app.exit_requests.empty());
+    EXPECT_EQ(app.main_window.send_event(WindowEvent::close_requested), CloseDecision::allow);
     app.states().get<LocalResetGate>().reset_started = true;
-    EXPECT_EQ(app.main_window.hook(WindowEvent::close_requested), CloseDecision::allow);
-    EXPECT_EQ(app.exits, (std::vector<int>{0, 0}));
+    EXPECT_EQ(app.main_window.send_event(WindowEvent::close_requested), CloseDecision::allow);
+    EXPECT_EQ(app.exit_requests, (std::vector<int>{0, 0}));
 }

@@ -1,10 +1,11 @@
 // A recording AppHandle for native tests: the process-wide states over a temporary data
-// folder, two recording windows, dialogs that answer from a script, recorded events and exits;
+// folder (or only the start-up states, as before setup runs), the test host's two recording
+// windows and scripted dialogs, recorded events and exits (or, for the helper programs and the
+// benchmark, the states over an existing database);
 // and helpers that send one command through the real table, or one message text through the
 // real page bridge, and answer its reply as the page receives it.
 #pragma once
 
-#include <deque>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -19,76 +20,35 @@
 #include "app_api/dialogs.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/page_bridge.hpp"
+#include "host/recording_window.hpp"
+#include "host/scripted_dialogs.hpp"
 #include "support/temp_folder.hpp"
 
 namespace qv::testing {
 
-class RecordingWindow : public WindowHandle {
-public:
-    RecordingWindow(std::string label, bool visible) : label_(std::move(label)), visible(visible) {}
-    std::string label() const override { return label_; }
-    Status show() override {
-        visible = true;
-        calls.push_back("show");
-        return {};
-    }
-    Status hide() override {
-        visible = false;
-        calls.push_back("hide");
-        return {};
-    }
-    Status focus() override {
-        calls.push_back("focus");
-        return {};
-    }
-    void set_event_hook(WindowEventHook h) override { hook = std::move(h); }
-
-    bool visible;
-    std::vector<std::string> calls;
-    WindowEventHook hook;
-
-private:
-    std::string label_;
-};
-
-// Dialog answers taken in order; an empty script answers "cancelled".
-class ScriptedAnswers : public Dialogs {
-public:
-    std::deque<std::optional<std::filesystem::path>> paths;
-    std::deque<bool> answers;
-    std::vector<std::string> asked;
-
-    std::optional<std::filesystem::path> open_file(const OpenFileRequest& r) override { return next_path("open:" + r.title); }
-    std::optional<std::filesystem::path> save_file(const SaveFileRequest& r) override { return next_path("save:" + r.title); }
-    std::optional<std::filesystem::path> pick_folder(const FolderRequest& r) override { return next_path("folder:" + r.title); }
-    bool ask(const QuestionRequest& r) override {
-        asked.push_back("ask:" + r.title);
-        if (answers.empty()) return false;
-        bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-
-private:
-    std::optional<std::filesystem::path> next_path(std::string what) {
-        asked.push_back(std::move(what));
-        if (paths.empty()) return std::nullopt;
-        auto p = paths.front();
-        paths.pop_front();
-        return p;
-    }
-};
+using test_host::RecordingWindow;
+using test_host::ScriptedDialogs;
 
 class TestApp : public AppHandle {
 public:
+    // Only the empty start-up states, no database: as the shell hands the app to setup.
+    struct BeforeSetup {};
+    static constexpr BeforeSetup before_setup{};
+    explicit TestApp(BeforeSetup) { register_empty_states(registry_); }
+    // The states over a database that already exists (its folder is not removed).
+    explicit TestApp(const std::filesystem::path& database) : data_folder_(database.parent_path()), database_(database) {
+        register_empty_states(registry_);
+        manage_store_states();
+    }
+
     // States registered as at run time, with the database created in a fresh data folder.
     TestApp() {
         register_empty_states(registry_);
-        data_folder_ = folder_.path() / "no.quorvalinde.test";
+        data_folder_ = folder_.emplace().path() / "no.quorvalinde.test";
+        database_ = data_folder_ / "quorvalinde.db";
         std::filesystem::create_directories(data_folder_);
         if (auto ready = init_local_database(database_path()); !ready) throw std::runtime_error(ready.error());
-        registry_.manage<DatabasePath>(DatabasePath{database_path()});
-        registry_.manage<LocalResetGate>();
+        manage_store_states();
     }
 
     StateRegistry& states() override { return registry_; }
@@ -104,15 +64,22 @@ public:
     void request_exit(int code) override { exit_requests.push_back(code); }
 
     std::filesystem::path data_folder() const { return data_folder_; }
-    std::filesystem::path database_path() const { return data_folder_ / "quorvalinde.db"; }
+    std::filesystem::path database_path() const { return database_; }
 
-    // Sends one command through the real command table and answers its reply.
-    Outcome call(const std::string& name, const Json& args = Json::object(), WindowHandle* from = nullptr) {
+    // Sends one command through the real command table, tasks run in place, and answers its
+    // reply as the body gave it.
+    Outcome dispatch(const std::string& name, const Json& args = Json::object(), WindowHandle* from = nullptr) {
         InlineTaskRunner tasks;
         std::optional<Outcome> reply;
         CommandRequest request{name, args, from ? from : &main_window, {}};
         dispatch_invoke(command_table(), *this, tasks, std::move(request), [&](Outcome o) { reply.emplace(std::move(o)); });
         if (!reply) throw std::runtime_error("no reply for " + name);
+        return std::move(*reply);
+    }
+
+    // Sends one command as dispatch does and answers its reply as the page receives it.
+    Outcome call(const std::string& name, const Json& args = Json::object(), WindowHandle* from = nullptr) {
+        std::optional<Outcome> reply(dispatch(name, args, from));
         // The value as the page receives it: written out as the bridge writes it, read back.
         if (reply->ok()) {
             auto written = write_json(reply->value());
@@ -146,14 +113,20 @@ public:
 
     RecordingWindow main_window{"main", true};
     RecordingWindow big_screen{"storskjerm", false};
-    ScriptedAnswers scripted;
+    ScriptedDialogs scripted;
     std::vector<std::pair<std::string, Json>> events;
     std::vector<int> exit_requests;
 
 private:
-    TempFolder folder_;
+    void manage_store_states() {
+        registry_.manage<DatabasePath>(DatabasePath{database_});
+        registry_.manage<LocalResetGate>();
+    }
+
+    std::optional<TempFolder> folder_;  // only when the app made its own data folder
     StateRegistry registry_;
     std::filesystem::path data_folder_;
+    std::filesystem::path database_;
 };
 
 }  // namespace qv::testing
