@@ -1,6 +1,6 @@
 // A test double of the desktop shell for the task runtime: the real page bridge, main
-// queue and task runtime, with a main queue pumped by hand on the test thread, windows that
-// record what reaches their page, and dialogs that are started on the main thread and
+// queue and task runtime, with a main queue pumped by hand on the test thread, the shared
+// recording windows with a page that keeps what reaches it, and dialogs that are started on the main thread and
 // answer from a script. A dialog asked on the main thread (by a synchronous command) runs
 // the test's while_open hook in its place: that is the dialog's nested loop, in which the
 // test sends further requests and pumps the queue.
@@ -22,20 +22,16 @@
 #include "app_api/dialogs.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/page_bridge.hpp"
+#include "host/recording_window.hpp"
 
 namespace qv::testing {
 
 class PageBridgeDouble;
 
-class DoubleWindow : public WindowHandle, public PageWindow {
+// The test host's recording window with a page: what reaches the page is kept.
+class DoubleWindow : public test_host::RecordingWindow, public PageWindow {
 public:
-    DoubleWindow(std::string label, PageBridgeDouble& shell) : label_(std::move(label)), shell_(shell) {}
-
-    std::string label() const override { return label_; }
-    Status show() override { return {}; }
-    Status hide() override { return {}; }
-    Status focus() override { return {}; }
-    void set_event_hook(WindowEventHook) override {}
+    DoubleWindow(std::string label, PageBridgeDouble& shell) : RecordingWindow(std::move(label), true), shell_(shell) {}
 
     WindowHandle& handle() override { return *this; }
     std::uint64_t document() const override { return document_.load(); }
@@ -45,7 +41,7 @@ public:
     }
 
     // The page id the current document's page API uses.
-    std::string page_id() const { return label_ + "-page-" + std::to_string(document_.load()); }
+    std::string page_id() const { return label() + "-page-" + std::to_string(document_.load()); }
     // Loads a new document: a new page id, and nothing more for the old one.
     void reload();
 
@@ -65,7 +61,6 @@ public:
     }
 
 private:
-    std::string label_;
     PageBridgeDouble& shell_;
     std::atomic<std::uint64_t> document_{1};
     mutable std::mutex mutex_;
