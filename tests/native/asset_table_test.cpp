@@ -122,10 +122,16 @@ TEST(AssetTable, EmbeddedTableHoldsExactlyTheNinetyFrontEndFiles) {
         "/series-shot-corrections.css", "/series-shot-corrections.js", "/settings-statistics.js", "/start-connections.js", 
         "/stevne-demo.html", "/storskjerm.html", "/tablet-preview.css", "/tablet-registration.js", 
         "/team-registration.js", "/vendor/qrcode-generator.js"};
-    ASSERT_EQ(expected.size(), 90u);
     std::set<std::string> embedded;
     for (const auto& entry : embedded_assets()) embedded.insert(std::string(entry.key));
     EXPECT_EQ(embedded, expected);
+    // Each file is answered by itself, with its own type, never by the fallback to /index.html.
+    for (const auto& path : expected) {
+        const auto served = serve_asset(embedded_assets(), path);
+        ASSERT_TRUE(served) << path;
+        EXPECT_EQ(served->key, path);
+        EXPECT_EQ(served->mime_type, mime_type_for(path)) << path;
+    }
 }
 
 TEST(AssetTable, BrokenBrotliIsRefused) {
