@@ -1,8 +1,8 @@
 // ChildProcess: a program started with an argument vector (never through a shell), its
 // standard output (and, when asked, its standard error) read through a pipe, waited for by
-// condition (lines arrived, output ended) rather than by time. Killed and reaped when the
-// object goes. run_program starts one and reads it to the end. The one process helper of
-// the native tests.
+// condition (lines arrived, output ended, the process ended) rather than by time. Killed and
+// reaped when the object goes. run_program starts one and reads it to the end. The one
+// process helper of the test programs.
 #pragma once
 
 #include <fcntl.h>
@@ -12,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,7 +29,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Starts argv[0] (looked up on PATH when it has no slash); standard input is /dev/null.
-    explicit ChildProcess(const std::vector<std::string>& argv_in, bool with_stderr = false) {
+    // The environment is this process's own unless one is given ("NAME=value" entries).
+    explicit ChildProcess(const std::vector<std::string>& argv_in, bool with_stderr = false,
+                          const std::optional<std::vector<std::string>>& environment = std::nullopt) {
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
@@ -40,7 +45,11 @@ public:
         std::vector<char*> argv;
         for (auto& a : owned) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        std::vector<std::string> owned_env = environment.value_or(std::vector<std::string>{});
+        std::vector<char*> envp;
+        for (auto& e : owned_env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environment ? envp.data() : environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         if (failed != 0) {
@@ -70,11 +79,32 @@ public:
             if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
             char buffer[4096];
             const ssize_t got = read(fd_, buffer, sizeof buffer);
-            if (got <= 0) return false;
+            if (got <= 0) {
+                ended_output_ = true;
+                return false;
+            }
             text_.append(buffer, static_cast<std::size_t>(got));
         }
     }
     void kill_now() { kill(pid_, SIGKILL); }
+    pid_t pid() const { return pid_; }
+    // Reads what arrives while waiting for the process to end, until the deadline; answers
+    // its exit code (128 + the signal when one ended it), or nothing while it still runs.
+    std::optional<int> wait_exit(Clock::time_point deadline) {
+        using namespace std::chrono_literals;
+        while (!reaped_) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                status_ = status;
+                break;
+            }
+            if (Clock::now() >= deadline) return std::nullopt;
+            const auto next_look = std::min(deadline, Clock::now() + 20ms);
+            if (ended_output_ || !read_until(next_look)) std::this_thread::sleep_until(next_look);
+        }
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    }
     // Reads to the end of output and reaps the process; answers the wait status.
     int finish() {
         while (read_until(Clock::now() + std::chrono::seconds(60))) {
@@ -105,6 +135,7 @@ private:
     pid_t pid_ = -1;
     int fd_ = -1;
     bool reaped_ = false;
+    bool ended_output_ = false;
     int status_ = 0;
     std::string text_;
 };

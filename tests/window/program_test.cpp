@@ -1,11 +1,8 @@
 // The real program as a user starts it, under Xvfb: its windows seen through X11, closing
 // them with the window manager's close request, and the exit codes of start-up failures.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/temp_folder.hpp"
 
 // Xlib defines macros (None, Status, Bool) that clash with C++ headers, so it comes last.
@@ -26,7 +24,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
 
 namespace {
 
@@ -39,11 +36,27 @@ struct TempHome {
     const fs::path path = folder.path();
 };
 
-// The program running with HOME pointed at a temporary folder and the XDG variables unset.
+// The program running with HOME pointed at a temporary folder and the XDG variables unset;
+// its standard output and error are read while it is waited for.
 class Program {
 public:
-    explicit Program(const TempHome& home, bool with_display = true, bool with_home = true) {
-        stderr_path_ = home.path / "stderr.txt";
+    explicit Program(const TempHome& home, bool with_display = true, bool with_home = true)
+        : child_({QUORVALINDE_BINARY}, true, environment(home, with_display, with_home)) {}
+
+    // The exit code once the program has ended within the timeout.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+        return child_.wait_exit(std::chrono::steady_clock::now() + timeout);
+    }
+    // What the program wrote so far (standard error and output): what waits in the pipe is
+    // read, to its end once the program has ended.
+    std::string stderr_text() {
+        child_.read_until(std::chrono::steady_clock::now() + 100ms);
+        return child_.output();
+    }
+    pid_t pid() const { return child_.pid(); }
+
+private:
+    static std::vector<std::string> environment(const TempHome& home, bool with_display, bool with_home) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
@@ -52,51 +65,12 @@ public:
             env.push_back(entry);
         }
         if (with_home) env.push_back("HOME=" + home.path.string());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        return env;
+    }
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        std::string binary = QUORVALINDE_BINARY;
-        char* argv[] = {binary.data(), nullptr};
-        if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (pid_ > 0 && !exit_code_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // The exit code once the program has ended within the timeout.
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!exit_code_ && std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            } else {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return exit_code_;
-    }
-    std::string stderr_text() const {
-        std::ifstream in(stderr_path_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> exit_code_;
-    fs::path stderr_path_;
+    qv::testing::ChildProcess child_;
 };
+
 
 class X11 {
 public:
