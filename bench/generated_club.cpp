@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "headless_app.hpp"
+#include "support/test_app.hpp"
 #include "local_store/schema.hpp"
 
 namespace qv::bench {
@@ -87,8 +87,8 @@ Json club_state(const ClubSize& size) {
 void store_club(const std::filesystem::path& database, const ClubSize& size) {
     std::filesystem::create_directories(database.parent_path());
     if (auto ready = init_local_database(database); !ready) throw std::runtime_error(ready.error());
-    testing::HeadlessApp app(database);
-    if (auto saved = app.call("save_local_app_state", {{"state", club_state(size)}}); !saved)
+    testing::TestApp app(database);
+    if (auto saved = app.dispatch("save_local_app_state", {{"state", club_state(size)}}); !saved)
         throw std::runtime_error(saved.error());
 }
 
