@@ -94,7 +94,8 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
       || collator.compare(textOf(a.firstName), textOf(b.firstName)));
   }
 
-  // The hidden select through which the registration view finds athletes.
+  // The hidden select through which the registration view finds athletes: one option per
+  // register athlete, in register order.
   function shooterSelect() {
     let select = document.getElementById("shooter");
     if (!select) {
@@ -239,13 +240,13 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     const revived = new Set(imported.flatMap((athlete) => [`nsf:${athlete.nsfId}`, athleteNameForm(athlete)]));
     replaceList(deletedLocalAthletes, deletedLocalAthletes.filter((key) => !revived.has(key)));
     mirrorDeleted();
-    const select = shooterSelect();
     for (const athlete of imported) {
       athleteRecords.push(athlete);
       importedAthletes.push(athlete);
       nsfAthleteData.set(athlete.nsfId, { ...athlete });
-      select.append(shooterOption(athlete));
     }
+    sortRegister();
+    rebuildOptions();
     athleteRegisterNames.call("rebuildAthleteList");
     return { imported, skipped };
   }
@@ -294,7 +295,8 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     manualAthletes.push(record);
     const nameForm = athleteNameForm(record);
     replaceList(deletedLocalAthletes, deletedLocalAthletes.filter((key) => key !== nameForm));
-    shooterSelect().append(shooterOption(record));
+    sortRegister();
+    rebuildOptions();
     mirrorManual();
     mirrorDeleted();
     athleteRegisterNames.call("rebuildAthleteList");
