@@ -249,7 +249,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
         input.dataset.athleteField = field;
         box.append(input);
       } else {
-        box.append(element("span", "detail-value", textOf(athlete[field]) || "–"));
+        box.append(element("div", "detail-value", textOf(athlete[field]) || "–"));
       }
       cells.push(box);
     }
