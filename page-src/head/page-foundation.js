@@ -132,8 +132,6 @@
   // page test requires it to be defined, and a read that finds nothing fails.
   const namesOfFeaturesNotBuilt = new Set([
     // athletes
-    "athleteRecords", "athleteOverrides", "importedAthletes", "manualAthletes", "deletedLocalAthletes",
-    "nsfAthleteData", "applyDeletedAthletes", "rebuildShooterOptionsFromDatabase", "rebuildAthleteList",
     "nsfAthleteImportAvailable", "quorvalindeNsfClubFixtures",
     // registrations
     "registrationDatabase", "persistRegistrations", "renderActiveRegistrations",

@@ -74,8 +74,9 @@ describe('backup panel', () => {
     await page.click('.settings-menu [data-setting="backup"]');
     await listLines(page, 'Ingen'); // the list asked for at load has been answered
     const state = await panelState(page);
+    // After "Konto" stand the statistics row and its submenu ("Klubber", "Personer"), then this entry.
     const account = state.menu.indexOf('Konto');
-    assert.equal(state.menu[account + 1], 'Sikkerhetskopi');
+    assert.deepEqual(state.menu.slice(account + 1, account + 5), ['Statistikk', 'Klubber', 'Personer', 'Sikkerhetskopi']);
     assert.deepEqual(state.shownPanels, ['backup']);
     assert.deepEqual(state.headings, ['Sikkerhetskopi', 'Automatisk sikkerhetskopi',
       'Eksporter sikkerhetskopi og Gjenopprett sikkerhetskopi', 'Lokale automatiske kopier']);

@@ -303,14 +303,15 @@ describe('classes on the page', () => {
         container.remove();
         return answer;
       };
-      const kari = athleteRecords[0];
+      // The stand-in register of this suite (the page's own register is empty here).
+      const kari = window.athleteRecords[0];
       const mixed = { disciplineClassifications: [{ disciplineId: discipline, periodYear: 2026, classification: 'B' },
         { disciplineId: discipline, periodYear: 2026, classification: 'C' }],
       inrxClassifications: [{ exerciseCode: 10401, classification: '<b>x</b>' }] };
       return {
         idle: draw(kari),
         found: draw(kari, '10101').status,
-        inrx: draw(athleteRecords[1], '10101').status,
+        inrx: draw(window.athleteRecords[1], '10101').status,
         conflict: draw(mixed, '10101').status,
         shownAsText: draw(mixed, '10401'),
         oneYearLater: draw({ disciplineClassifications: [{ disciplineId: discipline, periodYear: 2027, classification: 'A' }] }, '10101').status,

@@ -30,11 +30,13 @@ describe('page shell views and menus', () => {
     assert.deepEqual(state.activeNav, ['Start']);
     // The shell's own entries in their order; later features add theirs around them, and the
     // events feature may take "Opprett stevne" into its own view.
-    const own = ['appearance', 'resultList', 'eventConfig', 'createEvent', 'people', 'clubs', 'account'];
+    // "Klubber" is moved into the statistics submenu, which stands after "Konto".
+    const own = ['appearance', 'resultList', 'eventConfig', 'createEvent', 'people', 'account', 'clubs'];
     assert.deepEqual(state.menu.filter((id) => own.includes(id)), own.filter((id) => id !== 'createEvent' || state.menu.includes(id)));
+    assert.equal(await main.page.evaluate(() => document.querySelector('[data-setting="clubs"]').parentElement.id), 'statisticsSubmenu');
     assert.deepEqual(await main.page.evaluate(() => [...document.querySelectorAll('[data-setting="appearance"], ' +
       '[data-setting="people"], [data-setting="clubs"], [data-setting="account"]')].map((button) => button.textContent)),
-    ['Utseende', 'Lokale utøvere', 'Klubber', 'Konto']);
+    ['Utseende', 'Lokale utøvere', 'Konto', 'Klubber']);
     assert.deepEqual(state.activeEntries, ['resultList']);
     assert.deepEqual(state.shownPanels, ['resultList']);
     assert.deepEqual(state.guideTopic, ['welcome']);

@@ -94,3 +94,77 @@ TEST(PersistenceRestart, AChangeMadeOnThePageIsThereAfterARestart) {
     }
     EXPECT_EQ(sqlite_output(database, "PRAGMA integrity_check"), "ok");
 }
+
+namespace {
+
+// Creates a manual athlete through the panel "Lokale utøvere" as a user would, and waits for its write.
+constexpr const char* create_manual_athlete = R"JS(
+    await window.quorvalindeStateReady;
+    await sqliteWrite;
+    document.querySelector('header nav [data-view="settings"]').click();
+    document.querySelector('.settings-menu [data-setting="people"]').click();
+    const values = { firstName: 'Åse', lastName: 'Øvrebø', club: 'Bergli Pistolklubb', place: 'Bergli' };
+    for (const [field, value] of Object.entries(values)) document.querySelector(`[data-manual-field="${field}"]`).value = value;
+    document.getElementById('addManualAthlete').click();
+    const status = document.querySelector('.manual-athlete-status');
+    while (status.textContent === '') await new Promise((resolve) => setTimeout(resolve, 20));
+    await sqliteWrite;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await sqliteWrite;
+    localStorage.clear();
+    return status.textContent;)JS";
+
+// Finds the athlete with the register's search, opens it, edits the place and saves (the
+// question answered with yes), then waits for the write.
+constexpr const char* find_and_edit_athlete = R"JS(
+    await window.quorvalindeStateReady;
+    await sqliteWrite;
+    document.querySelector('header nav [data-view="athletes"]').click();
+    const search = document.getElementById('athleteSearch');
+    search.value = 'øvre';
+    search.dispatchEvent(new Event('input'));
+    const visible = [...document.querySelectorAll('.athlete-entry')].filter((entry) => !entry.hidden);
+    const found = visible.map((entry) => entry.querySelector('strong').textContent);
+    visible[0].querySelector('.athlete-row').click();
+    document.getElementById('editAthlete').click();
+    document.querySelector('[data-athlete-field="place"]').value = 'Sandvika';
+    window.confirm = () => true;
+    document.getElementById('saveAthlete').click();
+    while (!document.getElementById('athleteDetails').hidden) await new Promise((resolve) => setTimeout(resolve, 20));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await sqliteWrite;
+    return { found, tags: visible[0].querySelector('.athlete-status-tags').textContent,
+             load: sqliteLoadState, place: athleteRecords[0].place };)JS";
+
+}  // namespace
+
+TEST(PersistenceRestart, AManualAthleteMadeOnThePageIsFoundAndEditedAfterARestart) {
+    TempHome home;
+    const auto database = home.data_folder() / "quorvalinde.db";
+    {
+        auto* first = new ShellStart(home);
+        for (auto label : {"main", "storskjerm"}) ASSERT_TRUE(wait_for_page(first->view(label)));
+        ASSERT_TRUE(run_page_script(first->view("storskjerm"), "await window.quorvalindeStateReady; await sqliteWrite; return 1;").ok());
+        auto created = run_page_script(first->view("main"), create_manual_athlete);
+        ASSERT_TRUE(created.ok()) << created.error();
+        EXPECT_EQ(*created, "\"Åse Øvrebø er lagt til som lokal utøver.\"");
+        for (auto label : {"main", "storskjerm"}) {
+            ASSERT_TRUE(run_page_script(first->view(label), "await sqliteWrite; suppressSqliteWrites = true; return 1;").ok());
+        }
+    }
+    EXPECT_EQ(sqlite_output(database, "SELECT athlete_key, first_name, last_name, club FROM athletes"),
+              "local:åse|øvrebø|bergli pistolklubb|Åse|Øvrebø|Bergli Pistolklubb");
+
+    ShellStart second(home);
+    ASSERT_TRUE(wait_for_page(second.view("main")));
+    auto edited = run_page_script(second.view("main"), find_and_edit_athlete);
+    ASSERT_TRUE(edited.ok()) << edited.error();
+    auto parsed = Json::parse(*edited);
+    EXPECT_EQ(parsed["found"], Json::array({"Øvrebø, Åse"})) << *edited;
+    EXPECT_EQ(parsed["tags"], "LOKALIKKE RAPPORTERES");
+    EXPECT_EQ(parsed["load"], "loaded");
+    EXPECT_EQ(parsed["place"], "Sandvika");
+    EXPECT_EQ(sqlite_output(database, "SELECT athlete_key, json_extract(data_json, '$.place') FROM athletes"),
+              "local:åse|øvrebø|bergli pistolklubb|Sandvika");
+    EXPECT_EQ(sqlite_output(database, "PRAGMA integrity_check"), "ok");
+}

@@ -1,0 +1,489 @@
+// The register's views: the view "Utøverregister" (list with tags, search and the details panel
+// with edit, save, reset and delete) and the settings panel "Lokale utøvere" (creating manual
+// athletes and the list of local ones). The data and the operations are the register's.
+// Publishes: rebuildAthleteList, selectedAthlete, editingAthlete.
+const athleteRegisterViewNames = quorvalindePage.takes("core/athlete-register-view.js", [
+  "peopleSettingsPanel", "quorvalindeConfirmDeleteAthlete", "stevneAthleteProgramClasses",
+]);
+
+let selectedAthlete = null;
+let editingAthlete = false;
+
+const athleteRegisterView = (function buildAthleteRegisterView() {
+  const { textOf, isPlainObject } = quorvalindePage;
+  const operations = athleteRegisterOperations;
+  const collator = new Intl.Collator("nb-NO");
+  const detailFields = [
+    ["Fornavn", "firstName"], ["Etternavn", "lastName"], ["Skytter-ID", "id"], ["Fødselsdato", "birthDate"],
+    ["Adresse", "address"], ["Postnummer", "postcode"], ["Sted", "place"], ["Klubb", "club"], ["Telefonnummer", "phone"],
+  ];
+  const optionalFields = [["Kjønn", "gender"], ["NSF-klubbID", "clubId"], ["E-post", "email"]];
+  const readOnlyInEdit = new Set(["clubId", "gender", "ageClass"]);
+  const manualInputs = [
+    ["Fornavn", "firstName"], ["Etternavn", "lastName"], ["Skytter-ID", "id"], ["Fødselsdato", "birthDate"],
+    ["Adresse", "address"], ["Postnummer", "postcode"], ["Sted", "place"], ["Klubb", "club"],
+    ["Telefonnummer", "phone"], ["E-postadresse", "email"],
+  ];
+
+  function element(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  function button(text, { id, className } = {}) {
+    const node = element("button", className, text);
+    node.type = "button";
+    if (id) node.id = id;
+    return node;
+  }
+
+  const isReportable = (athlete) => textOf(athlete.id) !== "" && athlete.manual !== true;
+  const idLine = (athlete) => `${textOf(athlete.id) || "Ingen skytter-ID"} · ${textOf(athlete.club)}`;
+  const rowName = (athlete) => `${textOf(athlete.lastName)}, ${textOf(athlete.firstName)}`;
+
+  // --- the view "Utøverregister" -------------------------------------------------------------
+  const navButton = button("Utøverregister");
+  navButton.dataset.view = "athletes";
+  const eventsNavButton = document.querySelector('header nav [data-view="events"]');
+  if (eventsNavButton) eventsNavButton.before(navButton);
+  else document.querySelector("header nav").append(navButton);
+
+  const view = element("section", "view");
+  view.id = "athletes";
+  view.setAttribute("aria-label", "Utøverregister");
+  const settingsView = document.getElementById("settings");
+  settingsView.before(view);
+  navButton.addEventListener("click", () => {
+    for (const other of document.querySelectorAll("nav [data-view]")) other.classList.remove("active");
+    for (const other of document.querySelectorAll(".view")) other.classList.remove("active");
+    navButton.classList.add("active");
+    view.classList.add("active");
+  });
+
+  const importColumn = element("div", "athlete-column");
+  importColumn.id = "athleteImportColumn";
+  const card = element("article", "card athlete-register-card");
+  const searchLabel = element("label", "", "Søk etter navn eller skytter-ID");
+  const search = element("input");
+  search.id = "athleteSearch";
+  search.type = "search";
+  search.placeholder = "Skriv for å filtrere utøverlista";
+  search.autocomplete = "off";
+  searchLabel.htmlFor = search.id;
+  const syncButton = button("Synkroniser liste med NSF", { className: "nsf-sync" });
+  syncButton.disabled = true;
+  const syncRow = element("p", "registry-sync");
+  syncRow.append(syncButton, element("span", "note", " API-tilkobling kommer senere."));
+  const deletionStatus = element("p", "athlete-deletion-status");
+  deletionStatus.id = "athleteDeletionStatus";
+  deletionStatus.setAttribute("role", "status");
+  deletionStatus.hidden = true;
+  const list = element("ul", "athlete-list");
+  list.id = "athleteList";
+  const emptyLine = element("p", "athlete-list-empty", "Ingen utøvere registrert.");
+
+  const details = element("div", "athlete-details-panel");
+  details.id = "athleteDetails";
+  details.hidden = true;
+  const editButton = button("Rediger utøver", { id: "editAthlete" });
+  const saveButton = button("Lagre endringer", { id: "saveAthlete", className: "primary" });
+  const resetButton = button("Nullstill bruker", { id: "resetAthlete" });
+  const deleteButton = button("Slett utøver", { id: "deleteAthlete", className: "danger" });
+  const actions = element("div", "detail-actions");
+  actions.append(editButton, saveButton, resetButton, deleteButton);
+  const notice = element("p", "override-notice");
+  const fieldGrid = element("div", "detail-grid");
+  const classes = element("div", "athlete-classes");
+  const detailBody = element("div", "athlete-details");
+  detailBody.append(fieldGrid, classes);
+  details.append(actions, notice, detailBody);
+
+  const tools = element("div", "athlete-register-tools");
+  tools.append(searchLabel, search, syncRow, deletionStatus);
+  card.append(element("h2", "", "Utøvere registrert i Quorvalinde"), tools, list, emptyLine, details);
+  const layout = element("div", "registry-layout");
+  layout.append(importColumn, card);
+  view.append(element("p", "eyebrow", "Hovedregister"), element("h1", "", "Registrerte utøvere"),
+    element("p", "intro", "Alle utøvere lagres i hovedregisteret, uavhengig av aktiv påmelding."), layout);
+
+  // Each listed athlete's entry, with what the search looks at.
+  let entries = new Map();
+
+  function tagsOf(athlete) {
+    const tags = [];
+    if (athlete.source === "inrx") tags.push(element("span", "sync-status inrx", "INRX"));
+    else if (operations.isLocallyEditable(athlete)) tags.push(element("span", "sync-status local", "LOKAL"));
+    else {
+      const tag = element("span", "sync-status nsf", "NSF");
+      const mismatch = athlete.nsfMismatch === true;
+      const icon = element("span", mismatch ? "sync-icon mismatch" : "sync-icon synced", "↻");
+      const label = mismatch ? "Avvik mellom lokal og ny NSF-synkronisering" : "Synkronisert med NSF";
+      icon.setAttribute("aria-label", label);
+      icon.title = label;
+      tag.append(icon);
+      tags.push(tag);
+    }
+    if (!isReportable(athlete)) tags.push(element("span", "report-status not-reportable", "IKKE RAPPORTERES"));
+    return tags;
+  }
+
+  function entryFor(athlete) {
+    const item = element("li", "athlete-entry");
+    const row = button("", { className: "athlete-row" });
+    row.setAttribute("aria-expanded", "false");
+    const tags = element("span", "athlete-status-tags");
+    tags.append(...tagsOf(athlete));
+    row.append(element("strong", "", rowName(athlete)), element("span", "id", idLine(athlete)), tags);
+    row.addEventListener("click", () => {
+      if (selectedAthlete === athlete) closeDetails();
+      else openDetails(athlete);
+    });
+    item.append(row);
+    const searchText = `${textOf(athlete.firstName)} ${textOf(athlete.lastName)} ${textOf(athlete.id)}`.toLocaleLowerCase("nb-NO");
+    return { item, row, searchText, visible: true };
+  }
+
+  function applySearch() {
+    const query = search.value.trim().toLocaleLowerCase("nb-NO");
+    for (const entry of entries.values()) {
+      const visible = query === "" || entry.searchText.includes(query);
+      if (visible !== entry.visible) {
+        entry.item.hidden = !visible;
+        entry.visible = visible;
+      }
+      entry.row.classList.toggle("active-search", visible && query !== "");
+    }
+  }
+
+  function drawList() {
+    operations.sortRegister();
+    const next = new Map();
+    const items = [];
+    for (const athlete of athleteRecords) {
+      if (!isPlainObject(athlete)) continue;
+      const entry = entryFor(athlete);
+      next.set(athlete, entry);
+      items.push(entry.item);
+    }
+    if (details.parentElement !== card) card.append(details);
+    list.replaceChildren(...items);
+    entries = next;
+    emptyLine.hidden = items.length > 0;
+    if (selectedAthlete) {
+      const entry = entries.get(selectedAthlete);
+      if (entry) {
+        entry.item.append(details);
+        entry.row.classList.add("expanded");
+        entry.row.setAttribute("aria-expanded", "true");
+      } else closeDetails();
+    }
+    applySearch();
+  }
+
+  // --- the details panel ---------------------------------------------------------------------
+  function fieldsOf(athlete) {
+    const shown = [...detailFields];
+    for (const field of optionalFields) if (textOf(athlete[field[1]]) !== "") shown.push(field);
+    if (athlete.localTest === true && textOf(athlete.ageClass) !== "") shown.push(["Aldersklasse (test)", "ageClass"]);
+    return shown;
+  }
+
+  function classTable(headings, rows, decorate) {
+    const table = element("table", "table athlete-class-table");
+    const head = element("tr");
+    for (const heading of headings) head.append(element("th", "", heading));
+    const body = element("tbody");
+    rows.forEach((cells, index) => {
+      const tr = element("tr");
+      for (const cell of cells) tr.append(element("td", "", cell));
+      if (decorate) decorate(tr, index);
+      body.append(tr);
+    });
+    const thead = element("thead");
+    thead.append(head);
+    table.append(thead, body);
+    return table;
+  }
+
+  function renderClasses(athlete) {
+    const year = new Date().getFullYear();
+    const dated = (Array.isArray(athlete.disciplineClassifications) ? athlete.disciplineClassifications : [])
+      .filter((entry) => isPlainObject(entry) && Number(entry.periodYear) === year
+        && textOf(entry.exercise) !== "" && textOf(entry.classification) !== "")
+      .sort((a, b) => collator.compare(textOf(a.exercise), textOf(b.exercise)));
+    const inrx = (Array.isArray(athlete.inrxClassifications) ? athlete.inrxClassifications : []).filter(isPlainObject);
+    const parts = [];
+    if (dated.length) {
+      parts.push(element("h3", "athlete-class-heading", `Klasser per øvelse · ${year}`),
+        classTable(["Øvelse", "Klasse"], dated.map((entry) => [textOf(entry.exercise), textOf(entry.classification)])));
+    }
+    if (inrx.length) {
+      parts.push(element("h3", "athlete-class-heading", "Klasser fra inrX · år ikke oppgitt"),
+        classTable(["Skyteøvelse", "Klasse"], inrx.map((entry) => [textOf(entry.exercise), textOf(entry.classification)]),
+          (tr, index) => { tr.dataset.disciplineId = textOf(inrx[index].disciplineId); }));
+    }
+    classes.replaceChildren(...parts);
+    const programClasses = athleteRegisterViewNames.read("stevneAthleteProgramClasses");
+    if ((dated.length || inrx.length) && programClasses) {
+      const lookup = element("div", "athlete-class-lookup");
+      classes.append(lookup);
+      programClasses.renderLookup(lookup, athlete, year);
+    }
+  }
+
+  function renderDetails() {
+    const athlete = selectedAthlete;
+    if (!athlete) return;
+    const editable = operations.isLocallyEditable(athlete);
+    const editing = editingAthlete && editable;
+    const cells = [];
+    for (const [label, field] of fieldsOf(athlete)) {
+      const box = element("label", "detail-field");
+      box.append(element("span", "", label));
+      if (editing && !readOnlyInEdit.has(field)) {
+        const input = element("input");
+        input.type = field === "email" ? "email" : "text";
+        input.value = textOf(athlete[field]);
+        input.dataset.athleteField = field;
+        box.append(input);
+      } else {
+        box.append(element("div", "detail-value", textOf(athlete[field]) || "–"));
+      }
+      cells.push(box);
+    }
+    fieldGrid.replaceChildren(...cells);
+    for (const [control, usable] of [[editButton, editable && !editing], [saveButton, editing],
+      [resetButton, editable && textOf(athlete.nsfId) !== ""]]) {
+      control.hidden = !editable;
+      control.disabled = !usable;
+    }
+    notice.classList.remove("not-reportable");
+    if (!editable) notice.textContent = "";
+    else if (textOf(athlete.id) === "") {
+      notice.classList.add("not-reportable");
+      notice.textContent = "OBS: Utøveren mangler skytter-ID og kan delta lokalt, men skal ikke rapporteres til NSF eller Norgesfelt.";
+    } else if (Object.prototype.hasOwnProperty.call(athleteOverrides, textOf(athlete.nsfId))) {
+      notice.textContent = "OBS: Lokale endringer overstyrer synkroniserte NSF-opplysninger. Nullstill bruker for å hente NSF-data tilbake.";
+    } else {
+      notice.textContent = "OBS: Lagre endringer oppretter en lokal overstyring av synkroniserte NSF-opplysninger.";
+    }
+    notice.hidden = notice.textContent === "";
+    renderClasses(athlete);
+  }
+
+  function openDetails(athlete) {
+    const previous = selectedAthlete && entries.get(selectedAthlete);
+    if (previous) {
+      previous.row.classList.remove("expanded");
+      previous.row.setAttribute("aria-expanded", "false");
+    }
+    selectedAthlete = athlete;
+    editingAthlete = false;
+    renderDetails();
+    const entry = entries.get(athlete);
+    if (entry) {
+      entry.item.append(details);
+      entry.row.classList.add("expanded");
+      entry.row.setAttribute("aria-expanded", "true");
+    }
+    details.hidden = false;
+    if (entry) entry.item.scrollIntoView({ block: "nearest" });
+  }
+
+  function closeDetails() {
+    const entry = selectedAthlete && entries.get(selectedAthlete);
+    if (entry) {
+      entry.row.classList.remove("expanded");
+      entry.row.setAttribute("aria-expanded", "false");
+    }
+    selectedAthlete = null;
+    editingAthlete = false;
+    details.hidden = true;
+    fieldGrid.replaceChildren();
+    classes.replaceChildren();
+    notice.textContent = "";
+    card.append(details);
+  }
+
+  const failedWriteText = "Endringene kunne ikke lagres. Prøv igjen.";
+
+  editButton.addEventListener("click", () => {
+    if (!selectedAthlete || !operations.isLocallyEditable(selectedAthlete)) return;
+    editingAthlete = true;
+    renderDetails();
+  });
+
+  saveButton.addEventListener("click", async () => {
+    const athlete = selectedAthlete;
+    if (!athlete || !editingAthlete || !operations.isLocallyEditable(athlete)) return;
+    if (!window.confirm("OBS: Dette lagrer lokale endringer og overstyrer synkroniserte NSF-opplysninger. Fortsette?")) return;
+    const values = {};
+    for (const input of fieldGrid.querySelectorAll("[data-athlete-field]")) values[input.dataset.athleteField] = input.value;
+    saveButton.disabled = true;
+    try {
+      const answer = await operations.saveEdits(athlete, values);
+      if (answer.refusal) {
+        window.alert(answer.refusal);
+        saveButton.disabled = false;
+        return;
+      }
+      if (selectedAthlete === athlete) closeDetails();
+    } catch (error) {
+      console.warn("Lagring av utøver feilet", error);
+      window.alert(failedWriteText);
+      if (selectedAthlete === athlete) saveButton.disabled = false;
+    }
+  });
+
+  resetButton.addEventListener("click", async () => {
+    const athlete = selectedAthlete;
+    if (!athlete || !operations.isLocallyEditable(athlete) || textOf(athlete.nsfId) === "") return;
+    if (!window.confirm("Nullstill bruker og gjenopprett de synkroniserte NSF-opplysningene?")) return;
+    try {
+      await operations.resetToBaseline(athlete);
+      if (selectedAthlete === athlete) closeDetails();
+    } catch (error) {
+      console.warn("Nullstilling av utøver feilet", error);
+      window.alert(failedWriteText);
+      if (selectedAthlete === athlete) renderDetails();
+    }
+  });
+
+  deleteButton.addEventListener("click", () => {
+    if (selectedAthlete) athleteRegisterViewNames.call("quorvalindeConfirmDeleteAthlete", selectedAthlete);
+  });
+
+  search.addEventListener("input", applySearch);
+
+  // --- the panel "Lokale utøvere" --------------------------------------------------------------
+  const panel = athleteRegisterViewNames.read("peopleSettingsPanel");
+  const form = element("div", "manual-athlete-fields detail-grid");
+  const inputs = {};
+  for (const [label, field] of manualInputs) {
+    const wrapper = element("label", "detail-field");
+    wrapper.append(element("span", "", label));
+    const input = element("input");
+    input.type = field === "email" ? "email" : "text";
+    input.dataset.manualField = field;
+    if (field === "id") {
+      input.readOnly = true;
+      input.tabIndex = -1;
+      input.placeholder = "Tildeles fra NSF";
+      input.className = "manual-id-locked";
+    }
+    wrapper.append(input);
+    inputs[field] = input;
+    form.append(wrapper);
+  }
+  const addButton = button("Legg til lokal utøver", { id: "addManualAthlete", className: "primary manual-athlete-add" });
+  const manualStatus = element("p", "manual-athlete-status");
+  manualStatus.setAttribute("role", "status");
+  manualStatus.setAttribute("aria-live", "polite");
+  const localSearchLabel = element("label", "", "Søk i lokale utøvere");
+  const localSearch = element("input", "local-athlete-search");
+  localSearch.id = "localAthleteSearch";
+  localSearch.type = "search";
+  localSearch.placeholder = "Søk på navn eller klubb";
+  localSearchLabel.htmlFor = localSearch.id;
+  const localList = element("ul", "people-local-list");
+  localList.id = "localAthleteList";
+  panel.replaceChildren(
+    element("h2", "", "Legg til utøver manuelt"),
+    element("p", "intro", "Opprett en lokal utøver. Lokale utøvere kan delta, men rapporteres ikke til NSF eller Norgesfelt."),
+    form, addButton, manualStatus, element("hr", "people-divider"),
+    element("h3", "", "Lokale utøvere"),
+    element("p", "intro", "Rydd opp i utøvere som mangler skytter-ID og derfor ikke rapporteres til NSF eller Norgesfelt."),
+    localSearchLabel, localSearch, localList,
+  );
+
+  let recentAthlete = null;
+  let recentTimer = null;
+
+  function drawLocalList() {
+    const query = localSearch.value.trim().toLocaleLowerCase("nb-NO");
+    const rows = [];
+    let recentRow = null;
+    for (const athlete of athleteRecords) {
+      if (!isPlainObject(athlete)) continue;
+      const inrx = athlete.source === "inrx";
+      if (!inrx && !(operations.isLocallyEditable(athlete) && !isReportable(athlete))) continue;
+      const haystack = `${textOf(athlete.firstName)} ${textOf(athlete.lastName)} ${textOf(athlete.club)}`.toLocaleLowerCase("nb-NO");
+      if (query !== "" && !haystack.includes(query)) continue;
+      const row = element("li", "person-local-row");
+      const text = element("div");
+      text.append(element("strong", "", rowName(athlete)), element("span", "id", idLine(athlete)),
+        element("span", "report-status not-reportable", inrx ? "IMPORTERT FRA INRX · IKKE SYNKRONISERT" : "LOKAL · IKKE RAPPORTERES"));
+      const remove = button("Slett utøver", { className: "delete-person" });
+      remove.addEventListener("click", () => athleteRegisterViewNames.call("quorvalindeConfirmDeleteAthlete", athlete));
+      row.append(text, remove);
+      if (athlete === recentAthlete) {
+        row.classList.add("recent-highlight");
+        recentRow = row;
+      }
+      rows.push(row);
+    }
+    if (!rows.length) rows.push(element("li", "person-local-row people-local-empty", "Ingen lokale utøvere matcher søket."));
+    localList.replaceChildren(...rows);
+    if (recentRow && !panel.hidden) recentRow.scrollIntoView({ block: "nearest", behavior: "smooth" });
+  }
+
+  function markRecent(athlete) {
+    clearTimeout(recentTimer);
+    recentAthlete = athlete;
+    recentTimer = setTimeout(() => {
+      recentAthlete = null;
+      for (const row of localList.querySelectorAll(".recent-highlight")) row.classList.remove("recent-highlight");
+    }, 5000);
+  }
+
+  addButton.addEventListener("click", async () => {
+    if (!inputs.email.checkValidity()) {
+      inputs.email.reportValidity();
+      return;
+    }
+    const values = {};
+    for (const [field, input] of Object.entries(inputs)) values[field] = input.value;
+    addButton.disabled = true;
+    try {
+      const answer = await operations.createManual(values);
+      if (answer.refusal) {
+        window.alert(answer.refusal);
+        return;
+      }
+      for (const input of Object.values(inputs)) input.value = "";
+      localSearch.value = "";
+      markRecent(answer.athlete);
+      drawLocalList();
+      manualStatus.textContent = `${answer.athlete.firstName} ${answer.athlete.lastName} er lagt til som lokal utøver.`;
+    } catch (error) {
+      console.warn("Oppretting av lokal utøver feilet", error);
+      manualStatus.textContent = "Utøveren kunne ikke lagres. Prøv igjen.";
+    } finally {
+      addButton.disabled = false;
+    }
+  });
+  localSearch.addEventListener("input", drawLocalList);
+
+  operations.deletionListeners.push((athlete) => {
+    if (selectedAthlete === athlete) closeDetails();
+  });
+
+  // Another feature changed an athlete the details show (inrX classes): draw them again
+  // unless they are being edited.
+  window.addEventListener(quorvalindePage.events.athletesChanged, () => {
+    if (selectedAthlete && !editingAthlete && entries.has(selectedAthlete)) renderDetails();
+  });
+
+  return { drawList, drawLocalList };
+})();
+
+// Sorts the register, redraws its list and the local list, then tells the page it changed.
+function rebuildAthleteList() {
+  athleteRegisterView.drawList();
+  athleteRegisterView.drawLocalList();
+  window.dispatchEvent(new Event(quorvalindePage.events.athletesChanged));
+}
+
+rebuildAthleteList();

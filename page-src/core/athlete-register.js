@@ -1,0 +1,449 @@
+// Athlete register: the club's local list of athletes (imported from NSF or inrX, made by hand,
+// or generated for tests), its side lists and web-storage mirrors, the hidden shooter options,
+// and every operation that adds, changes or removes an athlete. A change that must reach the
+// database waits for the write and is undone completely when it fails.
+// Publishes: athleteRecords, importedAthletes, manualAthletes, athleteOverrides,
+//   deletedLocalAthletes, nsfAthleteData, athleteDeletionKey, applyDeletedAthletes,
+//   rebuildShooterOptionsFromDatabase, addNsfAthletesToRegister, safeText, and
+//   athleteRegisterOperations (the operations the register's own views call); on window
+//   quorvalindeHasNsfAthlete, quorvalindeInrxAthletes, quorvalindeImportNsfAthletes,
+//   quorvalindeUpdateInrxClasses, quorvalindeDeleteAthlete.
+const athleteRegisterNames = quorvalindePage.takes("core/athlete-register.js", [
+  "quorvalindePersistSqliteState", "rebuildAthleteList",
+]);
+
+const athleteStorageKeys = Object.freeze({
+  imported: "quorvalinde-imported-nsf-athletes-v1",
+  manual: "quorvalinde-manual-athletes-v1",
+  overrides: "quorvalinde-athlete-overrides-v1",
+  deleted: "quorvalinde-deleted-local-athletes-v1",
+});
+
+const athleteRecords = [];
+const importedAthletes = [];
+const manualAthletes = [];
+const athleteOverrides = {};
+const deletedLocalAthletes = [];
+const nsfAthleteData = new Map();
+
+// Any value as text with &, <, >, " and ' replaced by their HTML entities.
+function safeText(value) {
+  return quorvalindePage.textOf(value).replace(/[&<>"']/g, (character) => ({
+    "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;",
+  })[character]);
+}
+
+// "first last|club" exactly as stored: a manual athlete's deletion key, and the form that also
+// hides an imported athlete of the same name and club.
+function athleteNameForm(athlete) {
+  const { textOf } = quorvalindePage;
+  return `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}|${textOf(athlete.club)}`;
+}
+
+function athleteDeletionKey(athlete) {
+  const nsfId = quorvalindePage.textOf(athlete && athlete.nsfId);
+  return nsfId !== "" ? `nsf:${nsfId}` : athleteNameForm(athlete || {});
+}
+
+// The register's operations; their helpers stay private to this part.
+const athleteRegisterOperations = (function buildAthleteRegister() {
+  const { isPlainObject, textOf, readStored, readStoredText } = quorvalindePage;
+  const collator = new Intl.Collator("nb-NO");
+  const fold = (value) => textOf(value).trim().toLocaleLowerCase("nb-NO");
+  const baseFields = ["firstName", "lastName", "id", "birthDate", "address", "postcode", "place", "club", "phone"];
+  const manualFields = [...baseFields, "email"];
+  const duplicateText = "Denne utøveren finnes allerede i registeret.";
+  // Callbacks run after a deletion went through (the views clear their selections).
+  const deletionListeners = [];
+
+  function mirror(key, value) {
+    try {
+      localStorage.setItem(key, JSON.stringify(value));
+    } catch (_) {
+      // The database stays the truth; a copy that cannot be written is left out.
+    }
+  }
+  const mirrorImported = () => mirror(athleteStorageKeys.imported, importedAthletes);
+  const mirrorManual = () => mirror(athleteStorageKeys.manual, manualAthletes);
+  const mirrorOverrides = () => mirror(athleteStorageKeys.overrides, athleteOverrides);
+  const mirrorDeleted = () => mirror(athleteStorageKeys.deleted, deletedLocalAthletes);
+
+  function replaceList(target, items) {
+    target.length = 0;
+    for (const item of items) target.push(item);
+  }
+
+  function replaceObject(target, source) {
+    for (const key of Object.keys(target)) delete target[key];
+    Object.assign(target, source);
+  }
+
+  const sameNameAndClub = (a, b) => ["firstName", "lastName", "club"].every((field) => fold(a[field]) === fold(b[field]));
+
+  function isLocallyEditable(athlete) {
+    const nsfId = textOf(athlete.nsfId);
+    return nsfId === "" || Object.prototype.hasOwnProperty.call(athleteOverrides, nsfId);
+  }
+
+  function isDeleted(athlete, deleted) {
+    return deleted.has(athleteDeletionKey(athlete)) || deleted.has(athleteNameForm(athlete));
+  }
+
+  function sortRegister() {
+    athleteRecords.sort((a, b) => collator.compare(textOf(a.lastName), textOf(b.lastName))
+      || collator.compare(textOf(a.firstName), textOf(b.firstName)));
+  }
+
+  // The hidden select through which the registration view finds athletes: one option per
+  // register athlete, in register order.
+  function shooterSelect() {
+    let select = document.getElementById("shooter");
+    if (!select) {
+      select = document.createElement("select");
+      select.id = "shooter";
+      select.hidden = true;
+      select.setAttribute("aria-hidden", "true");
+      (document.getElementById("registration") || document.body).append(select);
+    }
+    return select;
+  }
+
+  function optionText(athlete) {
+    return `${textOf(athlete.firstName)} ${textOf(athlete.lastName)} · ${textOf(athlete.id) || "Ingen skytter-ID"} · ${textOf(athlete.club)}`;
+  }
+
+  function shooterOption(athlete) {
+    const option = document.createElement("option");
+    option.value = option.textContent = optionText(athlete);
+    return option;
+  }
+
+  function rebuildOptions() {
+    const select = shooterSelect();
+    const previous = select.selectedIndex >= 0 ? select.options[select.selectedIndex].textContent : null;
+    const options = athleteRecords.filter(isPlainObject).map(shooterOption);
+    select.replaceChildren(...options);
+    select.selectedIndex = previous === null ? -1 : options.findIndex((option) => option.textContent === previous);
+  }
+
+  // After a load from the database the side lists hold copies of their own; they point at the
+  // register's records again, so that an edit of an athlete reaches its side list too.
+  function relinkSideLists() {
+    const byKey = new Map();
+    const byNsfId = new Map();
+    for (const athlete of athleteRecords) {
+      if (!isPlainObject(athlete)) continue;
+      if (textOf(athlete.localKey)) byKey.set(athlete.localKey, athlete);
+      if (textOf(athlete.nsfId) && !byNsfId.has(athlete.nsfId)) byNsfId.set(athlete.nsfId, athlete);
+    }
+    const relink = (list, match) => {
+      list.forEach((entry, index) => {
+        if (!isPlainObject(entry)) return;
+        const own = (textOf(entry.localKey) && byKey.get(entry.localKey)) || match(entry);
+        if (own) list[index] = own;
+      });
+    };
+    relink(importedAthletes, (entry) => (textOf(entry.nsfId) ? byNsfId.get(entry.nsfId) : undefined));
+    relink(manualAthletes, (entry) => athleteRecords.find((athlete) => isPlainObject(athlete)
+      && textOf(athlete.nsfId) === "" && athleteNameForm(athlete) === athleteNameForm(entry)));
+  }
+
+  function applyDeletions() {
+    const deleted = new Set(deletedLocalAthletes.map(textOf));
+    if (!deleted.size) return;
+    for (const list of [athleteRecords, importedAthletes, manualAthletes]) {
+      replaceList(list, list.filter((athlete) => !isPlainObject(athlete) || !isDeleted(athlete, deleted)));
+    }
+    for (const key of deleted) {
+      if (!key.startsWith("nsf:")) continue;
+      const nsfId = key.slice(4);
+      nsfAthleteData.delete(nsfId);
+      delete athleteOverrides[nsfId];
+    }
+  }
+
+  // The register as it stood before a change: every list, the fields of every record it can
+  // reach, and the text (or absence) of the four web-storage keys.
+  function takeSnapshot() {
+    const records = new Map();
+    const keep = (record) => { if (isPlainObject(record) && !records.has(record)) records.set(record, { ...record }); };
+    for (const list of [athleteRecords, importedAthletes, manualAthletes]) list.forEach(keep);
+    Object.values(athleteOverrides).forEach(keep);
+    nsfAthleteData.forEach(keep);
+    const storage = {};
+    for (const key of Object.values(athleteStorageKeys)) storage[key] = readStoredText(key);
+    return {
+      records,
+      register: [...athleteRecords],
+      imported: [...importedAthletes],
+      manual: [...manualAthletes],
+      overrides: { ...athleteOverrides },
+      deleted: [...deletedLocalAthletes],
+      baselines: new Map(nsfAthleteData),
+      storage,
+    };
+  }
+
+  function restoreSnapshot(snapshot) {
+    for (const [record, fields] of snapshot.records) replaceObject(record, fields);
+    replaceList(athleteRecords, snapshot.register);
+    replaceList(importedAthletes, snapshot.imported);
+    replaceList(manualAthletes, snapshot.manual);
+    replaceObject(athleteOverrides, snapshot.overrides);
+    replaceList(deletedLocalAthletes, snapshot.deleted);
+    nsfAthleteData.clear();
+    for (const [id, baseline] of snapshot.baselines) nsfAthleteData.set(id, baseline);
+    for (const [key, text] of Object.entries(snapshot.storage)) {
+      try {
+        if (text === null) localStorage.removeItem(key);
+        else localStorage.setItem(key, text);
+      } catch (_) {
+        // as in mirror()
+      }
+    }
+    rebuildOptions();
+    athleteRegisterNames.call("rebuildAthleteList");
+  }
+
+  // Queues a database write and waits for it; on failure everything goes back as it was in
+  // `snapshot` and the error is passed on.
+  async function writeOrRollBack(snapshot) {
+    try {
+      await athleteRegisterNames.call("quorvalindePersistSqliteState", { throwOnError: true });
+    } catch (error) {
+      restoreSnapshot(snapshot);
+      throw error;
+    }
+  }
+
+  function hasNsfAthlete(source) {
+    const id = textOf(isPlainObject(source) ? source.id : "").trim();
+    return id !== "" && athleteRecords.some((athlete) => isPlainObject(athlete)
+      && (textOf(athlete.id) === id || textOf(athlete.nsfId) === id));
+  }
+
+  function addImported(sources) {
+    const imported = [];
+    const skipped = [];
+    const seen = new Set();
+    for (const source of Array.isArray(sources) ? sources : []) {
+      const id = textOf(isPlainObject(source) ? source.id : "").trim();
+      if (id === "" || seen.has(id) || hasNsfAthlete({ id })) {
+        skipped.push(source);
+        continue;
+      }
+      seen.add(id);
+      imported.push({ ...source, id, nsfId: id, manual: false });
+    }
+    if (!imported.length) return { imported, skipped };
+    mirror(athleteStorageKeys.imported, [...importedAthletes, ...imported]);
+    const revived = new Set(imported.flatMap((athlete) => [`nsf:${athlete.nsfId}`, athleteNameForm(athlete)]));
+    replaceList(deletedLocalAthletes, deletedLocalAthletes.filter((key) => !revived.has(key)));
+    mirrorDeleted();
+    for (const athlete of imported) {
+      athleteRecords.push(athlete);
+      importedAthletes.push(athlete);
+      nsfAthleteData.set(athlete.nsfId, { ...athlete });
+    }
+    sortRegister();
+    rebuildOptions();
+    athleteRegisterNames.call("rebuildAthleteList");
+    return { imported, skipped };
+  }
+
+  // An import that reaches the database, or none at all: a failed write takes the new athletes
+  // out again and rejects.
+  async function importAthletes(sources) {
+    const snapshot = takeSnapshot();
+    const answer = addImported(sources);
+    if (answer.imported.length) await writeOrRollBack(snapshot);
+    return answer;
+  }
+
+  // The specified row key when no register athlete holds it, else the same with a counter.
+  // Athletes without a key yet count with the key they will be given.
+  function freshManualKey(athlete) {
+    const held = new Set();
+    for (const other of athleteRecords) {
+      if (!isPlainObject(other)) continue;
+      if (textOf(other.localKey)) held.add(other.localKey);
+      else held.add(textOf(other.nsfId) ? `nsf:${other.nsfId}` : `local:${[other.firstName, other.lastName, other.club].map(fold).join("|")}`);
+    }
+    const wanted = `local:${[athlete.firstName, athlete.lastName, athlete.club].map(fold).join("|")}`;
+    let key = wanted;
+    for (let counter = 2; held.has(key); counter += 1) key = `${wanted}-${counter}`;
+    return key;
+  }
+
+  // Creates a manual athlete from the ten values; answers {athlete} once it is stored, or
+  // {refusal} with the text to show. Rejects, with the register as before, when the write fails.
+  async function createManual(values) {
+    const record = {};
+    for (const field of manualFields) record[field] = textOf(values[field]).trim();
+    record.id = "";
+    if (!record.firstName || !record.lastName || !record.club) {
+      return { refusal: "Fornavn, etternavn og klubb må fylles ut for å opprette en lokal utøver." };
+    }
+    if (athleteRecords.some((athlete) => isPlainObject(athlete) && sameNameAndClub(athlete, record))) {
+      return { refusal: duplicateText };
+    }
+    const snapshot = takeSnapshot();
+    record.nsfId = "";
+    record.manual = true;
+    record.localKey = freshManualKey(record);
+    athleteRecords.push(record);
+    manualAthletes.push(record);
+    const nameForm = athleteNameForm(record);
+    replaceList(deletedLocalAthletes, deletedLocalAthletes.filter((key) => key !== nameForm));
+    sortRegister();
+    rebuildOptions();
+    mirrorManual();
+    mirrorDeleted();
+    athleteRegisterNames.call("rebuildAthleteList");
+    await writeOrRollBack(snapshot);
+    return { athlete: record };
+  }
+
+  // Copies the edited base fields (and the e-mail where it was edited) onto the athlete;
+  // answers {refusal} for an edit that would give two athletes the same name and club.
+  async function saveEdits(athlete, values) {
+    const edited = {};
+    for (const field of [...baseFields, "email"]) {
+      if (Object.prototype.hasOwnProperty.call(values, field)) edited[field] = textOf(values[field]).trim();
+    }
+    const candidate = { ...athlete, ...edited };
+    if (athleteRecords.some((other) => other !== athlete && isPlainObject(other) && sameNameAndClub(other, candidate))) {
+      return { refusal: duplicateText };
+    }
+    const snapshot = takeSnapshot();
+    Object.assign(athlete, edited);
+    const nsfId = textOf(athlete.nsfId);
+    if (nsfId !== "") {
+      athleteOverrides[nsfId] = { ...athlete };
+      mirrorOverrides();
+    }
+    if (manualAthletes.includes(athlete)) mirrorManual();
+    rebuildOptions();
+    athleteRegisterNames.call("rebuildAthleteList");
+    await writeOrRollBack(snapshot);
+    return { athlete };
+  }
+
+  async function resetToBaseline(athlete) {
+    const nsfId = textOf(athlete.nsfId);
+    const baseline = nsfAthleteData.get(nsfId);
+    const snapshot = takeSnapshot();
+    if (isPlainObject(baseline)) Object.assign(athlete, baseline);
+    delete athleteOverrides[nsfId];
+    mirrorOverrides();
+    rebuildOptions();
+    athleteRegisterNames.call("rebuildAthleteList");
+    await writeOrRollBack(snapshot);
+    return { athlete };
+  }
+
+  async function deleteAthlete(athlete) {
+    if (!athleteRecords.includes(athlete)) return false;
+    const snapshot = takeSnapshot();
+    const key = athleteDeletionKey(athlete);
+    if (!deletedLocalAthletes.includes(key)) deletedLocalAthletes.push(key);
+    mirrorDeleted();
+    applyDeletions();
+    mirrorImported();
+    mirrorManual();
+    mirrorOverrides();
+    await writeOrRollBack(snapshot);
+    for (const listener of deletionListeners) listener(athlete);
+    rebuildOptions();
+    athleteRegisterNames.call("rebuildAthleteList");
+    return true;
+  }
+
+  async function updateInrxClasses(sources) {
+    const incoming = new Map();
+    for (const source of Array.isArray(sources) ? sources : []) {
+      if (isPlainObject(source) && Array.isArray(source.inrxClassifications)) incoming.set(textOf(source.id), source.inrxClassifications);
+    }
+    const isMatch = (record) => isPlainObject(record) && record.source === "inrx" && incoming.has(textOf(record.id));
+    const matches = athleteRecords.filter(isMatch);
+    const snapshot = takeSnapshot();
+    const replaceClasses = (record) => {
+      record.inrxClassifications = incoming.get(textOf(record.id)).map((entry) => (isPlainObject(entry) ? { ...entry } : entry));
+    };
+    try {
+      const touched = new Set([...matches, ...importedAthletes.filter(isMatch), ...[...nsfAthleteData.values()].filter(isMatch),
+        ...Object.values(athleteOverrides).filter(isMatch)]);
+      touched.forEach(replaceClasses);
+      mirrorImported();
+      mirrorOverrides();
+      if (matches.length) await athleteRegisterNames.call("quorvalindePersistSqliteState", { throwOnError: true });
+    } catch (error) {
+      restoreSnapshot(snapshot);
+      throw error;
+    }
+    window.dispatchEvent(new Event(quorvalindePage.events.athletesChanged));
+    return { updated: matches.length };
+  }
+
+  // Page start: the register as web storage holds it, until the database replaces it.
+  function loadFromStorage() {
+    const list = (key) => readStored(key, [], Array.isArray).filter(isPlainObject);
+    const ids = new Set();
+    for (const athlete of list(athleteStorageKeys.imported)) {
+      if (ids.has(textOf(athlete.id))) continue;
+      ids.add(textOf(athlete.id));
+      athleteRecords.push(athlete);
+      importedAthletes.push(athlete);
+    }
+    const nameForms = new Set(athleteRecords.map(athleteNameForm));
+    for (const athlete of list(athleteStorageKeys.manual)) {
+      if (nameForms.has(athleteNameForm(athlete))) continue;
+      nameForms.add(athleteNameForm(athlete));
+      athlete.manual = true;
+      athlete.nsfId = "";
+      athleteRecords.push(athlete);
+      manualAthletes.push(athlete);
+    }
+    for (const athlete of athleteRecords) {
+      if (textOf(athlete.nsfId)) nsfAthleteData.set(athlete.nsfId, { ...athlete });
+    }
+    const overrides = readStored(athleteStorageKeys.overrides, {}, isPlainObject);
+    Object.assign(athleteOverrides, overrides);
+    for (const athlete of athleteRecords) {
+      const override = textOf(athlete.nsfId) ? overrides[athlete.nsfId] : undefined;
+      if (isPlainObject(override)) Object.assign(athlete, override);
+    }
+    replaceList(deletedLocalAthletes, readStored(athleteStorageKeys.deleted, [], Array.isArray));
+    applyDeletions();
+    sortRegister();
+    rebuildOptions();
+  }
+
+  return Object.freeze({
+    isLocallyEditable, hasNsfAthlete, addImported, importAthletes, createManual, saveEdits, resetToBaseline,
+    deleteAthlete, updateInrxClasses, applyDeletions, rebuildOptions, relinkSideLists, sortRegister,
+    loadFromStorage, deletionListeners, fold,
+  });
+})();
+
+function applyDeletedAthletes() {
+  athleteRegisterOperations.applyDeletions();
+}
+
+function rebuildShooterOptionsFromDatabase() {
+  athleteRegisterOperations.relinkSideLists();
+  athleteRegisterOperations.rebuildOptions();
+}
+
+function addNsfAthletesToRegister(sources) {
+  return athleteRegisterOperations.addImported(sources);
+}
+
+window.quorvalindeHasNsfAthlete = (source) => athleteRegisterOperations.hasNsfAthlete(source);
+window.quorvalindeInrxAthletes = () => athleteRecords.filter((athlete) => athlete && athlete.source === "inrx")
+  .map((athlete) => ({ ...athlete }));
+window.quorvalindeImportNsfAthletes = (sources) => athleteRegisterOperations.importAthletes(sources);
+window.quorvalindeUpdateInrxClasses = (sources) => athleteRegisterOperations.updateInrxClasses(sources);
+window.quorvalindeDeleteAthlete = (athlete) => athleteRegisterOperations.deleteAthlete(athlete);
+
+athleteRegisterOperations.loadFromStorage();

@@ -1,0 +1,297 @@
+// The athlete register in the page against the test host and a real database: manual athletes
+// made in "Lokale utøvere" and edited in "Utøverregister", the row keys they get, the duplicate
+// refusals, the two-step deletion with a failing write, the reset to the NSF baseline after an
+// import, and names holding markup shown as text everywhere. Rows are read back with sqlite3.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHost, launchBrowser, sqlite } from './harness.mjs';
+import { openStevne, settle } from './persistence-support.mjs';
+
+const athleteRows = (host) => sqlite(host.dbPath,
+  'SELECT athlete_key, first_name, last_name, club, source, reportable FROM athletes ORDER BY athlete_key');
+const storedSettings = async (host) => JSON.parse(await sqlite(host.dbPath,
+  "SELECT setting_value FROM application_settings WHERE setting_key = 'local_app_state'"));
+const storageKeys = ['quorvalinde-imported-nsf-athletes-v1', 'quorvalinde-manual-athletes-v1',
+  'quorvalinde-athlete-overrides-v1', 'quorvalinde-deleted-local-athletes-v1'];
+
+// Answers every yes/no question with yes and records what the page asked and told.
+function recordDialogs(page) {
+  const seen = [];
+  page.on('dialog', async (dialog) => {
+    seen.push(dialog.message());
+    await dialog.accept();
+  });
+  return seen;
+}
+
+async function openSettingsEntry(page, setting) {
+  await page.click('header nav [data-view="settings"]');
+  await page.click(`.settings-menu [data-setting="${setting}"]`);
+}
+
+async function createManual(page, values) {
+  await openSettingsEntry(page, 'people');
+  for (const [field, value] of Object.entries(values)) await page.fill(`[data-manual-field="${field}"]`, value);
+  await page.click('#addManualAthlete');
+}
+
+async function openDetails(page, rowName) {
+  await page.click('header nav [data-view="athletes"]');
+  await page.locator('.athlete-row', { hasText: rowName }).click();
+  await page.waitForSelector('#athleteDetails:not([hidden])');
+}
+
+async function editAndSave(page, rowName, fields) {
+  await openDetails(page, rowName);
+  await page.click('#editAthlete');
+  for (const [field, value] of Object.entries(fields)) await page.fill(`[data-athlete-field="${field}"]`, value);
+  await page.click('#saveAthlete');
+}
+
+describe('athlete register', () => {
+  let host;
+  let browser;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser?.close(); });
+
+  async function freshPage(options = {}) {
+    host = await startHost();
+    const opened = await openStevne(browser, host, options);
+    opened.dialogs = recordDialogs(opened.page);
+    return opened;
+  }
+
+  async function closeAll(opened) {
+    await opened?.close();
+    await host?.stop();
+  }
+
+  test('a renamed manual athlete keeps its key, and the same name made again gets a key of its own', async () => {
+    const opened = await freshPage();
+    const { page } = opened;
+    try {
+      await createManual(page, { firstName: ' Ola ', lastName: 'Nordmann', club: 'Bergli', phone: '123' });
+      await page.waitForFunction(() => document.querySelector('.manual-athlete-status').textContent !== '');
+      assert.equal(await page.textContent('.manual-athlete-status'), 'Ola Nordmann er lagt til som lokal utøver.');
+      assert.equal(await page.locator('.people-local-list .recent-highlight').count(), 1);
+      assert.equal(await page.inputValue('[data-manual-field="firstName"]'), '');
+      await settle(page);
+      assert.equal(await athleteRows(host), 'local:ola|nordmann|bergli|Ola|Nordmann|Bergli|local|0');
+      const stored = JSON.parse(await sqlite(host.dbPath, 'SELECT data_json FROM athletes'));
+      assert.deepEqual(Object.keys(stored).sort(), ['address', 'birthDate', 'club', 'email', 'firstName', 'id', 'lastName',
+        'localKey', 'manual', 'nsfId', 'phone', 'place', 'postcode'].sort());
+
+      await editAndSave(page, 'Nordmann, Ola', { firstName: 'Ole' });
+      await page.waitForSelector('#athleteDetails', { state: 'hidden' });
+      await settle(page);
+      assert.deepEqual(opened.dialogs, ['OBS: Dette lagrer lokale endringer og overstyrer synkroniserte NSF-opplysninger. Fortsette?']);
+
+      await createManual(page, { firstName: 'ola', lastName: 'NORDMANN', club: 'bergli' });
+      await settle(page);
+      assert.equal(await page.textContent('.manual-athlete-status'), 'ola NORDMANN er lagt til som lokal utøver.');
+      assert.equal(await athleteRows(host), [
+        'local:ola|nordmann|bergli|Ole|Nordmann|Bergli|local|0',
+        'local:ola|nordmann|bergli-2|ola|NORDMANN|bergli|local|0',
+      ].join('\n'));
+
+      // The same name and club once more, in any case, is refused and nothing is written.
+      opened.commands.clear();
+      await createManual(page, { firstName: 'OLA', lastName: 'nordmann', club: 'BERGLI' });
+      await createManual(page, { firstName: 'Per', lastName: 'Berg', club: '' });
+      await settle(page);
+      assert.deepEqual(opened.dialogs.slice(1), ['Denne utøveren finnes allerede i registeret.',
+        'Fornavn, etternavn og klubb må fylles ut for å opprette en lokal utøver.']);
+      assert.equal(await page.evaluate(() => athleteRecords.length), 2);
+      assert.equal((await athleteRows(host)).split('\n').length, 2);
+      assert.deepEqual(opened.pageErrors.map(String), []);
+    } finally {
+      await closeAll(opened);
+    }
+  });
+
+  test('an edit that would give two athletes one name and club is refused', async () => {
+    const opened = await freshPage();
+    const { page } = opened;
+    try {
+      await createManual(page, { firstName: 'Kari', lastName: 'Hansen', club: 'Bergli' });
+      await createManual(page, { firstName: 'Kari', lastName: 'Hansen', club: 'Varden' });
+      await settle(page);
+      const before = await athleteRows(host);
+      opened.commands.clear();
+      await editAndSave(page, 'Varden', { club: ' bergli ' });
+      await page.waitForFunction(() => document.querySelector('#saveAthlete').disabled === false);
+      assert.deepEqual(opened.dialogs.slice(-1), ['Denne utøveren finnes allerede i registeret.']);
+      assert.equal(await page.inputValue('[data-athlete-field="club"]'), ' bergli ');
+      await settle(page);
+      assert.equal(await athleteRows(host), before);
+      assert.deepEqual(await page.evaluate(() => athleteRecords.map((athlete) => athlete.club)), ['Bergli', 'Varden']);
+      // Another name in the same club is no duplicate.
+      await page.fill('[data-athlete-field="club"]', 'Bergli');
+      await page.fill('[data-athlete-field="firstName"]', 'Karianne');
+      await page.click('#saveAthlete');
+      await page.waitForSelector('#athleteDetails', { state: 'hidden' });
+      await settle(page);
+      assert.match(await athleteRows(host), /local:kari\|hansen\|varden\|Karianne\|Hansen\|Bergli/);
+    } finally {
+      await closeAll(opened);
+    }
+  });
+
+  test('a deletion whose write fails leaves register, options and web storage exactly as before', async () => {
+    let failWrites = false;
+    const opened = await freshPage({
+      answer: (message) => (failWrites && message.cmd.startsWith('save_local_app_') ? { error: 'Disken er full' } : null),
+    });
+    const { page } = opened;
+    try {
+      await createManual(page, { firstName: 'Ola', lastName: 'Nordmann', club: 'Bergli' });
+      await settle(page);
+      await page.evaluate(() => quorvalindeImportNsfAthletes([{ id: '555', firstName: 'Ola', lastName: 'Nordmann', club: 'Bergli' }]));
+      await page.evaluate((keys) => localStorage.removeItem(keys[2]), storageKeys);
+      const state = () => page.evaluate((keys) => ({
+        register: JSON.stringify(athleteRecords),
+        sides: JSON.stringify([importedAthletes, manualAthletes, athleteOverrides, deletedLocalAthletes, [...nsfAthleteData]]),
+        options: [...document.getElementById('shooter').options].map((option) => option.textContent),
+        storage: keys.map((key) => localStorage.getItem(key)),
+        rows: [...document.querySelectorAll('.athlete-row strong')].map((row) => row.textContent),
+      }), storageKeys);
+      const before = await state();
+      assert.equal(before.storage[2], null);
+      assert.deepEqual(before.options, ['Ola Nordmann · Ingen skytter-ID · Bergli', 'Ola Nordmann · 555 · Bergli']);
+
+      failWrites = true;
+      await openDetails(page, 'Ingen skytter-ID');
+      await page.click('#deleteAthlete');
+      assert.equal(await page.textContent('#athleteDeletionDialog .eyebrow'), 'Bekreftelse 1 av 2');
+      assert.equal(await page.textContent('#athleteDeletionTitle'), 'Slette utøveren?');
+      assert.equal(await page.textContent('.athlete-deletion-summary'), 'Ola NordmannBergli');
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Avbryt');
+      await page.click('#athleteDeletionDialog button.danger');
+      assert.equal(await page.textContent('#athleteDeletionDialog .eyebrow'), 'Bekreftelse 2 av 2');
+      assert.equal(await page.textContent('#athleteDeletionTitle'), 'Bekreft sletting');
+      await page.click('#athleteDeletionDialog button.danger');
+      await page.waitForFunction(() => document.querySelector('.athlete-deletion-error').textContent !== '');
+      assert.equal(await page.textContent('.athlete-deletion-error'), 'Kunne ikke fullføre slettingen. Prøv igjen.');
+      assert.equal(await page.evaluate(() => document.getElementById('athleteDeletionDialog').open), true);
+      assert.deepEqual(await state(), before);
+
+      // Once the write goes through, the manual athlete and the imported one of its name and club go.
+      failWrites = false;
+      await page.click('#athleteDeletionDialog button.danger');
+      await page.waitForFunction(() => !document.getElementById('athleteDeletionDialog').open);
+      assert.equal(await page.textContent('#athleteDeletionStatus'), 'Ola Nordmann er slettet fra registeret og de lokale valglistene.');
+      await settle(page);
+      assert.equal(await athleteRows(host), '');
+      assert.deepEqual((await storedSettings(host)).deletedLocalAthletes, ['Ola Nordmann|Bergli']);
+      assert.deepEqual(await page.evaluate(() => [athleteRecords.length, importedAthletes.length,
+        document.getElementById('shooter').options.length, document.querySelector('#athleteDetails').hidden]), [0, 0, 0, true]);
+      assert.equal(await page.evaluate(() => quorvalindeDeleteAthlete({ firstName: 'Ola' })), false);
+      assert.ok(opened.warnings().some((text) => text.includes('Sletting av utøver feilet')));
+    } finally {
+      await closeAll(opened);
+    }
+  });
+
+  test('an imported athlete with a local override is reset to its NSF baseline, also after a restart', async () => {
+    const opened = await freshPage();
+    const { page } = opened;
+    let reopened;
+    try {
+      const answer = await page.evaluate(() => quorvalindeImportNsfAthletes([
+        { id: ' 555 ', firstName: 'Per', lastName: 'Berg', club: 'Varden', phone: '111' }, { id: '555' }, { id: '  ' }]));
+      assert.deepEqual(answer, {
+        imported: [{ id: '555', firstName: 'Per', lastName: 'Berg', club: 'Varden', phone: '111', nsfId: '555', manual: false,
+          localKey: 'nsf:555' }],
+        skipped: [{ id: '555' }, { id: '  ' }],
+      });
+      await openDetails(page, 'Berg, Per');
+      assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#athleteDetails .detail-actions button')].map((b) => [b.textContent, b.hidden])),
+        [['Rediger utøver', true], ['Lagre endringer', true], ['Nullstill bruker', true], ['Slett utøver', false]]);
+      assert.equal(await page.textContent('.athlete-row[aria-expanded="true"] .athlete-status-tags'), 'NSF↻');
+      // A local override as the NSF comparison leaves one.
+      await page.evaluate(async () => {
+        athleteOverrides['555'] = { ...athleteRecords[0] };
+        rebuildAthleteList();
+        await quorvalindePersistSqliteState({ throwOnError: true });
+      });
+      await settle(page);
+      await page.close();
+
+      reopened = await openStevne(browser, host);
+      reopened.dialogs = recordDialogs(reopened.page);
+      const again = reopened.page;
+      assert.deepEqual(await again.evaluate(() => [...nsfAthleteData.keys()]), ['555']);
+      await editAndSave(again, 'Berg, Per', { phone: '999' });
+      await again.waitForSelector('#athleteDetails', { state: 'hidden' });
+      await settle(again);
+      assert.equal((await storedSettings(host)).athleteOverrides['555'].phone, '999');
+      assert.equal(JSON.parse(await sqlite(host.dbPath, 'SELECT data_json FROM athletes')).phone, '999');
+
+      await openDetails(again, 'Berg, Per');
+      assert.equal(await again.textContent('.override-notice'),
+        'OBS: Lokale endringer overstyrer synkroniserte NSF-opplysninger. Nullstill bruker for å hente NSF-data tilbake.');
+      await again.click('#resetAthlete');
+      await again.waitForSelector('#athleteDetails', { state: 'hidden' });
+      await settle(again);
+      assert.equal(reopened.dialogs.at(-1), 'Nullstill bruker og gjenopprett de synkroniserte NSF-opplysningene?');
+      assert.equal(JSON.parse(await sqlite(host.dbPath, 'SELECT data_json FROM athletes')).phone, '111');
+      const settings = await storedSettings(host);
+      assert.deepEqual(settings.athleteOverrides, {});
+      assert.equal(settings.nsfBaselines[0][1].phone, '111');
+      assert.equal(await again.textContent('.athlete-row .athlete-status-tags'), 'NSF↻');
+      assert.deepEqual(reopened.pageErrors.map(String), []);
+    } finally {
+      await reopened?.close();
+      await closeAll(opened);
+    }
+  });
+
+  test('names and clubs holding markup are shown as text in the list, details, cards and dialogs', async () => {
+    const opened = await freshPage();
+    const { page } = opened;
+    const first = '<img src=x onerror="window.injected=1">';
+    const club = '<b>Klubb</b> & \'Co\'';
+    try {
+      await createManual(page, { firstName: first, lastName: '<i>Nord</i>', club });
+      await settle(page);
+      await openDetails(page, '<i>Nord</i>');
+      await page.click('#deleteAthlete');
+      await page.click('header nav [data-view="settings"]').catch(() => {});
+      const seen = await page.evaluate(() => ({
+        row: document.querySelector('.athlete-row strong').textContent,
+        details: [...document.querySelectorAll('#athleteDetails .detail-value')].map((value) => value.textContent),
+        dialog: document.querySelector('.athlete-deletion-summary').textContent,
+        local: document.querySelector('.person-local-row strong').textContent,
+        option: document.getElementById('shooter').options[0].textContent,
+        markup: document.querySelectorAll('main img, main b, main i, dialog img, dialog b, dialog i').length,
+        injected: window.injected === 1,
+      }));
+      await page.keyboard.press('Escape');
+      await openSettingsEntry(page, 'statistics');
+      await page.click('[aria-controls="statisticsSubmenu"]');
+      await page.click('.settings-menu [data-setting="clubs"]');
+      const card = await page.evaluate(() => ({
+        title: document.querySelector('.club-card-title').textContent,
+        summary: document.querySelector('.clubs-overview-summary').textContent,
+      }));
+      await page.click('.club-card-title');
+      const members = await page.evaluate(() => [document.querySelector('.club-details-name').textContent,
+        document.querySelector('.club-members-table tbody td').textContent, document.activeElement.className]);
+      assert.deepEqual(seen, {
+        row: `<i>Nord</i>, ${first}`,
+        details: [first, '<i>Nord</i>', '–', '–', '–', '–', '–', club, '–'],
+        dialog: `${first} <i>Nord</i>${club}`,
+        local: `<i>Nord</i>, ${first}`,
+        option: `${first} <i>Nord</i> · Ingen skytter-ID · ${club}`,
+        markup: 0,
+        injected: false,
+      });
+      assert.deepEqual(card, { title: club,
+        summary: '1 klubb i oversikten · 1 registrert utøver representerer klubben. Hver utøver telles én gang per klubb.' });
+      assert.deepEqual(members, [club, `<i>Nord</i>, ${first}`, 'club-details-name']);
+      assert.equal(await page.locator('main b, main i, main img').count(), 0);
+    } finally {
+      await closeAll(opened);
+    }
+  });
+});

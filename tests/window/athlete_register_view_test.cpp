@@ -1,0 +1,138 @@
+// The athlete register's views in the real program with a few hundred athletes, in both themes:
+// "Utøverregister" with its list, the details opened under an entry, and "Klubboversikt". The
+// test checks that rows and cards are laid out without overlap or cut text; with
+// QUORVALINDE_SCREENSHOT_DIR set it also saves what the window shows, for a person to look at.
+#include <gtest/gtest.h>
+#include <cairo.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "shell_harness.hpp"
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+// Saves the visible part of the page as a PNG when a screenshot folder is given.
+void save_snapshot(WebKitWebView* view, const std::string& name) {
+    const char* folder = std::getenv("QUORVALINDE_SCREENSHOT_DIR");
+    if (!folder || !*folder) return;
+    struct Shot {
+        cairo_surface_t* surface = nullptr;
+        bool done = false;
+    } shot;
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* target = static_cast<Shot*>(data);
+            GError* failure = nullptr;
+            target->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &failure);
+            if (failure) g_error_free(failure);
+            target->done = true;
+        },
+        &shot);
+    ASSERT_TRUE(pump_until([&] { return shot.done; }));
+    ASSERT_NE(shot.surface, nullptr);
+    const std::string path = std::string(folder) + "/" + name + ".png";
+    EXPECT_EQ(cairo_surface_write_to_png(shot.surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+    cairo_surface_destroy(shot.surface);
+}
+
+// Three hundred imported athletes in twelve clubs, some of them from inrX, and two manual ones.
+constexpr const char* fill_register = R"JS(
+    await window.quorvalindeStateReady;
+    await sqliteWrite;
+    const first = ['Ola', 'Kari', 'Per', 'Åse', 'Nils', 'Ingrid', 'Lars', 'Marit', 'Øystein', 'Siri'];
+    const last = ['Nordmann', 'Hansen', 'Berg', 'Øvrebø', 'Dahl', 'Aas', 'Lie', 'Strand', 'Haugen', 'Bakken'];
+    const clubs = ['Bergli Pistolklubb', 'Varden Pistollag', 'Moss Skytterlag', 'Øvre Eiker Pistolklubb',
+      'Sandvika Skytterklubb', 'Tromsø Pistolklubb', 'Larvik Pistolklubb', 'Ås Skytterlag', 'Kongsberg Pistolklubb',
+      'Hamar Pistolklubb', 'Drammen Skytterlag', 'Bodø Pistolklubb'];
+    const people = [];
+    for (let index = 0; index < 300; index += 1) {
+      const club = index % clubs.length;
+      people.push({ id: String(100000 + index), firstName: first[index % 10], lastName: `${last[(index * 7) % 10]}${index > 99 ? '-' + last[index % 10] : ''}`,
+        club: clubs[club], clubId: String(3100 + club), place: clubs[club].split(' ')[0], phone: '99 99 99 99',
+        ...(index % 25 === 0 ? { source: 'inrx', inrxClassifications: [{ exercise: 'Grovpistol', classification: 'B', disciplineId: 'D-G' },
+          { exercise: 'Finpistol', classification: 'A', disciplineId: 'D-F' }] } : {}) });
+    }
+    await quorvalindeImportNsfAthletes(people);
+    localStorage.setItem('quorvalinde-clubs-v1', JSON.stringify([
+      { name: 'Bergli Pistolklubb', place: 'Bergli', circuitId: 'krets-oslo', test: true, clubId: '3100',
+        address: 'Skytterveien 1', email: 'post@bergli.example', leader: 'Kari Leder' }]));
+    for (const lastName of ['Lokal', 'Uten-ID']) {
+      await athleteRegisterOperations.createManual({ firstName: 'Test', lastName, club: 'Bergli Pistolklubb' });
+    }
+    await sqliteWrite;
+    return athleteRecords.length;)JS";
+
+// Switches the theme and shows the register with the details of an inrX athlete open.
+constexpr const char* show_register = R"JS(
+    document.querySelector(`input[name="appearance-theme"][value="${THEME}"]`).click();
+    document.querySelector('header nav [data-view="athletes"]').click();
+    const rows = [...document.querySelectorAll('#athletes .athlete-row')];
+    const row = rows.find((candidate) => candidate.textContent.includes('INRX'));
+    if (row.getAttribute('aria-expanded') !== 'true') row.click();
+    row.scrollIntoView({ block: 'start' });
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const overlaps = rows.slice(0, 30).filter((candidate) => {
+      const name = candidate.querySelector('strong').getBoundingClientRect();
+      const tags = candidate.querySelector('.athlete-status-tags').getBoundingClientRect();
+      return name.right > tags.left && name.bottom > tags.top;
+    }).length;
+    return { theme: document.documentElement.dataset.theme, rows: rows.length, overlaps,
+             detailsUnderEntry: document.getElementById('athleteDetails').parentElement === row.parentElement,
+             classRows: document.querySelectorAll('#athleteDetails tr[data-discipline-id]').length };)JS";
+
+constexpr const char* show_clubs = R"JS(
+    document.querySelector('header nav [data-view="settings"]').click();
+    const toggle = document.querySelector('[aria-controls="statisticsSubmenu"]');
+    if (toggle.getAttribute('aria-expanded') !== 'true') toggle.click();
+    document.querySelector('.settings-menu [data-setting="clubs"]').click();
+    window.scrollTo(0, 0);
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const cut = [...document.querySelectorAll('.club-participation-card')].filter((card) => card.scrollWidth > card.clientWidth).length;
+    return { cards: document.querySelectorAll('.club-participation-card').length, cut,
+             summary: document.querySelector('.clubs-overview-summary').textContent };)JS";
+
+std::string with_theme(const char* script, const std::string& theme) {
+    std::string text = script;
+    const std::string marker = "${THEME}";
+    text.replace(text.find(marker), marker.size(), theme);
+    return text;
+}
+
+}  // namespace
+
+TEST(AthleteRegisterView, AFewHundredAthletesReadCleanlyInBothThemes) {
+    // Left open for the rest of the process: the shell has no teardown of its web views.
+    auto* fixture = new ShellFixture();
+    WebKitWebView* view = fixture->view("main");
+    ASSERT_TRUE(wait_for_page(view));
+    auto filled = run_page_script(view, fill_register, std::chrono::seconds(60));
+    ASSERT_TRUE(filled.ok()) << filled.error();
+    EXPECT_EQ(*filled, "302");
+
+    for (const std::string theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        auto shown = run_page_script(view, with_theme(show_register, theme));
+        ASSERT_TRUE(shown.ok()) << shown.error();
+        auto parsed = Json::parse(*shown);
+        EXPECT_EQ(parsed["theme"], theme);
+        EXPECT_EQ(parsed["rows"], 302);
+        EXPECT_EQ(parsed["overlaps"], 0);
+        EXPECT_EQ(parsed["detailsUnderEntry"], true);
+        EXPECT_EQ(parsed["classRows"], 2);
+        save_snapshot(view, "utoverregister-detaljer-" + theme);
+
+        auto clubs = run_page_script(view, show_clubs);
+        ASSERT_TRUE(clubs.ok()) << clubs.error();
+        auto overview = Json::parse(*clubs);
+        EXPECT_EQ(overview["cards"], 12);
+        EXPECT_EQ(overview["cut"], 0);
+        EXPECT_EQ(overview["summary"], "12 klubber i oversikten · 302 registrerte utøvere representerer klubbene. "
+                                       "Hver utøver telles én gang per klubb.");
+        save_snapshot(view, "klubboversikt-" + theme);
+    }
+}
