@@ -2,13 +2,16 @@
 // the same work done by the sqlite3 command-line tool on the same file as the floor.
 //
 //   store_bench [runs]      generates the club in a temporary folder, runs every case
-//                           `runs` times (default 5) and prints the medians
+//                           `runs` times (default 5) and prints min, median and max
 //
 // Every run is its own process, so its peak resident memory is that of the work alone:
 // our commands run in a child of this program ("store_bench run <case> <folder>"), which
 // reads its input, then times the command call through the real command table; the floor
 // is one sqlite3 process reading its SQL from a file, timed from start to end. The sqlite3
 // start-up alone (SELECT 1) is measured too, and the net floor is the floor minus that.
+// Every write of changed rows, ours and the floor's, carries a revision of its own, so that
+// each run really changes the rows and its commit reaches the disk: writing the same content
+// again would let SQLite skip the work.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -152,7 +155,6 @@ std::string upsert_sql(const std::string& table, const qv::Json& record) {
 void prepare(const fs::path& folder) {
     const qv::Json state = club_state();
     std::ofstream(folder / "state.json") << state.dump();
-    for (int rows : {1, 500}) std::ofstream(folder / ("changes-" + std::to_string(rows) + ".json")) << changes_of(rows, 1).dump();
 
     const auto db = folder / "quorvalinde.db";
     if (auto ready = qv::init_local_database(db); !ready) throw std::runtime_error(ready.error());
@@ -170,13 +172,6 @@ void prepare(const fs::path& folder) {
           << sql_text(qv::canonical_json(state["settings"]).value())
           << ") ON CONFLICT(setting_key) DO UPDATE SET setting_value=excluded.setting_value, updated_at=CURRENT_TIMESTAMP;\n"
              "COMMIT;\n";
-    for (int rows : {1, 500}) {
-        std::ofstream changes(folder / ("floor-changes-" + std::to_string(rows) + ".sql"));
-        changes << "BEGIN;\n";
-        const qv::Json changed = changes_of(rows, 2);
-        for (const auto& record : changed["rows"][0]["upserts"]) changes << upsert_sql("results", record);
-        changes << "COMMIT;\n";
-    }
     std::ofstream load(folder / "floor-load.sql");
     for (const char* table : {"athletes", "events", "registrations", "drafts", "results"})
         load << "SELECT data_json FROM " << table << " ORDER BY updated_at, rowid;\n"
@@ -187,7 +182,16 @@ void prepare(const fs::path& folder) {
 
 // --- one measured run in its own process ---------------------------------------------------
 
-int run_case(const std::string& name, const fs::path& folder) {
+// The floor's SQL for `rows` changed results at `revision`.
+void write_floor_changes(const fs::path& file, int rows, int revision) {
+    std::ofstream changes(file);
+    changes << "BEGIN;\n";
+    const qv::Json changed = changes_of(rows, revision);
+    for (const auto& record : changed["rows"][0]["upserts"]) changes << upsert_sql("results", record);
+    changes << "COMMIT;\n";
+}
+
+int run_case(const std::string& name, const fs::path& folder, int revision) {
     const auto db = folder / "quorvalinde.db";
     BenchApp app(db);
     qv::Json args = qv::Json::object();
@@ -199,7 +203,8 @@ int run_case(const std::string& name, const fs::path& folder) {
         args["state"] = qv::Json::parse(read_text(folder / "state.json"));
     } else if (name == "changes-1" || name == "changes-500") {
         command = "save_local_app_changes";
-        args["changes"] = qv::Json::parse(read_text(folder / (name + ".json")));
+        // Parsed from text, as the bridge hands the arguments over.
+        args["changes"] = qv::Json::parse(changes_of(name == "changes-1" ? 1 : 500, revision).dump());
     } else if (name != "backup") {
         return 64;
     }
@@ -231,6 +236,12 @@ int run_case(const std::string& name, const fs::path& folder) {
 
 struct Sample {
     double ms = 0;
+    long peak_kib = 0;
+};
+
+// Several runs of one case: time as min, median and max; peak memory as the median.
+struct Spread {
+    double min_ms = 0, median_ms = 0, max_ms = 0;
     long peak_kib = 0;
 };
 
@@ -267,16 +278,24 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-Sample median_of(const std::vector<Sample>& samples) {
+Spread spread_of(const std::vector<Sample>& samples) {
     std::vector<double> ms, kib;
     for (const auto& s : samples) ms.push_back(s.ms), kib.push_back(static_cast<double>(s.peak_kib));
-    return {median(ms), static_cast<long>(median(kib))};
+    const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
+    return {*low, median(ms), *high, static_cast<long>(median(kib))};
+}
+
+std::string spread_text(const Spread& s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", s.median_ms, s.min_ms, s.max_ms);
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "run") return run_case(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "run")
+        return run_case(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 1);
     if (argc == 3 && std::string(argv[1]) == "prepare") {
         prepare(argv[2]);
         return 0;
@@ -293,32 +312,42 @@ int main(int argc, char** argv) {
     // Generated in a child so that this process stays small: a started child's peak memory
     // counts this process's resident memory up to its exec.
     measure({self, "prepare", folder.string()}, "", false, out);
-    std::cout << "database: " << fs::file_size(db) / (1024 * 1024) << " MiB, " << runs << " runs per case (medians)\n\n";
+    std::cout << "database: " << fs::file_size(db) / (1024 * 1024) << " MiB, " << runs
+              << " runs per case: median (min-max) ms\n\n";
+    // The stored results are at revision 0; every later write of changed rows takes the next.
+    int revision = 0;
 
-    auto floor_of = [&](const std::string& sql_file) {
+    auto floor_of = [&](const std::string& sql_file, int changed_rows) {
         std::vector<Sample> samples;
-        for (int i = 0; i < runs; ++i)
+        for (int i = 0; i < runs; ++i) {
+            if (changed_rows > 0) write_floor_changes(folder / sql_file, changed_rows, ++revision);
             samples.push_back(measure({"sqlite3", db.string()}, (folder / sql_file).string(), false, out));
-        return median_of(samples);
+        }
+        return spread_of(samples);
     };
-    const Sample start_up = floor_of("floor-start.sql");
+    const Spread start_up = floor_of("floor-start.sql", 0);
 
     struct Case {
         std::string name, label, floor_sql;
+        int changed_rows = 0;
     };
     const std::vector<Case> cases = {
         {"load", "load_local_app_state", "floor-load.sql"},
         {"save-state", "save_local_app_state (whole state)", "floor-save-state.sql"},
-        {"changes-1", "save_local_app_changes (1 row)", "floor-changes-1.sql"},
-        {"changes-500", "save_local_app_changes (500 rows)", "floor-changes-500.sql"},
+        {"changes-1", "save_local_app_changes (1 row)", "floor-changes-1.sql", 1},
+        {"changes-500", "save_local_app_changes (500 rows)", "floor-changes-500.sql", 500},
         {"backup", "create_automatic_backup", ""},
     };
-    std::printf("%-36s %10s %10s | %10s %10s %10s | %7s\n", "case", "ours ms", "ours MiB", "floor ms", "net ms",
+    std::printf("%-34s %26s %9s | %26s %9s %9s | %6s\n", "case", "ours ms", "ours MiB", "floor ms", "net ms",
                 "floor MiB", "ratio");
     for (const auto& c : cases) {
         std::vector<Sample> ours;
-        for (int i = 0; i < runs; ++i) ours.push_back(measure({self, "run", c.name, folder.string()}, "", true, out));
-        Sample floor;
+        for (int i = 0; i < runs; ++i) {
+            std::vector<std::string> run = {self, "run", c.name, folder.string()};
+            if (c.changed_rows > 0) run.push_back(std::to_string(++revision));
+            ours.push_back(measure(run, "", true, out));
+        }
+        Spread floor;
         if (c.floor_sql.empty()) {
             std::vector<Sample> samples;
             for (int i = 0; i < runs; ++i) {
@@ -327,16 +356,18 @@ int main(int argc, char** argv) {
                 samples.push_back(measure({"sqlite3", db.string()}, (folder / "floor-backup.sql").string(), false, out));
                 fs::remove(target);
             }
-            floor = median_of(samples);
+            floor = spread_of(samples);
         } else {
-            floor = floor_of(c.floor_sql);
+            floor = floor_of(c.floor_sql, c.changed_rows);
         }
-        const Sample mine = median_of(ours);
-        const double net = std::max(0.001, floor.ms - start_up.ms);
-        std::printf("%-36s %10.2f %10.1f | %10.2f %10.2f %10.1f | %7.2f\n", c.label.c_str(), mine.ms,
-                    mine.peak_kib / 1024.0, floor.ms, net, floor.peak_kib / 1024.0, mine.ms / net);
+        const Spread mine = spread_of(ours);
+        const double net = std::max(0.001, floor.median_ms - start_up.median_ms);
+        std::printf("%-34s %26s %9.1f | %26s %9.2f %9.1f | %6.2f\n", c.label.c_str(), spread_text(mine).c_str(),
+                    mine.peak_kib / 1024.0, spread_text(floor).c_str(), net, floor.peak_kib / 1024.0,
+                    mine.median_ms / net);
     }
-    std::printf("\nsqlite3 start-up alone (SELECT 1): %.2f ms, %.1f MiB\n", start_up.ms, start_up.peak_kib / 1024.0);
+    std::printf("\nsqlite3 start-up alone (SELECT 1): %s ms, %.1f MiB\n", spread_text(start_up).c_str(),
+                start_up.peak_kib / 1024.0);
     fs::remove_all(folder);
     return 0;
 }
