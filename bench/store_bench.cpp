@@ -3,6 +3,8 @@
 //
 //   store_bench [runs]      generates the club in a temporary folder, runs every case
 //                           `runs` times (default 5) and prints min, median and max
+//   store_bench runs case   the same for one case (load, save-state, changes-1,
+//                           changes-500, backup)
 //
 // Every run is its own process, so its peak resident memory is that of the work alone:
 // our commands run in a child of this program ("store_bench run <case> <folder>"), which
@@ -182,6 +184,15 @@ void prepare(const fs::path& folder) {
 
 // --- one measured run in its own process ---------------------------------------------------
 
+double ms_of(const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; }
+
+// User and system time of this process so far, all its threads included.
+double process_cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
+}
+
 // The floor's SQL for `rows` changed results at `revision`.
 void write_floor_changes(const fs::path& file, int rows, int revision) {
     std::ofstream changes(file);
@@ -210,6 +221,7 @@ int run_case(const std::string& name, const fs::path& folder, int revision) {
     }
     // The clock stops when the reply message is written; freeing it comes after it was sent.
     const auto start = Clock::now();
+    const double cpu_start = process_cpu_ms();
     std::string failure;
     std::optional<qv::Outcome> reply;
     double elapsed = 0;
@@ -230,24 +242,26 @@ int run_case(const std::string& name, const fs::path& folder, int revision) {
         std::cerr << name << ": " << failure << "\n";
         return 1;
     }
-    std::printf("%.3f\n", elapsed);
+    std::printf("%.3f %.3f\n", elapsed, process_cpu_ms() - cpu_start);
     return 0;
 }
 
 struct Sample {
     double ms = 0;
+    double cpu_ms = 0;  // user and system time, all threads
     long peak_kib = 0;
 };
 
 // Several runs of one case: time as min, median and max; peak memory as the median.
 struct Spread {
     double min_ms = 0, median_ms = 0, max_ms = 0;
+    double cpu_ms = 0;  // median
     long peak_kib = 0;
 };
 
 // Starts argv (stdin from a file when given, stdout into a file), waits, and answers the
-// wall time and peak resident memory; `own_ms` replaces the wall time when the child
-// prints its own timing.
+// wall time, CPU time and peak resident memory; with `own_timing` the child prints the wall
+// and CPU time of its command call alone, which replace the process's.
 Sample measure(const std::vector<std::string>& argv_in, const std::string& stdin_file, bool own_timing,
                const fs::path& out_file) {
     posix_spawn_file_actions_t actions;
@@ -268,8 +282,8 @@ Sample measure(const std::vector<std::string>& argv_in, const std::string& stdin
     wait4(child, &status, 0, &usage);
     const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(owned[0] + " failed");
-    Sample sample{wall, usage.ru_maxrss};
-    if (own_timing) sample.ms = std::stod(read_text(out_file));
+    Sample sample{wall, ms_of(usage.ru_utime) + ms_of(usage.ru_stime), usage.ru_maxrss};
+    if (own_timing) std::istringstream(read_text(out_file)) >> sample.ms >> sample.cpu_ms;
     return sample;
 }
 
@@ -279,10 +293,11 @@ double median(std::vector<double> values) {
 }
 
 Spread spread_of(const std::vector<Sample>& samples) {
-    std::vector<double> ms, kib;
-    for (const auto& s : samples) ms.push_back(s.ms), kib.push_back(static_cast<double>(s.peak_kib));
+    std::vector<double> ms, cpu, kib;
+    for (const auto& s : samples)
+        ms.push_back(s.ms), cpu.push_back(s.cpu_ms), kib.push_back(static_cast<double>(s.peak_kib));
     const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
-    return {*low, median(ms), *high, static_cast<long>(median(kib))};
+    return {*low, median(ms), *high, median(cpu), static_cast<long>(median(kib))};
 }
 
 std::string spread_text(const Spread& s) {
@@ -301,6 +316,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string only_case = argc > 2 ? argv[2] : "";
 
     char pattern[] = "/tmp/quorvalinde-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
@@ -338,9 +354,10 @@ int main(int argc, char** argv) {
         {"changes-500", "save_local_app_changes (500 rows)", "floor-changes-500.sql", 500},
         {"backup", "create_automatic_backup", ""},
     };
-    std::printf("%-34s %26s %9s | %26s %9s %9s | %6s\n", "case", "ours ms", "ours MiB", "floor ms", "net ms",
-                "floor MiB", "ratio");
+    std::printf("%-34s %26s %8s %9s | %26s %9s %8s %9s | %6s\n", "case", "ours ms", "ours CPU", "ours MiB",
+                "floor ms", "net ms", "floor CPU", "floor MiB", "ratio");
     for (const auto& c : cases) {
+        if (!only_case.empty() && c.name != only_case) continue;
         std::vector<Sample> ours;
         for (int i = 0; i < runs; ++i) {
             std::vector<std::string> run = {self, "run", c.name, folder.string()};
@@ -361,10 +378,13 @@ int main(int argc, char** argv) {
             floor = floor_of(c.floor_sql, c.changed_rows);
         }
         const Spread mine = spread_of(ours);
-        const double net = std::max(0.001, floor.median_ms - start_up.median_ms);
-        std::printf("%-34s %26s %9.1f | %26s %9.2f %9.1f | %6.2f\n", c.label.c_str(), spread_text(mine).c_str(),
-                    mine.peak_kib / 1024.0, spread_text(floor).c_str(), net, floor.peak_kib / 1024.0,
-                    mine.median_ms / net);
+        // A net floor inside the start-up's own noise gives no ratio.
+        const double net = floor.median_ms - start_up.median_ms;
+        char ratio[16] = "-";
+        if (net > start_up.max_ms - start_up.min_ms) std::snprintf(ratio, sizeof ratio, "%.2f", mine.median_ms / net);
+        std::printf("%-34s %26s %8.0f %9.1f | %26s %9.2f %8.0f %9.1f | %6s\n", c.label.c_str(),
+                    spread_text(mine).c_str(), mine.cpu_ms, mine.peak_kib / 1024.0, spread_text(floor).c_str(), net,
+                    floor.cpu_ms, floor.peak_kib / 1024.0, ratio);
     }
     std::printf("\nsqlite3 start-up alone (SELECT 1): %s ms, %.1f MiB\n", spread_text(start_up).c_str(),
                 start_up.peak_kib / 1024.0);
