@@ -2,13 +2,18 @@
 // the same work done by the sqlite3 command-line tool on the same file as the floor.
 //
 //   store_bench [runs]      generates the club in a temporary folder, runs every case
-//                           `runs` times (default 5) and prints the medians
+//                           `runs` times (default 5) and prints min, median and max
+//   store_bench runs case   the same for one case (load, save-state, changes-1,
+//                           changes-500, backup)
 //
 // Every run is its own process, so its peak resident memory is that of the work alone:
 // our commands run in a child of this program ("store_bench run <case> <folder>"), which
 // reads its input, then times the command call through the real command table; the floor
 // is one sqlite3 process reading its SQL from a file, timed from start to end. The sqlite3
 // start-up alone (SELECT 1) is measured too, and the net floor is the floor minus that.
+// Every write of changed rows, ours and the floor's, carries a revision of its own, so that
+// each run really changes the rows and its commit reaches the disk: writing the same content
+// again would let SQLite skip the work.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -152,7 +157,6 @@ std::string upsert_sql(const std::string& table, const qv::Json& record) {
 void prepare(const fs::path& folder) {
     const qv::Json state = club_state();
     std::ofstream(folder / "state.json") << state.dump();
-    for (int rows : {1, 500}) std::ofstream(folder / ("changes-" + std::to_string(rows) + ".json")) << changes_of(rows, 1).dump();
 
     const auto db = folder / "quorvalinde.db";
     if (auto ready = qv::init_local_database(db); !ready) throw std::runtime_error(ready.error());
@@ -170,13 +174,6 @@ void prepare(const fs::path& folder) {
           << sql_text(qv::canonical_json(state["settings"]).value())
           << ") ON CONFLICT(setting_key) DO UPDATE SET setting_value=excluded.setting_value, updated_at=CURRENT_TIMESTAMP;\n"
              "COMMIT;\n";
-    for (int rows : {1, 500}) {
-        std::ofstream changes(folder / ("floor-changes-" + std::to_string(rows) + ".sql"));
-        changes << "BEGIN;\n";
-        const qv::Json changed = changes_of(rows, 2);
-        for (const auto& record : changed["rows"][0]["upserts"]) changes << upsert_sql("results", record);
-        changes << "COMMIT;\n";
-    }
     std::ofstream load(folder / "floor-load.sql");
     for (const char* table : {"athletes", "events", "registrations", "drafts", "results"})
         load << "SELECT data_json FROM " << table << " ORDER BY updated_at, rowid;\n"
@@ -187,7 +184,25 @@ void prepare(const fs::path& folder) {
 
 // --- one measured run in its own process ---------------------------------------------------
 
-int run_case(const std::string& name, const fs::path& folder) {
+double ms_of(const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; }
+
+// User and system time of this process so far, all its threads included.
+double process_cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
+}
+
+// The floor's SQL for `rows` changed results at `revision`.
+void write_floor_changes(const fs::path& file, int rows, int revision) {
+    std::ofstream changes(file);
+    changes << "BEGIN;\n";
+    const qv::Json changed = changes_of(rows, revision);
+    for (const auto& record : changed["rows"][0]["upserts"]) changes << upsert_sql("results", record);
+    changes << "COMMIT;\n";
+}
+
+int run_case(const std::string& name, const fs::path& folder, int revision) {
     const auto db = folder / "quorvalinde.db";
     BenchApp app(db);
     qv::Json args = qv::Json::object();
@@ -199,12 +214,14 @@ int run_case(const std::string& name, const fs::path& folder) {
         args["state"] = qv::Json::parse(read_text(folder / "state.json"));
     } else if (name == "changes-1" || name == "changes-500") {
         command = "save_local_app_changes";
-        args["changes"] = qv::Json::parse(read_text(folder / (name + ".json")));
+        // Parsed from text, as the bridge hands the arguments over.
+        args["changes"] = qv::Json::parse(changes_of(name == "changes-1" ? 1 : 500, revision).dump());
     } else if (name != "backup") {
         return 64;
     }
     // The clock stops when the reply message is written; freeing it comes after it was sent.
     const auto start = Clock::now();
+    const double cpu_start = process_cpu_ms();
     std::string failure;
     std::optional<qv::Outcome> reply;
     double elapsed = 0;
@@ -225,18 +242,26 @@ int run_case(const std::string& name, const fs::path& folder) {
         std::cerr << name << ": " << failure << "\n";
         return 1;
     }
-    std::printf("%.3f\n", elapsed);
+    std::printf("%.3f %.3f\n", elapsed, process_cpu_ms() - cpu_start);
     return 0;
 }
 
 struct Sample {
     double ms = 0;
+    double cpu_ms = 0;  // user and system time, all threads
+    long peak_kib = 0;
+};
+
+// Several runs of one case: time as min, median and max; peak memory as the median.
+struct Spread {
+    double min_ms = 0, median_ms = 0, max_ms = 0;
+    double cpu_ms = 0;  // median
     long peak_kib = 0;
 };
 
 // Starts argv (stdin from a file when given, stdout into a file), waits, and answers the
-// wall time and peak resident memory; `own_ms` replaces the wall time when the child
-// prints its own timing.
+// wall time, CPU time and peak resident memory; with `own_timing` the child prints the wall
+// and CPU time of its command call alone, which replace the process's.
 Sample measure(const std::vector<std::string>& argv_in, const std::string& stdin_file, bool own_timing,
                const fs::path& out_file) {
     posix_spawn_file_actions_t actions;
@@ -257,8 +282,8 @@ Sample measure(const std::vector<std::string>& argv_in, const std::string& stdin
     wait4(child, &status, 0, &usage);
     const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(owned[0] + " failed");
-    Sample sample{wall, usage.ru_maxrss};
-    if (own_timing) sample.ms = std::stod(read_text(out_file));
+    Sample sample{wall, ms_of(usage.ru_utime) + ms_of(usage.ru_stime), usage.ru_maxrss};
+    if (own_timing) std::istringstream(read_text(out_file)) >> sample.ms >> sample.cpu_ms;
     return sample;
 }
 
@@ -267,21 +292,31 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-Sample median_of(const std::vector<Sample>& samples) {
-    std::vector<double> ms, kib;
-    for (const auto& s : samples) ms.push_back(s.ms), kib.push_back(static_cast<double>(s.peak_kib));
-    return {median(ms), static_cast<long>(median(kib))};
+Spread spread_of(const std::vector<Sample>& samples) {
+    std::vector<double> ms, cpu, kib;
+    for (const auto& s : samples)
+        ms.push_back(s.ms), cpu.push_back(s.cpu_ms), kib.push_back(static_cast<double>(s.peak_kib));
+    const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
+    return {*low, median(ms), *high, median(cpu), static_cast<long>(median(kib))};
+}
+
+std::string spread_text(const Spread& s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", s.median_ms, s.min_ms, s.max_ms);
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "run") return run_case(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "run")
+        return run_case(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 1);
     if (argc == 3 && std::string(argv[1]) == "prepare") {
         prepare(argv[2]);
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string only_case = argc > 2 ? argv[2] : "";
 
     char pattern[] = "/tmp/quorvalinde-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
@@ -293,32 +328,43 @@ int main(int argc, char** argv) {
     // Generated in a child so that this process stays small: a started child's peak memory
     // counts this process's resident memory up to its exec.
     measure({self, "prepare", folder.string()}, "", false, out);
-    std::cout << "database: " << fs::file_size(db) / (1024 * 1024) << " MiB, " << runs << " runs per case (medians)\n\n";
+    std::cout << "database: " << fs::file_size(db) / (1024 * 1024) << " MiB, " << runs
+              << " runs per case: median (min-max) ms\n\n";
+    // The stored results are at revision 0; every later write of changed rows takes the next.
+    int revision = 0;
 
-    auto floor_of = [&](const std::string& sql_file) {
+    auto floor_of = [&](const std::string& sql_file, int changed_rows) {
         std::vector<Sample> samples;
-        for (int i = 0; i < runs; ++i)
+        for (int i = 0; i < runs; ++i) {
+            if (changed_rows > 0) write_floor_changes(folder / sql_file, changed_rows, ++revision);
             samples.push_back(measure({"sqlite3", db.string()}, (folder / sql_file).string(), false, out));
-        return median_of(samples);
+        }
+        return spread_of(samples);
     };
-    const Sample start_up = floor_of("floor-start.sql");
+    const Spread start_up = floor_of("floor-start.sql", 0);
 
     struct Case {
         std::string name, label, floor_sql;
+        int changed_rows = 0;
     };
     const std::vector<Case> cases = {
         {"load", "load_local_app_state", "floor-load.sql"},
         {"save-state", "save_local_app_state (whole state)", "floor-save-state.sql"},
-        {"changes-1", "save_local_app_changes (1 row)", "floor-changes-1.sql"},
-        {"changes-500", "save_local_app_changes (500 rows)", "floor-changes-500.sql"},
+        {"changes-1", "save_local_app_changes (1 row)", "floor-changes-1.sql", 1},
+        {"changes-500", "save_local_app_changes (500 rows)", "floor-changes-500.sql", 500},
         {"backup", "create_automatic_backup", ""},
     };
-    std::printf("%-36s %10s %10s | %10s %10s %10s | %7s\n", "case", "ours ms", "ours MiB", "floor ms", "net ms",
-                "floor MiB", "ratio");
+    std::printf("%-34s %26s %8s %9s | %26s %9s %8s %9s | %6s\n", "case", "ours ms", "ours CPU", "ours MiB",
+                "floor ms", "net ms", "floor CPU", "floor MiB", "ratio");
     for (const auto& c : cases) {
+        if (!only_case.empty() && c.name != only_case) continue;
         std::vector<Sample> ours;
-        for (int i = 0; i < runs; ++i) ours.push_back(measure({self, "run", c.name, folder.string()}, "", true, out));
-        Sample floor;
+        for (int i = 0; i < runs; ++i) {
+            std::vector<std::string> run = {self, "run", c.name, folder.string()};
+            if (c.changed_rows > 0) run.push_back(std::to_string(++revision));
+            ours.push_back(measure(run, "", true, out));
+        }
+        Spread floor;
         if (c.floor_sql.empty()) {
             std::vector<Sample> samples;
             for (int i = 0; i < runs; ++i) {
@@ -327,16 +373,21 @@ int main(int argc, char** argv) {
                 samples.push_back(measure({"sqlite3", db.string()}, (folder / "floor-backup.sql").string(), false, out));
                 fs::remove(target);
             }
-            floor = median_of(samples);
+            floor = spread_of(samples);
         } else {
-            floor = floor_of(c.floor_sql);
+            floor = floor_of(c.floor_sql, c.changed_rows);
         }
-        const Sample mine = median_of(ours);
-        const double net = std::max(0.001, floor.ms - start_up.ms);
-        std::printf("%-36s %10.2f %10.1f | %10.2f %10.2f %10.1f | %7.2f\n", c.label.c_str(), mine.ms,
-                    mine.peak_kib / 1024.0, floor.ms, net, floor.peak_kib / 1024.0, mine.ms / net);
+        const Spread mine = spread_of(ours);
+        // A net floor inside the start-up's own noise gives no ratio.
+        const double net = floor.median_ms - start_up.median_ms;
+        char ratio[16] = "-";
+        if (net > start_up.max_ms - start_up.min_ms) std::snprintf(ratio, sizeof ratio, "%.2f", mine.median_ms / net);
+        std::printf("%-34s %26s %8.0f %9.1f | %26s %9.2f %8.0f %9.1f | %6s\n", c.label.c_str(),
+                    spread_text(mine).c_str(), mine.cpu_ms, mine.peak_kib / 1024.0, spread_text(floor).c_str(), net,
+                    floor.cpu_ms, floor.peak_kib / 1024.0, ratio);
     }
-    std::printf("\nsqlite3 start-up alone (SELECT 1): %.2f ms, %.1f MiB\n", start_up.ms, start_up.peak_kib / 1024.0);
+    std::printf("\nsqlite3 start-up alone (SELECT 1): %s ms, %.1f MiB\n", spread_text(start_up).c_str(),
+                start_up.peak_kib / 1024.0);
     fs::remove_all(folder);
     return 0;
 }

@@ -7,7 +7,9 @@
 namespace qv {
 namespace {
 
-constexpr unsigned most_workers = 8;
+// One strict scan keeps up with the reader of the rows; a second one covers a worker that
+// the system holds back. More only cost CPU on a shared machine, never time.
+constexpr unsigned most_workers = 2;
 
 // Rows in the stored form pass unchanged; the chunk's text is copied only from the first row
 // that had to be written again.

@@ -1,5 +1,5 @@
 // Checking the stored JSON texts of many rows while they are still being read: the reader
-// hands over chunks of rows and a few worker threads check them meanwhile (rows are
+// hands over chunks of rows and one or two worker threads check them meanwhile (rows are
 // independent), each text with the strict reader of stored JSON. A chunk keeps its rows'
 // texts back to back, each followed by a comma, so that a checked chunk is already a piece
 // of the text of a JSON array; a row whose members were out of order is written again with

@@ -10,11 +10,14 @@ namespace {
 
 enum class Refusal { none, byte_order_mark, nul_byte, trailing_bytes, too_deep, syntax };
 
-// One open array or object; for an object the last member name seen, as stored.
+// One open array or object; for an object the last member name seen, as stored. Left
+// without initializers so that a scanner's stack costs nothing until a container opens:
+// clearing all of it for every row cost more than scanning a typical row.
 struct Frame {
-    bool object = false;
-    bool escaped_name = false;
-    std::string_view previous_name;
+    bool object;
+    bool escaped_name;
+    const char* previous_name;  // null before the first member
+    std::size_t previous_size;
 };
 
 // A single forward pass with an explicit stack of open containers: no recursion, no
@@ -36,7 +39,7 @@ public:
             const char c = *p_;
             if (c == '{' || c == '[') {
                 if (depth == max_json_depth) return Refusal::too_deep;
-                frames_[depth++] = Frame{c == '{', false, {}};
+                frames_[depth++] = Frame{c == '{', false, nullptr, 0};
                 ++p_;
                 skip_space();
                 if (p_ != end_ && *p_ == (c == '{' ? '}' : ']')) {
@@ -138,9 +141,11 @@ private:
         if (!string(escaped)) return false;
         const std::string_view name(start, static_cast<std::size_t>(p_ - 1 - start));
         // Names with escapes are compared by their text only after parsing.
-        if (escaped || frame.escaped_name || (frame.previous_name.data() && !(frame.previous_name < name)))
+        if (escaped || frame.escaped_name ||
+            (frame.previous_name && !(std::string_view(frame.previous_name, frame.previous_size) < name)))
             sorted_ = false;
-        frame.previous_name = name;
+        frame.previous_name = name.data();
+        frame.previous_size = name.size();
         frame.escaped_name = escaped;
         key_value_next_ = depth == 1 && !key_member_.empty() && !escaped && name == key_member_;
         skip_space();
