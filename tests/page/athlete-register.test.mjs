@@ -256,7 +256,6 @@ describe('athlete register', () => {
       await settle(page);
       await openDetails(page, '<i>Nord</i>');
       await page.click('#deleteAthlete');
-      await page.click('header nav [data-view="settings"]').catch(() => {});
       const seen = await page.evaluate(() => ({
         row: document.querySelector('.athlete-row strong').textContent,
         details: [...document.querySelectorAll('#athleteDetails .detail-value')].map((value) => value.textContent),
