@@ -14,16 +14,7 @@
   const eventTypeCatalog = names.read("eventTypeCatalog");
   const stevneEventTypeId = names.read("stevneEventTypeId");
 
-  function el(tag, props = {}, children = []) {
-    const node = document.createElement(tag);
-    for (const [key, value] of Object.entries(props)) {
-      if (key === "text") node.textContent = value;
-      else if (key.startsWith("aria-") || key.startsWith("data-") || key === "role") node.setAttribute(key, value);
-      else node[key] = value;
-    }
-    node.append(...children);
-    return node;
-  }
+  const el = quorvalindePage.element;
 
   const fieldTypes = eventTypeCatalog.fieldTypes;
   const isField = (id) => fieldTypes.includes(id);

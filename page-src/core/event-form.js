@@ -66,16 +66,7 @@ const { fillEventForm, resetEventForm, renderEventRegistry } = (function () {
     { key: "districtChampionship", id: "eventDistrictChampionshipInput", label: "DM", help: "Distriktsmesterskap" },
   ];
 
-  function eventFormElement(tag, props = {}, children = []) {
-    const node = document.createElement(tag);
-    for (const [key, value] of Object.entries(props)) {
-      if (key === "text") node.textContent = value;
-      else if (key.startsWith("aria-") || key.startsWith("data-") || key === "role") node.setAttribute(key, value);
-      else node[key] = value;
-    }
-    node.append(...children);
-    return node;
-  }
+  const eventFormElement = quorvalindePage.element;
 
   const eventSaveButton = eventFormElement("button", {
     type: "button", id: "saveEvent", className: "primary", text: "Lagre stevne", "aria-describedby": "eventSaveError",

@@ -2,7 +2,8 @@
 // one frozen object, window.quorvalindePage, with
 // - the helpers every feature shares: isPlainObject, textOf, invoke (the command bridge),
 //   probe (one request to a web-service address with a time limit), readStored and
-//   readStoredText (web storage read with a default), limitEventCount;
+//   readStoredText (web storage read with a default), limitEventCount, element (a new element
+//   with its text set as text);
 // - events: the names of the page's own DOM events, one constant each;
 // - takes(script, names): the one lookup through which a script reads names that other
 //   scripts own. A name may be missing only while the document is still being parsed (its
@@ -87,6 +88,19 @@
       reportUnreadable(key, "nettleserlagringen kan ikke leses");
       return null;
     }
+  }
+
+  // A new element: `props.text` becomes its text (never markup), aria-*, data-* and role become
+  // attributes, every other member is set as a property; `children` are appended.
+  function element(tag, props = {}, children = []) {
+    const node = document.createElement(tag);
+    for (const [key, value] of Object.entries(props)) {
+      if (key === "text") node.textContent = value;
+      else if (key.startsWith("aria-") || key.startsWith("data-") || key === "role") node.setAttribute(key, value);
+      else node[key] = value;
+    }
+    node.append(...children);
+    return node;
   }
 
   // "Maks antall aktive stevner": a whole range of 1 to 10; `fallback` stands in for a value
@@ -220,6 +234,7 @@
       readStored,
       readStoredText,
       limitEventCount,
+      element,
       events,
       takes,
       // For the page test: every declared name by script, and the names not built yet.
