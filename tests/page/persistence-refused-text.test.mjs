@@ -2,27 +2,17 @@
 // emoji holds a lone UTF-16 surrogate) is answered through the test host as the shell answers
 // it: the page is told what was wrong, logs it as every failed write, and its one write
 // queue goes on with the next write.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, sqlite, startHost } from './harness.mjs';
-import { openStevne } from './persistence-support.mjs';
+import { sqlite } from './harness.mjs';
+import { useStevnePage } from './persistence-support.mjs';
 
 const saveWarning = 'Kunne ikke lagre lokal SQLite-database.';
 
 describe('a write the native side cannot read', () => {
-  let browser;
   let host;
   let opened;
-  before(async () => {
-    browser = await launchBrowser();
-    host = await startHost();
-    opened = await openStevne(browser, host);
-  });
-  after(async () => {
-    await opened?.close();
-    await browser?.close();
-    await host?.stop();
-  });
+  useStevnePage((suite) => { ({ host, opened } = suite); });
 
   test('is refused with what was wrong, shown, and the next write reaches the database', async () => {
     opened.commands.clear();
