@@ -351,13 +351,15 @@ std::vector<double> numbers_at(const std::vector<Json>& reports, const std::stri
 }
 
 // Copies the folders and plain files of a home (the sockets that session helpers leave are skipped).
+// A file may appear in the target while it is filled: a shader cache written by a web process
+// of the run before that has not quite ended yet, so an existing file is overwritten.
 void copy_home(const fs::path& from, const fs::path& to) {
     fs::remove_all(to);
     fs::create_directories(to);
     for (auto entry = fs::recursive_directory_iterator(from); entry != fs::recursive_directory_iterator(); ++entry) {
         const fs::path target = to / fs::relative(entry->path(), from);
         if (entry->is_directory()) fs::create_directories(target);
-        else if (entry->is_regular_file()) fs::copy_file(entry->path(), target);
+        else if (entry->is_regular_file()) fs::copy_file(entry->path(), target, fs::copy_options::overwrite_existing);
     }
 }
 
