@@ -1,0 +1,145 @@
+// PPC tally card: a PPC programme entered from the paper card as a count per scoring value
+// and part. Offers which cards use the tally form, the short column label of a part, the
+// seven scoring rows with their weights, the tally of the typed counts (shots and points per
+// part and per row, the footers, the card total, the X total and the first error text), the
+// values a captured tally card stores, the counts a stored card gives back and the refusal
+// before finalizing. Pure: reads no page state and touches no document, so it loads as a
+// plain script in the page and under node.
+// Publishes: stevnePpcPaperCard (on window; module.exports where there is no window).
+(function (root) {
+  "use strict";
+
+  const scoringRows = Object.freeze([
+    ["X", 10], ["10", 10], ["9", 9], ["8", 8], ["7", 7], ["0", 0], ["M", 0],
+  ].map(([label, weight]) => Object.freeze({ label, weight })));
+
+  const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+  const textOf = (value) => (value === undefined || value === null ? "" : String(value));
+
+  // A record keeps the tally form when it was saved with counts; a manual card without any
+  // saved points, X or tablet series starts in it.
+  function usesTallies(record, source) {
+    const item = isObject(record) ? record : {};
+    const values = isObject(item.values) ? item.values : {};
+    if (Array.isArray(values.ppcCounts)) return true;
+    const hasSeries = Array.isArray(item.tabletSeries) && item.tabletSeries.length > 0;
+    return source === "manual" && values.points === undefined && values.zones === undefined && !hasSeries;
+  }
+
+  // "Match 1" … "Match 4" → "M1" … "M4"; "Match 5 · del 1–2" → "St. 1+2"; others unchanged.
+  function shortLabel(title) {
+    const text = textOf(title);
+    const match = /^Match ([1-4])$/.exec(text);
+    if (match) return `M${match[1]}`;
+    const pair = /^Match 5 · del (1|3)[–-](2|4)$/.exec(text);
+    if (pair && Number(pair[2]) === Number(pair[1]) + 1) return `St. ${pair[1]}+${pair[2]}`;
+    return text;
+  }
+
+  const partTitle = (part) => (Array.isArray(part) ? textOf(part[0]) : "");
+  const partShots = (part) => {
+    const shots = Array.isArray(part) ? Number(part[1]) : NaN;
+    return Number.isInteger(shots) && shots >= 0 ? shots : 0;
+  };
+
+  // The tally of `counts` (per part an object from row label to the typed text) for the parts
+  // [[title, shots], …] of a programme of `programmeShots` shots. A count is valid when it is
+  // empty, or all digits and at most the part's shots; only valid counts are added. The error
+  // names the first invalid count in the card's order (row by row), else the first part with
+  // more shots than it has.
+  function tally(parts, counts, programmeShots) {
+    const partList = Array.isArray(parts) ? parts : [];
+    const countList = Array.isArray(counts) ? counts : [];
+    const invalid = [];
+    const columns = partList.map((part, index) => {
+      const typed = isObject(countList[index]) ? countList[index] : {};
+      return {
+        label: shortLabel(partTitle(part)),
+        expected: partShots(part),
+        counts: Object.fromEntries(scoringRows.map((row) => [row.label, textOf(typed[row.label])])),
+        shots: 0,
+        points: 0,
+        entered: false,
+      };
+    });
+    const rows = scoringRows.map((row) => {
+      const line = { label: row.label, weight: row.weight, count: 0, points: 0 };
+      columns.forEach((column, part) => {
+        const text = column.counts[row.label].trim();
+        if (text === "") return;
+        column.entered = true;
+        if (!/^[0-9]+$/.test(text) || Number(text) > column.expected) {
+          invalid.push({ part, row: row.label });
+          return;
+        }
+        const count = Number(text);
+        column.shots += count;
+        column.points += count * row.weight;
+        line.count += count;
+        line.points += count * row.weight;
+      });
+      return line;
+    });
+    for (const column of columns) {
+      column.state = column.shots === column.expected ? "complete" : column.shots > column.expected ? "over" : "";
+      column.shotsText = `${column.shots} / ${column.expected}`;
+    }
+    let error = "";
+    if (invalid.length) {
+      const first = columns[invalid[0].part];
+      error = `${first.label}, verdi ${invalid[0].row}. Oppgi et heltall fra 0 til ${first.expected}.`;
+    } else {
+      const over = columns.find((column) => column.shots > column.expected);
+      if (over) error = `${over.label} har ${over.shots} skudd. Maks er ${over.expected}.`;
+    }
+    const shots = columns.reduce((sum, column) => sum + column.shots, 0);
+    const total = rows.reduce((sum, row) => sum + row.points, 0);
+    const programme = Number.isInteger(Number(programmeShots)) ? Number(programmeShots)
+      : columns.reduce((sum, column) => sum + column.expected, 0);
+    return {
+      parts: columns,
+      rows,
+      invalid,
+      error,
+      shots,
+      shotsText: `${shots} / ${programme}`,
+      total,
+      xTotal: rows[0].count,
+    };
+  }
+
+  // The stored values of a tally card: per part its points and X count as text once any count
+  // of the part was entered (else ''), and the typed counts per row label.
+  function capturedValues(read) {
+    const columns = isObject(read) && Array.isArray(read.parts) ? read.parts : [];
+    const xCount = (column) => {
+      const text = column.counts.X.trim();
+      return /^[0-9]+$/.test(text) && Number(text) <= column.expected ? Number(text) : 0;
+    };
+    return {
+      points: columns.map((column) => (column.entered ? String(column.points) : "")),
+      zones: columns.map((column) => (column.entered ? String(xCount(column)) : "")),
+      ppcCounts: columns.map((column) => ({ ...column.counts })),
+    };
+  }
+
+  // The counts a stored card gives back for `partCount` parts, '' for every missing one.
+  function restoredCounts(values, partCount) {
+    const saved = isObject(values) && Array.isArray(values.ppcCounts) ? values.ppcCounts : [];
+    return Array.from({ length: partCount }, (_, index) => {
+      const typed = isObject(saved[index]) ? saved[index] : {};
+      return Object.fromEntries(scoringRows.map((row) => [row.label, textOf(typed[row.label])]));
+    });
+  }
+
+  // Before a result without status is finalized every part must have exactly its shots.
+  function finalizeRefusal(read) {
+    const columns = isObject(read) && Array.isArray(read.parts) ? read.parts : [];
+    const short = columns.find((column) => column.shots !== column.expected);
+    return short ? `${short.label} har ${short.shots} av ${short.expected} skudd. Kontroller antallet før du sluttfører.` : "";
+  }
+
+  const card = Object.freeze({ scoringRows, usesTallies, shortLabel, tally, capturedValues, restoredCounts, finalizeRefusal });
+  if (root && typeof root.document !== "undefined") root.stevnePpcPaperCard = card;
+  else if (typeof module === "object" && module) module.exports = card;
+})(typeof window === "undefined" ? null : window);
