@@ -7,8 +7,9 @@
 // - `scoreCardRules.score`: per layout (field, T-96, points-only with or without phases, PPC
 //   per part, PPC tallies) the per-hold results, the totals, every issue with the input it
 //   marks, the first issue's message and the values the card stores;
-// - the Norgesfelt deductions per hold, the values a status leaves on the card, the captured
-//   card and the key under which at most one draft of a card is kept (`currentResultKey`).
+// - the Norgesfelt deductions per hold, the values a status leaves on the card, the texts a
+//   stored record puts back, the captured card and the key under which at most one draft of
+//   a card is kept (`currentResultKey`).
 // Publishes: fieldHoldPoints, limitToExercise, currentResultKey, scoreCardRules.
 
 const scoreCardRulesNames = quorvalindePage.takes("core/score-card-rules.js", [
@@ -383,8 +384,34 @@ const scoreCardRules = (() => {
     return card;
   }
 
+  // The texts a stored record puts back into a card of `layout` (from `layoutOf`), in the
+  // shape `score` reads. A points-only card restores a record saved with hits and targets as
+  // their sum per hold (empty when both are empty). Missing entries are empty.
+  function restoredTexts(layout, values) {
+    const saved = isPlainObject(values) ? values : {};
+    const info = isPlainObject(layout) ? layout : {};
+    const count = Number.isInteger(info.count) ? info.count : 0;
+    const texts = (list) => Array.from({ length: count }, (_, index) => textOf(listOf(list)[index]));
+    if (info.layout === "ppc" && info.ppcTallies === "true") {
+      return { counts: names.read("stevnePpcPaperCard").restoredCounts(saved, count) };
+    }
+    if (info.layout === "ppc") return { points: texts(saved.points), zones: texts(saved.zones) };
+    if (info.layout === "series" || info.layout === "points") {
+      if (Array.isArray(saved.points) || !Array.isArray(saved.hits)) return { points: texts(saved.points) };
+      const hits = texts(saved.hits);
+      const targets = texts(saved.targets);
+      return {
+        points: hits.map((hit, index) => {
+          if (hit.trim() === "" && targets[index].trim() === "") return "";
+          return String((Number(hit) || 0) + (Number(targets[index]) || 0));
+        }),
+      };
+    }
+    return { hits: texts(saved.hits), targets: texts(saved.targets), zones: texts(saved.zones) };
+  }
+
   return Object.freeze({
-    limitsFor, limitAt, layoutOf, cardLabel, isNorgesfeltCard, deductionAmountText, deductionAmountFits,
+    restoredTexts, limitsFor, limitAt, layoutOf, cardLabel, isNorgesfeltCard, deductionAmountText, deductionAmountFits,
     withDeductionAmount, score, ppcFinalizeRefusal, totalText, needsDnsConfirmation, valuesAfterStatus, capture,
   });
 })();

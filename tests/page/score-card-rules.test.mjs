@@ -505,6 +505,42 @@ describe('statuses and the captured card', () => {
   });
 });
 
+describe('restoring a stored card', () => {
+  test('a captured card of every layout comes back with the same texts and totals', () => {
+    const cases = [
+      // [name, limits, layout options, typed]
+      ['field', norgesfelt, {}, holdTexts(8, { hits: ['6', '5', ''], targets: ['4', ''], zones: ['3', '0'] })],
+      ['T-96', t96, {}, holdTexts(16, { hits: ['5'], targets: ['4'], zones: ['3'] })],
+      ['rapid fire', hurtig, {}, { points: ['50', '', '47', ...repeat(9, '')] }],
+      ['PPC parts', ppc, { record: { values: { points: [] } } }, { points: ['230', '', '', '', '', ''], zones: ['12', '', '', '', '', ''] }],
+      ['PPC tallies', ppc, { record: null }, { counts: [{ X: '10', 10: '14' }, {}, {}, {}, {}, {}] }],
+    ];
+    for (const [name, limits, options, typed] of cases) {
+      const layout = rules.layoutOf(limits, options);
+      const scored = rules.score({ limits, layout: layout.layout, tallies: layout.ppcTallies === 'true', typed, exercise: 'Fin' });
+      const card = rules.capture({ name: 'Kari Nordmann' }, { scored });
+      const again = rules.restoredTexts(rules.layoutOf(limits, { ...options, record: card }), card.values);
+      const rescored = rules.score({ limits, layout: layout.layout, tallies: layout.ppcTallies === 'true', typed: again });
+      same([rescored.totalPoints, rescored.totalZones, rescored.values], [scored.totalPoints, scored.totalZones,
+        plain(scored.values)], name);
+    }
+  });
+
+  test('texts of older or partial records', () => {
+    const points = rules.layoutOf(mix200);
+    const cases = [
+      // [name, layout, values, expected]
+      ['points-only from hits and targets', points, { hits: ['4', '', '', 3], targets: ['3', '', '2', ''] },
+        { points: ['7', '', '2', '3', '', '', '', ''] }],
+      ['points-only prefers saved points', points, { points: ['20'], hits: ['4'] }, { points: ['20', ...repeat(7, '')] }],
+      ['missing values', rules.layoutOf(norgesfelt), undefined, { hits: repeat(8, ''), targets: repeat(8, ''), zones: repeat(8, '') }],
+      ['stored numbers become texts', rules.layoutOf(ppc, { record: { values: { points: [] } } }), { points: [240], zones: [24] },
+        { points: ['240', '', '', '', '', ''], zones: ['24', '', '', '', '', ''] }],
+    ];
+    for (const [name, layout, values, expected] of cases) same(rules.restoredTexts(layout, values), expected, name);
+  });
+});
+
 describe('draft key of a card', () => {
   const card = (extra) => ({ name: 'Kari Nordmann', id: '', exercise: 'Fin', event: 'Vårfelt', eventId: '100', ...extra });
 
