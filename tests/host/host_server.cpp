@@ -185,9 +185,9 @@ void HostServer::handle_invoke(SoupServerMessage* message) {
         if (auto named = whole.find("label"); named != whole.end() && named->is_string()) label = named->get<std::string>();
     }
     const char* origin = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Origin");
-    HostPageWindow* window = app_.page_window(label);
+    RecordingWindow* window = app_.window(label);
     const bool own_page = window && !(origin && own_origin_ != origin);
-    if (!window) window = app_.page_window(config::main_label);
+    if (!window) window = app_.window(config::main_label);
 
     // The reply may come later, from a task thread, through the bridge: the request waits paused.
     if (!replies_.wait(read.reply_to->page_id, read.reply_to->id, message))
@@ -200,7 +200,7 @@ void HostServer::handle_invoke(SoupServerMessage* message) {
 void HostServer::script_dialogs(SoupServerMessage* message) {
     auto body = json_body(message);
     if (!body) return;
-    auto answers = parse_scripted_answers(*body);
+    auto answers = testing::parse_scripted_answers(*body);
     if (!answers) return respond_text(message, SOUP_STATUS_BAD_REQUEST, answers.error());
     const auto count = answers->size();
     app_.scripted_dialogs().script(std::move(answers).value());
@@ -214,7 +214,7 @@ void HostServer::close_window(SoupServerMessage* message) {
     if (!body) return;
     RecordingWindow* window = nullptr;
     if (body->is_object() && body->contains("label") && (*body)["label"].is_string())
-        window = app_.recording_window((*body)["label"].get<std::string>());
+        window = app_.window((*body)["label"].get<std::string>());
     if (!window) return respond_text(message, SOUP_STATUS_BAD_REQUEST, "label må være main eller storskjerm");
     // A close request waits behind the steps already waiting, as the window system's would.
     soup_server_message_pause(message);
@@ -234,7 +234,7 @@ void HostServer::emit_event(SoupServerMessage* message) {
         return respond_text(message, SOUP_STATUS_BAD_REQUEST, "event mangler");
     const std::string event = (*body)["event"].get<std::string>();
     const Json payload = body->contains("payload") ? (*body)["payload"] : Json(nullptr);
-    app_.emit(event, payload);
+    app_.app().emit(event, payload);
     respond_json(message, Json::object());
 }
 

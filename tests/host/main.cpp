@@ -52,8 +52,7 @@ int main() {
     EventStreams streams;
     ReplyWaiters replies;
     HostApp app(main_queue, runtime, replies, streams);
-    qv::register_empty_states(app.states());
-    if (auto ready = qv::setup_app(app); !ready) {
+    if (auto ready = qv::setup_app(app.app()); !ready) {
         std::cerr << "setup hook failed: " << ready.error() << "\n";
         return 101;
     }

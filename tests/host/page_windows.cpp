@@ -27,7 +27,7 @@ bool ReplyWaiters::answer(const std::string& page_id, std::int64_t id, const std
     return true;
 }
 
-void HostPageWindow::deliver(const std::string& text) {
+void deliver_over_http(const std::string& text, ReplyWaiters& replies, EventStreams& streams) {
     // The texts come from the page-message writers, which put the envelope first; it is read
     // even should the rest be more than the reader takes, as the page itself reads any text.
     const Json envelope = read_json(text).value;
@@ -39,10 +39,10 @@ void HostPageWindow::deliver(const std::string& text) {
     const std::string page_id = text_member("pageId");
     if (text_member("kind") == "reply") {
         auto id = envelope.find("id");
-        if (id != envelope.end() && id->is_number_integer()) replies_.answer(page_id, id->get<std::int64_t>(), text);
+        if (id != envelope.end() && id->is_number_integer()) replies.answer(page_id, id->get<std::int64_t>(), text);
         return;
     }
-    streams_.send(page_id, text);
+    streams.send(page_id, text);
 }
 
 }  // namespace qv::test_host

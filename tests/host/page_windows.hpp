@@ -1,7 +1,7 @@
-// The test host's windows as the shell's page bridge sees them. The bridge hands every
-// message for a page to its window; here a reply becomes the answer of the waiting HTTP
-// request that asked for it, and channel messages and events go to the page's event
-// stream. Each window shows one document for the life of the host. Main thread only.
+// Where the test host's windows hand what the shell's page bridge delivers to their page: a
+// reply becomes the answer of the waiting HTTP request that asked for it, and channel
+// messages and events go to the page's event stream. Each window shows one document for the
+// life of the host. Main thread only.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -12,8 +12,6 @@
 #include <utility>
 
 #include "event_streams.hpp"
-#include "recording_window.hpp"
-#include "shell/page_bridge.hpp"
 
 namespace qv::test_host {
 
@@ -35,19 +33,7 @@ private:
     std::map<std::pair<std::string, std::int64_t>, SoupServerMessage*> waiting_;  // one reference each
 };
 
-class HostPageWindow : public PageWindow {
-public:
-    HostPageWindow(RecordingWindow& window, ReplyWaiters& replies, EventStreams& streams)
-        : window_(window), replies_(replies), streams_(streams) {}
-
-    WindowHandle& handle() override { return window_; }
-    std::uint64_t document() const override { return 0; }
-    void deliver(const std::string& text) override;
-
-private:
-    RecordingWindow& window_;
-    ReplyWaiters& replies_;
-    EventStreams& streams_;
-};
+// Hands one text the bridge delivered to a page on: to its waiting request or its stream.
+void deliver_over_http(const std::string& text, ReplyWaiters& replies, EventStreams& streams);
 
 }  // namespace qv::test_host

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "runtime/steps.hpp"
-#include "task_shell_double.hpp"
+#include "task_shell.hpp"
 
 using namespace qv;
 using namespace qv::testing;
@@ -14,7 +14,7 @@ using namespace qv::testing;
 namespace {
 
 // The channel messages that reached a page: "channel:message".
-std::vector<std::string> channel_messages(const DoubleWindow& window) {
+std::vector<std::string> channel_messages(const RecordingWindow& window) {
     std::vector<std::string> out;
     for (const auto& m : window.delivered()) {
         if (m["kind"] != "channel") continue;
@@ -24,8 +24,8 @@ std::vector<std::string> channel_messages(const DoubleWindow& window) {
     return out;
 }
 
-Json exchange_args(const DoubleWindow& page, std::int64_t channel) {
-    return {{"exchangeId", "stevne-1"}, {"group", 1}, {"onFile", PageBridgeDouble::channel_ref(page, channel)}};
+Json exchange_args(const RecordingWindow& page, std::int64_t channel) {
+    return {{"exchangeId", "stevne-1"}, {"group", 1}, {"onFile", TaskShell::channel_ref(page, channel)}};
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ TEST(TaskChannels, TwoExchangesFromTwoWindowsEachReceiveOnlyTheirOwnMessages) {
             return Json{{"files", 40}};
         });
     });
-    PageBridgeDouble shell(table);
+    TaskShell shell(table);
     shell.send(shell.main, 1, "megalink_exchange", exchange_args(shell.main, 5));
     shell.send(shell.big_screen, 1, "megalink_exchange", exchange_args(shell.big_screen, 9));
     ASSERT_TRUE(shell.pump_until([&] { return shell.main.replies().size() == 1 && shell.big_screen.replies().size() == 1; }));
@@ -81,7 +81,7 @@ TEST(TaskChannels, ReloadDropsTheReplyWhileTheTaskRunsToItsEnd) {
         body_finished = true;
         return Json("ferdig");
     });
-    PageBridgeDouble shell(table);
+    TaskShell shell(table);
     shell.send(shell.main, 1, "megalink_exchange", exchange_args(shell.main, 2));
     ASSERT_TRUE(shell.pump_until([&] { return channel_messages(shell.main).size() == 1; }));
     const std::string old_page = shell.main.page_id();
@@ -107,7 +107,7 @@ TEST(TaskChannels, RequestHeldAcrossAReloadAnswersNobody) {
         call.app.dialogs().save_file({"Lagre", {}, "x.db", {}, nullptr});
         return Json(nullptr);
     });
-    PageBridgeDouble shell(table);
+    TaskShell shell(table);
     shell.scripted().while_open = [&](const std::string&) {
         shell.send(shell.big_screen, 4, "local_database_path");
         shell.big_screen.reload();
@@ -129,7 +129,7 @@ TEST(TaskChannels, EventsFromAnyThreadReachTheListeningPagesOnly) {
         });
         return Json(nullptr);
     });
-    PageBridgeDouble shell(table);
+    TaskShell shell(table);
     shell.send(shell.main, 1, "plugin:event|listen", {{"event", "app-update-download-progress"}, {"handler", 11}});
     shell.send(shell.big_screen, 1, "plugin:event|listen", {{"event", "app-update-download-progress"}, {"handler", 21}});
     shell.send(shell.big_screen, 2, "plugin:event|listen", {{"event", "annet"}, {"handler", 22}});
@@ -137,7 +137,7 @@ TEST(TaskChannels, EventsFromAnyThreadReachTheListeningPagesOnly) {
     shell.send(shell.main, 3, "download_app_update", download);
     ASSERT_TRUE(shell.pump_until([&] { return shell.main.replies().size() == 2; }));
 
-    auto events = [](const DoubleWindow& window) {
+    auto events = [](const RecordingWindow& window) {
         std::vector<Json> out;
         for (const auto& m : window.delivered())
             if (m["kind"] == "event") out.push_back(m);

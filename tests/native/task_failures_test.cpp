@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "runtime/steps.hpp"
-#include "task_shell_double.hpp"
+#include "task_shell.hpp"
 
 using namespace qv;
 using namespace qv::testing;
@@ -45,7 +45,7 @@ TEST(TaskFailures, StepEndingAbnormallyAnswersItsText) {
             });
             return Json("should not answer");
         });
-        PageBridgeDouble shell(table);
+        TaskShell shell(table);
         shell.send(shell.main, 1, c.command, c.args);
         ASSERT_TRUE(shell.pump_until([&] { return !shell.main.replies().empty(); }));
         EXPECT_EQ(shell.main.replies(), std::vector<std::string>{std::string("1:error:") + c.expected});
@@ -61,7 +61,7 @@ TEST(TaskFailures, MainThreadStepEndingAbnormallyAnswersItsText) {
         return Json(nullptr);
     });
     table.set_body("local_database_path", [](Invocation&) -> Outcome { return Json("/db"); });
-    PageBridgeDouble shell(table);
+    TaskShell shell(table);
     shell.send(shell.main, 1, "choose_megalink_folder");
     ASSERT_TRUE(shell.pump_until([&] { return !shell.main.replies().empty(); }));
     shell.send(shell.main, 2, "local_database_path");
@@ -72,7 +72,7 @@ TEST(TaskFailures, MainThreadStepEndingAbnormallyAnswersItsText) {
 struct BadRequest {
     const char* what;
     const char* command;
-    std::function<Json(PageBridgeDouble&)> args;
+    std::function<Json(TaskShell&)> args;
     const char* expected;
 };
 
@@ -89,7 +89,7 @@ TEST(TaskFailures, BadArgumentsAnswerTheirTextAndRunNothing) {
          "invalid args `onFile` for command `megalink_exchange`: invalid type: integer `5`, expected a channel "
          "reference of the calling page"},
         {"channel of the other window's page", "megalink_exchange",
-         [&](PageBridgeDouble& shell) { return exchange(PageBridgeDouble::channel_ref(shell.big_screen, 3)); },
+         [&](TaskShell& shell) { return exchange(TaskShell::channel_ref(shell.big_screen, 3)); },
          nullptr},
         {"group out of range", "megalink_exchange",
          [&](auto&) { return Json{{"exchangeId", "e"}, {"group", 4294967296LL}}; },
@@ -109,7 +109,7 @@ TEST(TaskFailures, BadArgumentsAnswerTheirTextAndRunNothing) {
             ++bodies;
             return Json(nullptr);
         });
-        PageBridgeDouble shell(table);
+        TaskShell shell(table);
         const Json args = c.args(shell);
         shell.send(shell.main, 1, c.command, args);
         ASSERT_TRUE(shell.pump_until([&] { return !shell.main.replies().empty(); }));
@@ -126,7 +126,7 @@ TEST(TaskFailures, BadArgumentsAnswerTheirTextAndRunNothing) {
 // With the program's own table: megalink_folder_status without test is accepted by the
 // handler and rejected by its task; a framework command outside the granted ones is refused.
 TEST(TaskFailures, ProgramTableRejectsInTheTask) {
-    PageBridgeDouble shell(command_table());
+    TaskShell shell(command_table());
     shell.send(shell.main, 1, "megalink_folder_status");
     shell.send(shell.main, 2, "plugin:window|close");
     shell.send(shell.main, 3, "Open_storskjerm");
@@ -149,7 +149,7 @@ TEST(TaskFailures, RequestsForAnotherPageOrFromAForeignOriginAreRefused) {
         ++bodies;
         return Json("/db");
     });
-    PageBridgeDouble shell(table);
+    TaskShell shell(table);
     shell.send(shell.main, 1, "local_database_path");
     shell.send_as(shell.big_screen, shell.main.page_id(), 2, "local_database_path", Json::object());
     shell.bridge().receive(shell.big_screen,

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "runtime/steps.hpp"
-#include "task_shell_double.hpp"
+#include "task_shell.hpp"
 
 using namespace qv;
 using namespace qv::testing;
@@ -34,7 +34,7 @@ TEST(TaskOrdering, SynchronousDialogHoldsBackOtherRequestsAndWaitingMainSteps) {
         if (++folder_bodies_started == 1) a_reaches_dialog.wait();
         return answer_path(call.app.dialogs().pick_folder({"Velg mappe", {}, call.window}));
     });
-    PageBridgeDouble shell(table);
+    TaskShell shell(table);
     shell.scripted().answer = [](const std::string& opened) {
         return std::filesystem::path("/svar/" + opened.substr(opened.find('@') + 1));
     };
@@ -85,7 +85,7 @@ TEST(TaskOrdering, RepliesComeInTheOrderTheCommandsFinish) {
         });
     });
     table.set_body("local_database_path", [](Invocation&) -> Outcome { return Json("/data/quorvalinde.db"); });
-    PageBridgeDouble shell(table);
+    TaskShell shell(table);
 
     shell.send(shell.main, 1, "download_app_update", {{"downloadUrl", "https://x/y.exe"}, {"sha256", "ab"}, {"sizeBytes", 3}});
     shell.send(shell.main, 2, "open_tablet_test");
@@ -115,7 +115,7 @@ TEST(TaskOrdering, ManyRunsOfOneCommandRunAtOnce) {
         });
         return Json(call.text("exchangeId"));
     });
-    PageBridgeDouble shell(table);
+    TaskShell shell(table);
     for (int i = 0; i < runs; ++i) shell.send(i % 2 ? shell.main : shell.big_screen, i, "megalink_folder_monitor", {{"exchangeId", std::to_string(i)}});
     ASSERT_TRUE(shell.pump_until([&] { return waiting.load() == runs; }));
     all_started.open();
@@ -145,7 +145,7 @@ TEST(TaskOrdering, MainThreadStepWaitsForTheSynchronousCommand) {
         order.push_back("sync end");
         return Json(nullptr);
     });
-    PageBridgeDouble shell(table);
+    TaskShell shell(table);
     shell.send(shell.big_screen, 1, "print_start_groups");
     shell.scripted().while_open = [&](const std::string&) {
         reach_step.open();
@@ -176,7 +176,7 @@ TEST(TaskOrdering, ExitRequestRunsOnTheMainThreadWithoutWaitingForTasks) {
         call.app.dialogs().save_file({"Lagre", {}, "x.db", {}, nullptr});
         return Json(nullptr);
     });
-    PageBridgeDouble shell(table);
+    TaskShell shell(table);
     shell.send(shell.main, 1, "download_app_update", {{"downloadUrl", "u"}, {"sha256", "s"}, {"sizeBytes", 1}});
     shell.send(shell.big_screen, 2, "install_downloaded_app_update");
     shell.scripted().while_open = [&](const std::string&) {
@@ -203,7 +203,7 @@ TEST(TaskOrdering, BlockingStepOfASynchronousCommandRunsInPlace) {
             return call.app.dialogs().save_file({"Lagre Norgesfelt", {}, "norgesfelt.xls", {}, nullptr});
         }));
     });
-    PageBridgeDouble shell(table);
+    TaskShell shell(table);
     shell.scripted().answer = [](const std::string&) { return std::filesystem::path("/tmp/norgesfelt.xls"); };
     shell.send(shell.main, 1, "export_norgesfelt_xlsx", {{"export", Json::object()}});
     ASSERT_TRUE(shell.pump_until([&] { return !shell.main.replies().empty(); }));

@@ -2,10 +2,10 @@
 // anything else cancels, and the script is read strictly.
 #include <gtest/gtest.h>
 
-#include "recording_window.hpp"
-#include "scripted_dialogs.hpp"
+#include "support/recording_window.hpp"
+#include "support/scripted_dialogs.hpp"
 
-namespace qv::test_host {
+namespace qv::testing {
 namespace {
 
 std::vector<ScriptedAnswer> answers(const char* json) {
@@ -85,4 +85,4 @@ TEST(ScriptedDialogs, RefusesMalformedScripts) {
 }
 
 }  // namespace
-}  // namespace qv::test_host
+}  // namespace qv::testing

@@ -1,6 +1,6 @@
 #include "recording_window.hpp"
 
-namespace qv::test_host {
+namespace qv::testing {
 
 void RecordingWindow::record(const char* call, bool visible_after) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -64,4 +64,32 @@ Json RecordingWindow::to_json() const {
     return Json{{"visible", visible_}, {"closed", closed_}, {"calls", calls_}};
 }
 
-}  // namespace qv::test_host
+void RecordingWindow::deliver(const std::string& text) {
+    if (delivery_) return delivery_(text);
+    Json message = Json::parse(text);
+    std::lock_guard<std::mutex> hold(mutex_);
+    delivered_.push_back(std::move(message));
+}
+
+void RecordingWindow::reload() {
+    ++document_;
+    if (document_listener_) document_listener_(*this);
+}
+
+std::vector<Json> RecordingWindow::delivered() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return delivered_;
+}
+
+std::vector<std::string> RecordingWindow::replies() const {
+    std::vector<std::string> out;
+    for (const auto& m : delivered()) {
+        if (m["kind"] != "reply") continue;
+        const bool ok = m["ok"].get<bool>();
+        const std::string body = ok ? m["value"].dump() : m["error"].get<std::string>();
+        out.push_back(std::to_string(m["id"].get<std::int64_t>()) + (ok ? ":ok:" : ":error:") + body);
+    }
+    return out;
+}
+
+}  // namespace qv::testing

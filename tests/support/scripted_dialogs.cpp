@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-namespace qv::test_host {
+namespace qv::testing {
 
 namespace {
 
@@ -158,4 +158,4 @@ bool ScriptedDialogs::ask(const QuestionRequest& request) {
         .yes;
 }
 
-}  // namespace qv::test_host
+}  // namespace qv::testing

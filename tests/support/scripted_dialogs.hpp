@@ -16,7 +16,7 @@
 #include "common/result.hpp"
 #include "app_api/dialogs.hpp"
 
-namespace qv::test_host {
+namespace qv::testing {
 
 enum class DialogKind { open, save, folder, ask };
 
@@ -63,4 +63,4 @@ private:
     std::vector<AskedDialog> asked_;
 };
 
-}  // namespace qv::test_host
+}  // namespace qv::testing
