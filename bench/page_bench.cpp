@@ -23,9 +23,7 @@
 // and reports the main window's web process before, after and after 30 s idle.
 #include <glib.h>
 #include <unistd.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,13 +38,14 @@
 #include "generated_club.hpp"
 #include "page_script.hpp"
 #include "process_memory.hpp"
+#include "started_program.hpp"
 #include "shell_harness.hpp"
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using qv::bench::read_text;
 using qv::Json;
 using namespace std::chrono_literals;
 
@@ -265,28 +264,11 @@ int run_soak(const fs::path& home, double start_epoch, int edits) {
 
 // Runs argv with stdout into `out` and stderr into `log`; answers the exit status.
 int run_program(const std::vector<std::string>& args, const fs::path& out, const fs::path& log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::vector<std::string> owned = args;
-    std::vector<char*> argv;
-    for (auto& arg : owned) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    const auto child = qv::bench::start_program(args, {.output = out, .error_append = log});
+    if (!child) return -1;
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(*child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
 }
 
 // Starts one measured child and answers its report (the last line it printed).

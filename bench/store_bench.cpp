@@ -14,10 +14,8 @@
 // Every write of changed rows, ours and the floor's, carries a revision of its own, so that
 // each run really changes the rows and its commit reaches the disk: writing the same content
 // again would let SQLite skip the work.
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +30,8 @@
 #include <vector>
 
 #include "backups/automatic_backup.hpp"
+#include "generated_club.hpp"
+#include "started_program.hpp"
 #include "commands/dispatch.hpp"
 #include "support/test_app.hpp"
 #include "shell/page_message.hpp"
@@ -39,90 +39,22 @@
 #include "app_api/app_handle.hpp"
 #include "app_api/dialogs.hpp"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-constexpr int athlete_count = 10000, event_count = 300, registration_count = 30000, result_count = 30000,
-              draft_count = 2000;
+using qv::bench::read_text;
 
 using BenchApp = qv::testing::TestApp;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+// --- the club and the floor's SQL -----------------------------------------------------------
 
-// --- the generated club -------------------------------------------------------------------
-
-const char* first_names[] = {"Ada", "Lars", "Kari", "Ola", "Åse", "Tore", "Ingrid", "Per", "Marte", "Jonas"};
-const char* last_names[] = {"Berg", "Granli", "Lie", "Solberg", "Hansen", "Dahl", "Moen", "Haugen"};
-
-qv::Json athlete(int i) {
-    return {{"localKey", "nsf:" + std::to_string(100000 + i)}, {"id", std::to_string(100000 + i)},
-            {"nsfId", std::to_string(100000 + i)}, {"firstName", first_names[i % 10]},
-            {"lastName", last_names[i % 8]}, {"club", "Klubb " + std::to_string(i % 150)},
-            {"birthDate", "15.05." + std::to_string(1950 + i % 60)}, {"gender", i % 2 ? "M" : "K"},
-            {"ageClass", i % 3 ? "V55" : "Senior"},
-            {"classes", {{"Fin", "A"}, {"Grov", "B"}, {"Revolver", "C"}}}, {"manual", i % 20 == 0}};
-}
-
-qv::Json event(int i) {
-    qv::Json exercises = qv::Json::array();
-    for (int k = 0; k < 6; ++k) exercises.push_back({{"name", "Øvelse " + std::to_string(k)}, {"shots", 30}, {"series", 6}});
-    qv::Json groups = qv::Json::array();
-    for (int g = 0; g < 20; ++g) groups.push_back({{"group", g + 1}, {"time", "10:" + std::to_string(10 + g)}, {"seats", 10}});
-    return {{"id", "ev-" + std::to_string(i)}, {"internalName", "Stevne " + std::to_string(i)},
-            {"externalName", "Klubbstevne " + std::to_string(i)}, {"date", "2026-05-01"}, {"active", i < 3},
-            {"organizer", "Klubb 1"}, {"exercises", exercises}, {"startGroups", groups}};
-}
-
-qv::Json registration(int i) {
-    return {{"registrationId", "reg-" + std::to_string(i)}, {"eventId", "ev-" + std::to_string(i % event_count)},
-            {"athleteKey", "nsf:" + std::to_string(100000 + i % athlete_count)}, {"name", "Utøver " + std::to_string(i)},
-            {"club", "Klubb " + std::to_string(i % 150)}, {"exercise", "Øvelse " + std::to_string(i % 6)},
-            {"className", "A"}, {"group", i % 20 + 1}, {"seat", i % 10 + 1}};
-}
-
-qv::Json result(int i, int version = 0) {
-    qv::Json series = qv::Json::array();
-    for (int s = 0; s < 6; ++s) series.push_back({{"score", 40 + (i + s + version) % 11}, {"inner", (i + s) % 4}});
-    return {{"resultId", "res-" + std::to_string(i)}, {"eventId", "ev-" + std::to_string(i % event_count)},
-            {"athleteKey", "nsf:" + std::to_string(100000 + i % athlete_count)}, {"name", "Utøver " + std::to_string(i)},
-            {"series", series}, {"total", 270 + (i + version) % 30}, {"status", "finalized"},
-            {"finalizedAt", "2026-05-01T10:00:00.000Z"}};
-}
-
-qv::Json draft(int i) {
-    return {{"draftId", "draft-" + std::to_string(i)}, {"eventId", "ev-" + std::to_string(i % event_count)},
-            {"athleteKey", "nsf:" + std::to_string(100000 + i % athlete_count)}, {"series", {40, 41, 42}}};
-}
-
-qv::Json club_state() {
-    qv::Json state = qv::Json::object();
-    auto fill = [&](const char* name, int count, qv::Json (*make)(int)) {
-        qv::Json list = qv::Json::array();
-        for (int i = 0; i < count; ++i) list.push_back(make(i));
-        state[name] = std::move(list);
-    };
-    fill("athletes", athlete_count, athlete);
-    fill("events", event_count, event);
-    fill("registrations", registration_count, registration);
-    fill("drafts", draft_count, draft);
-    fill("results", result_count, [](int i) { return result(i); });
-    state["settings"] = {{"nsfEventCache", qv::Json::array()}, {"pcSync", nullptr}, {"activeEventId", "ev-0"},
-                         {"eventCount", 3}, {"teams", qv::Json::array()}, {"teamSequences", qv::Json::object()}};
-    return state;
-}
+// The benchmarks' shared generated club at its 1x size.
+const qv::bench::ClubSize club = qv::bench::club_size(1);
 
 qv::Json changes_of(int rows, int version) {
     qv::Json upserts = qv::Json::array();
-    for (int i = 0; i < rows; ++i) upserts.push_back(result(i * 7 % result_count, version));
+    for (int i = 0; i < rows; ++i) upserts.push_back(qv::bench::club_result(club, i * 7 % club.results, version));
     return {{"rows", qv::Json::array({{{"table", "results"}, {"upserts", upserts}, {"deletes", qv::Json::array()}}})}};
 }
 
@@ -155,13 +87,9 @@ std::string upsert_sql(const std::string& table, const qv::Json& record) {
 }
 
 void prepare(const fs::path& folder) {
-    const qv::Json state = club_state();
+    const qv::Json state = qv::bench::club_state(club);
     std::ofstream(folder / "state.json") << state.dump();
-
-    const auto db = folder / "quorvalinde.db";
-    if (auto ready = qv::init_local_database(db); !ready) throw std::runtime_error(ready.error());
-    BenchApp app(db);
-    if (auto saved = app.dispatch("save_local_app_state", {{"state", state}}); !saved) throw std::runtime_error(saved.error());
+    qv::bench::store_club(folder / "quorvalinde.db", club);
 
     std::ofstream whole(folder / "floor-save-state.sql");
     whole << "BEGIN;\n";
@@ -262,26 +190,16 @@ struct Spread {
 // Starts argv (stdin from a file when given, stdout into a file), waits, and answers the
 // wall time, CPU time and peak resident memory; with `own_timing` the child prints the wall
 // and CPU time of its command call alone, which replace the process's.
-Sample measure(const std::vector<std::string>& argv_in, const std::string& stdin_file, bool own_timing,
+Sample measure(const std::vector<std::string>& argv, const std::string& stdin_file, bool own_timing,
                const fs::path& out_file) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!stdin_file.empty()) posix_spawn_file_actions_addopen(&actions, 0, stdin_file.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> owned = argv_in;
-    std::vector<char*> argv;
-    for (auto& a : owned) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
     const auto start = Clock::now();
-    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + owned[0]);
-    posix_spawn_file_actions_destroy(&actions);
+    const auto child = qv::bench::start_program(argv, {.input = stdin_file, .output = out_file});
+    if (!child) throw std::runtime_error("cannot start " + argv[0]);
     int status = 0;
     rusage usage{};
-    wait4(child, &status, 0, &usage);
+    wait4(*child, &status, 0, &usage);
     const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(owned[0] + " failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
     Sample sample{wall, ms_of(usage.ru_utime) + ms_of(usage.ru_stime), usage.ru_maxrss};
     if (own_timing) std::istringstream(read_text(out_file)) >> sample.ms >> sample.cpu_ms;
     return sample;
