@@ -24,7 +24,9 @@ eventSettingsPanel.className = "setting-panel hidden";
 }
 document.querySelector(".settings-layout article.card").append(eventSettingsPanel);
 
+// Once the entry stands in the Stevne view's own menu, that menu handles its clicks.
 eventSettingsButton.addEventListener("click", () => {
+  if (eventSettingsButton.closest("#events")) return;
   document.querySelector('nav [data-view="settings"]').click();
   eventSettingsEntryNames.call("showOnlySettingsPanel", eventSettingsPanel, eventSettingsButton);
 });

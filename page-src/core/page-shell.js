@@ -164,7 +164,9 @@ const {
     [peopleSettingsButton, peopleSettingsPanel],
     [clubsSettingsButton, clubsSettingsPanel],
   ]) {
-    button.addEventListener("click", () => showOnlySettingsPanel(panel, button));
+    // An entry that has left the settings menu (it no longer carries `data-setting`) opens no
+    // settings panel.
+    button.addEventListener("click", () => { if (button.dataset.setting) showOnlySettingsPanel(panel, button); });
   }
 
   showOnlySettingsPanel(resultListSettingsPanel, resultListSettingsButton);

@@ -61,8 +61,8 @@ async function openForm(browser, host, { events = null, init = '', storage = {} 
   if (events) seeded['quorvalinde-events-v1'] = JSON.stringify(events);
   const opened = await openStevne(browser, host, { storage: seeded, init: athletesScript(athletes) + init });
   opened.dialogs = dialogs(opened.page);
-  await opened.page.click('nav [data-view="settings"]');
-  await opened.page.click('[data-setting="createEvent"]');
+  await opened.page.click('nav [data-view="events"]');
+  await opened.page.click('.events-menu [data-event-panel="createEvent"]');
   return opened;
 }
 

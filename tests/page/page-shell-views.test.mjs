@@ -73,9 +73,19 @@ describe('page shell views and menus', () => {
         assert.ok(hiddenOthers, 'every other panel carries the class, the attribute and display none');
       });
     }
+    // The event panel is a grid while it stands among the settings panels (before the events
+    // feature takes it into its own view); it is put back into the Stevne view afterwards.
     const createEventDisplay = await page.evaluate(() => {
-      showOnlySettingsPanel(document.getElementById('createEvent'), document.querySelector('[data-setting="createEvent"]'));
-      return document.getElementById('createEvent').style.display;
+      const panel = document.getElementById('createEvent');
+      const home = panel.parentElement;
+      document.querySelector('.settings-layout article.card').append(panel);
+      panel.classList.add('setting-panel');
+      showOnlySettingsPanel(panel, null);
+      const display = panel.style.display;
+      panel.classList.remove('setting-panel', 'hidden');
+      panel.style.removeProperty('display');
+      home.append(panel);
+      return display;
     });
     assert.equal(createEventDisplay, 'grid');
   });

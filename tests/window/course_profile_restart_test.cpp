@@ -131,7 +131,8 @@ TEST(CourseProfileRestart, AProfileSavedInThePanelIsThereAfterARestart) {
         // The type row and the result source of the "Opprett stevne" panel.
         for (auto theme : {"light", "dark"}) {
             std::string script = std::string("document.documentElement.setAttribute('data-theme', '") + theme + "');"
-                + "document.querySelector('[data-setting=\"createEvent\"]').click();"
+                + "document.querySelector('nav [data-view=\"events\"]').click();"
+                + "document.querySelector('.events-menu [data-event-panel=\"createEvent\"]').click();"
                 + "stevneSelectEventTemplate('field'); window.scrollTo(0, 0);"
                 + "await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); return 1;";
             ASSERT_TRUE(run_page_script(second.view("main"), script).ok());

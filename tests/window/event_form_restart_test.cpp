@@ -25,8 +25,8 @@ constexpr const char* create_and_activate = R"JS(
     await sqliteWrite;
     window.athleteRecords = [{ localKey: 'nsf:5001', id: '5001', nsfId: '5001', firstName: 'Kari', lastName: 'Hansen',
                                club: 'Moss PK', manual: false }];
-    document.querySelector('nav [data-view="settings"]').click();
-    document.querySelector('[data-setting="createEvent"]').click();
+    document.querySelector('nav [data-view="events"]').click();
+    document.querySelector('.events-menu [data-event-panel="createEvent"]').click();
     const set = (id, value) => {
       const field = document.getElementById(id);
       field.value = value;
@@ -127,8 +127,8 @@ TEST(EventFormRestart, AnEventCreatedInTheFormIsInTheRegisterAndUnderVelgStevneA
                           Shot{"light", "form-lower", "document.getElementById('eventJuryLookup').getBoundingClientRect().top + window.scrollY - 380"},
                           Shot{"dark", "form-lower", "document.getElementById('eventJuryLookup').getBoundingClientRect().top + window.scrollY - 380"}}) {
             std::string script = std::string("document.documentElement.setAttribute('data-theme', '") + shot.theme + "');"
-                + "document.querySelector('nav [data-view=\"settings\"]').click();"
-                + "document.querySelector('[data-setting=\"createEvent\"]').click();"
+                + "document.querySelector('nav [data-view=\"events\"]').click();"
+                + "document.querySelector('.events-menu [data-event-panel=\"createEvent\"]').click();"
                 + "window.scrollTo(0, " + shot.scroll + ");"
                 + "await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); return 1;";
             ASSERT_TRUE(run_page_script(second.view("main"), script).ok());
