@@ -26,8 +26,7 @@
 
   function stevneFillEventStartGroups(event) {
     const record = isObject(event) ? event : {};
-    const enabled = record.startGroupsEnabled === true
-      || (!("startGroupsEnabled" in record) && Array.isArray(record.startGroups) && record.startGroups.length > 0);
+    const enabled = quorvalindePage.eventUsesStartGroups(record);
     const choice = enabled ? yes() : no();
     if (choice) choice.checked = true;
     showReminder(enabled);

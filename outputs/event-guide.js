@@ -102,7 +102,7 @@
   }
 
   const names = quorvalindePage.takes("event-guide.js", ["eventSettingsPanel", "eventDatabase", "stevneEventPreview"]);
-  const { events, element, isPlainObject, textOf } = quorvalindePage;
+  const { events, element, eventUsesStartGroups, isPlainObject, textOf } = quorvalindePage;
 
   // Places `card` and `spotlight` next to the `targets` (elements; those not displayed count
   // for nothing). Answers the placement.
@@ -194,11 +194,6 @@
       ? list.find((event) => isPlainObject(event) && textOf(event.id) === savedEventId) || null : null;
   }
 
-  function usesStartGroups(event) {
-    if (!isPlainObject(event)) return false;
-    if ("startGroupsEnabled" in event) return event.startGroupsEnabled === true;
-    return Array.isArray(event.startGroups) && event.startGroups.length > 0;
-  }
 
   function isDraft(event) {
     const preview = names.read("stevneEventPreview");
@@ -402,7 +397,7 @@
           title: "Stevnet er lagret",
           body: event && event.active === true ? "Stevnet er klart til å velges under Påmelding."
             : "Velg «Aktiver stevne» i Stevneregister for å åpne for påmelding og resultatføring.",
-          hint: usesStartGroups(event)
+          hint: eventUsesStartGroups(event)
             ? "Opprett startlag her eller under Stevne → Startlag. Kontroller dato og første start, angi antall lag, intervall og plasser, "
               + "og velg «Forhåndsvis startlag» og «Lagre startlag»."
             : "Uten startlag melder du på utøverne under Påmelding og fører resultater som vanlig.",
@@ -454,7 +449,7 @@
     }
     if (step === "done") {
       const event = savedEvent();
-      if (usesStartGroups(event) && event.active === true) {
+      if (eventUsesStartGroups(event) && event.active === true) {
         actions.append(actionButton("Gå til Startlag", () => {
           end("Veiledningen er fullført. Fortsett med oppsett av startlag.", false);
           const entry = document.querySelector('.events-menu [data-event-panel="startGroups"]');

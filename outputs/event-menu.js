@@ -12,7 +12,7 @@
   const names = quorvalindePage.takes("event-menu.js", [
     "eventSettingsButton", "eventSettingsPanel", "eventDatabase", "renderEventRegistry", "quorvalindeStateReady",
   ]);
-  const { events, element, isPlainObject } = quorvalindePage;
+  const { events, element, eventUsesStartGroups } = quorvalindePage;
 
   const menu = document.querySelector("#events .events-menu");
   const content = document.getElementById("eventAdminContent");
@@ -66,17 +66,11 @@
     window.scrollTo(0, 0);
   }
 
-  // An event uses start groups when it says so, or, saying nothing, when it has groups.
-  function usesStartGroups(event) {
-    if (!isPlainObject(event)) return false;
-    if ("startGroupsEnabled" in event) return event.startGroupsEnabled === true;
-    return Array.isArray(event.startGroups) && event.startGroups.length > 0;
-  }
 
   function refreshStartGroupEntry() {
     const entry = buttons.get("startGroups");
     const list = names.read("eventDatabase");
-    entry.hidden = !(Array.isArray(list) && list.some(usesStartGroups));
+    entry.hidden = !(Array.isArray(list) && list.some(eventUsesStartGroups));
     if (entry.hidden && entry.classList.contains("active")) choosePanel("createEvent");
   }
 

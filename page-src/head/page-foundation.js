@@ -2,8 +2,8 @@
 // one frozen object, window.quorvalindePage, with
 // - the helpers every feature shares: isPlainObject, textOf, invoke (the command bridge),
 //   probe (one request to a web-service address with a time limit), readStored and
-//   readStoredText (web storage read with a default), limitEventCount, element (a new element
-//   with its text set as text);
+//   readStoredText (web storage read with a default), limitEventCount, eventUsesStartGroups,
+//   element (a new element with its text set as text);
 // - events: the names of the page's own DOM events, one constant each;
 // - takes(script, names): the one lookup through which a script reads names that other
 //   scripts own. A name may be missing only while the document is still being parsed (its
@@ -108,6 +108,14 @@
   function limitEventCount(value, fallback) {
     const count = Number(value);
     return Math.min(10, Math.max(1, Number.isFinite(count) && count > 0 ? count : fallback));
+  }
+
+  // Whether an event uses start groups: as its choice "Startlag" says, or, for a record without
+  // that choice, when it has groups.
+  function eventUsesStartGroups(event) {
+    if (!isPlainObject(event)) return false;
+    if ("startGroupsEnabled" in event) return event.startGroupsEnabled === true;
+    return Array.isArray(event.startGroups) && event.startGroups.length > 0;
   }
 
   // The page's own DOM events, all fired on window unless noted.
@@ -234,6 +242,7 @@
       readStored,
       readStoredText,
       limitEventCount,
+      eventUsesStartGroups,
       element,
       events,
       takes,

@@ -305,6 +305,31 @@ describe('the walkthrough "Start veiledning"', () => {
     }
   });
 
+  test('after saving an active event with start groups the last step leads on to "Startlag"', async () => {
+    const events = [storedEvent('16145', { active: true, startGroupsEnabled: true })];
+    const opened = await openEvents(browser, host, { storage: { 'quorvalinde-events-v1': JSON.stringify(events) } });
+    const { page } = opened;
+    try {
+      await page.click('#newEvent');
+      await page.click('#startEventGuide');
+      // The form's save of this event, as it announces it.
+      await page.evaluate(() => window.dispatchEvent(new CustomEvent('quorvalinde-event-saved', { detail: { id: '16145' } })));
+      const state = await guideState(page);
+      assert.deepEqual([state.progress, state.title, state.body, state.actions],
+        ['Ferdig', 'Stevnet er lagret', 'Stevnet er klart til å velges under Påmelding.', ['Gå til Startlag', 'Fullfør veiledning']]);
+      assert.match(state.hint, /^Opprett startlag her eller under Stevne → Startlag\./);
+      await cardButton(page, 'Gå til Startlag').click();
+      assert.deepEqual(await page.evaluate(() => ({
+        note: document.getElementById('eventGuideStatus').textContent,
+        running: Boolean(document.querySelector('.event-guide-layer')),
+        shown: [...document.getElementById('eventAdminContent').children].filter((panel) => !panel.hidden).map((panel) => panel.id),
+        current: document.querySelector('.events-menu [aria-current="page"]').textContent,
+      })), { note: 'Veiledningen er fullført. Fortsett med oppsett av startlag.', running: false, shown: ['startGroups'], current: 'Startlag' });
+    } finally {
+      await opened.close();
+    }
+  });
+
   test('each way of ending leaves its note, removes the card and gives the focus back only when asked to', async (t) => {
     const opened = await openEvents(browser, host, { storage: { 'quorvalinde-events-v1': JSON.stringify([storedEvent('16145')]) } });
     const { page } = opened;

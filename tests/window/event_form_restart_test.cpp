@@ -3,7 +3,8 @@
 // register, and a second start over the same HOME (web storage emptied) finds it in the register
 // and under "Velg stevne". The athlete register is not part of the program yet, so the page is
 // given one NSF athlete to choose as judge. When QUORVALINDE_SCREENSHOT_DIR names a folder, the
-// form and the register are photographed there in the light and the dark theme.
+// form and the register in the Stevne view, and the walkthrough's card on the form, are
+// photographed there in the light and the dark theme.
 #include <gtest/gtest.h>
 #include <glib.h>
 
@@ -134,6 +135,31 @@ TEST(EventFormRestart, AnEventCreatedInTheFormIsInTheRegisterAndUnderVelgStevneA
             ASSERT_TRUE(run_page_script(second.view("main"), script).ok());
             EXPECT_TRUE(save_page_snapshot(second.view("main"),
                 *folder / (std::string("event-") + shot.name + "-" + shot.theme + ".png")));
+        }
+        // The walkthrough's card at its first step and at the type choice, on an emptied form.
+        for (auto theme : {"light", "dark"}) {
+            const std::string frame = "await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));";
+            std::string start = std::string("document.documentElement.setAttribute('data-theme', '") + theme + "');"
+                + "document.querySelector('nav [data-view=\"events\"]').click();"
+                + "document.querySelector('.events-menu [data-event-panel=\"createEvent\"]').click();"
+                + "document.getElementById('newEvent').click(); document.getElementById('startEventGuide').click();"
+                + frame + "return document.getElementById('eventGuideTitle').textContent;";
+            auto title = run_page_script(second.view("main"), start);
+            ASSERT_TRUE(title.ok()) << title.error();
+            EXPECT_EQ(Json::parse(*title), "Hent stevneopplysninger fra NSF");
+            EXPECT_TRUE(save_page_snapshot(second.view("main"), *folder / (std::string("event-guide-lookup-") + theme + ".png")));
+            std::string manual = std::string("[...document.querySelectorAll('.event-guide-actions button')]")
+                + ".find((button) => button.textContent === 'Fyll inn manuelt').click();" + frame
+                + "return document.getElementById('eventGuideTitle').textContent;";
+            title = run_page_script(second.view("main"), manual);
+            ASSERT_TRUE(title.ok()) << title.error();
+            EXPECT_EQ(Json::parse(*title), "Velg stevnetype");
+            EXPECT_TRUE(save_page_snapshot(second.view("main"), *folder / (std::string("event-guide-template-") + theme + ".png")));
+            std::string escape = "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));"
+                "return document.getElementById('eventGuideStatus').textContent;";
+            auto note = run_page_script(second.view("main"), escape);
+            ASSERT_TRUE(note.ok()) << note.error();
+            EXPECT_EQ(Json::parse(*note), "Veiledningen er avsluttet. Det du har fylt inn er beholdt.");
         }
         for (auto theme : {"light", "dark"}) {
             std::string script = std::string("document.documentElement.setAttribute('data-theme', '") + theme + "');"
