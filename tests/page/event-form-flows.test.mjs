@@ -561,6 +561,7 @@ describe('event form and register', () => {
       assert.deepEqual(await page.evaluate(() => quorvalindeGetHomeClub()), { id: '12345', name: 'Testklubb', simulated: true });
       await page.click('#newEvent');
       assert.equal(await page.inputValue('#eventOrganizerInput'), 'Testklubb');
+      await page.click('nav [data-view="settings"]');
       await page.click('[data-setting="account"]');
       assert.equal(await page.textContent('.test-club-line'), 'Simulert kontoklubb: Testklubb (kun lokal test).');
       await page.evaluate(() => {

@@ -3,10 +3,10 @@
 // following the events that use start groups, the walkthrough from "Før du begynner" through
 // the field event's extra step and the empty fields to the save, the NSF step waiting for an
 // online hit only, and every way of ending it with its note and focus.
-import { describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openStevne } from './persistence-support.mjs';
-import { useHostAndBrowser } from './harness.mjs';
+import { launchBrowser, startHost } from './harness.mjs';
 
 // What the walkthrough shows now: the card's lines and actions, the launcher and the focus.
 async function guideState(page) {
@@ -28,8 +28,16 @@ async function guideState(page) {
 }
 const cardButton = (page, name) => page.locator('.event-guide-popover .event-guide-actions button', { hasText: name });
 
-async function openEvents(browser, host, options = {}) {
+// Each page gets a host and database of its own, so what one test stored never replaces the
+// events another test puts into web storage.
+async function openEvents(browser, options = {}) {
+  const host = await startHost();
   const opened = await openStevne(browser, host, options);
+  const closePage = opened.close;
+  opened.close = async () => {
+    await closePage();
+    await host.stop();
+  };
   opened.dialogs = [];
   opened.page.on('dialog', async (dialog) => { opened.dialogs.push(dialog.message()); await dialog.accept(); });
   await opened.page.click('nav [data-view="events"]');
@@ -41,12 +49,12 @@ const storedEvent = (id, extra = {}) => ({
 });
 
 describe('the Stevne view menu', () => {
-  let host;
   let browser;
-  useHostAndBrowser((h, b) => { host = h; browser = b; });
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser?.close(); });
 
   test('"Opprett stevne" moves out of the settings menu, and each entry shows its panel alone', async () => {
-    const opened = await openEvents(browser, host);
+    const opened = await openEvents(browser);
     const { page } = opened;
     try {
       const menuState = () => page.evaluate(() => ({
@@ -92,7 +100,7 @@ describe('the Stevne view menu', () => {
   });
 
   test('"Startlag" is shown only while an event uses start groups', async () => {
-    const opened = await openEvents(browser, host);
+    const opened = await openEvents(browser);
     const { page } = opened;
     try {
       const startGroupsEntry = () => page.evaluate(() => !document.querySelector('.events-menu [data-event-panel="startGroups"]').hidden);
@@ -134,12 +142,12 @@ describe('the Stevne view menu', () => {
 });
 
 describe('the walkthrough "Start veiledning"', () => {
-  let host;
   let browser;
-  useHostAndBrowser((h, b) => { host = h; browser = b; });
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser?.close(); });
 
   test('from "Før du begynner" through a field event and its empty fields to the save', async () => {
-    const opened = await openEvents(browser, host);
+    const opened = await openEvents(browser);
     const { page } = opened;
     try {
       assert.deepEqual(await page.evaluate(() => [...document.querySelector('.event-guide-launcher').children].map((node) => node.textContent)),
@@ -238,7 +246,7 @@ describe('the walkthrough "Start veiledning"', () => {
   });
 
   test('the card stands beside its spotlighted target and follows it when the page scrolls', async () => {
-    const opened = await openEvents(browser, host);
+    const opened = await openEvents(browser);
     const { page } = opened;
     try {
       await page.setViewportSize({ width: 1280, height: 800 });
@@ -273,7 +281,7 @@ describe('the walkthrough "Start veiledning"', () => {
   });
 
   test('the NSF step waits for an online hit for the typed number; "Nytt stevne" starts over', async () => {
-    const opened = await openEvents(browser, host);
+    const opened = await openEvents(browser);
     const { page } = opened;
     try {
       // The lookup's note, as the NSF lookup of the form reports a hit.
@@ -307,7 +315,7 @@ describe('the walkthrough "Start veiledning"', () => {
 
   test('after saving an active event with start groups the last step leads on to "Startlag"', async () => {
     const events = [storedEvent('16145', { active: true, startGroupsEnabled: true })];
-    const opened = await openEvents(browser, host, { storage: { 'quorvalinde-events-v1': JSON.stringify(events) } });
+    const opened = await openEvents(browser, { storage: { 'quorvalinde-events-v1': JSON.stringify(events) } });
     const { page } = opened;
     try {
       await page.click('#newEvent');
@@ -331,7 +339,7 @@ describe('the walkthrough "Start veiledning"', () => {
   });
 
   test('each way of ending leaves its note, removes the card and gives the focus back only when asked to', async (t) => {
-    const opened = await openEvents(browser, host, { storage: { 'quorvalinde-events-v1': JSON.stringify([storedEvent('16145')]) } });
+    const opened = await openEvents(browser, { storage: { 'quorvalinde-events-v1': JSON.stringify([storedEvent('16145')]) } });
     const { page } = opened;
     const cases = [
       // [name, how it ends, note, where the focus goes (null: not given back)]
