@@ -1,27 +1,37 @@
-// Timing of the athlete register on the page with the large club of the store benchmark
-// (10,000 athletes), in Chromium against the test host and a real database. Each case stands
-// beside its floor, measured in the same run on the same page: the same rows written by this
-// script as one plain table. Medians of several runs; nothing here is a test.
-//   node bench/athlete_register_bench.mjs [runs]     (build/ must hold the test host)
-import { startHost, launchBrowser, openPage } from '../tests/page/harness.mjs';
+// Timing of the athlete register on the page with the benchmarks' generated club (10,000
+// athletes, bench/generated_club.cpp), in Chromium against the test host and a real database.
+// Each case stands beside its floor, measured in the same run in the same page: the same rows
+// written by this script as one plain table. Medians of several runs; nothing here is a test.
+//   cmake -S . -B build-bench -DQUORVALINDE_BENCH=ON && cmake --build build-bench -j8 --target club_database
+//   scripts/build.sh && node bench/athlete_register_bench.mjs [runs]
+// The generator is taken from QUORVALINDE_BENCH_DIR (default build-bench/bench), the test host
+// from QUORVALINDE_BUILD_DIR (default build).
+import { execFile } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { startHost, launchBrowser, openPage, makeTempHome } from '../tests/page/harness.mjs';
 
+const runFile = promisify(execFile);
 const runs = Number(process.argv[2] || 5);
-const athleteCount = 10000;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const benchDir = process.env.QUORVALINDE_BENCH_DIR || 'build-bench/bench';
+const sorted = (values) => [...values].sort((a, b) => a - b);
+const median = (values) => sorted(values)[Math.floor(values.length / 2)];
 
-// The athletes of the store benchmark's club: ids from 100000, ten first and ten last names.
-function generatedAthletes() {
-  const first = ['Ola', 'Kari', 'Per', 'Åse', 'Nils', 'Ingrid', 'Lars', 'Marit', 'Øystein', 'Siri'];
-  const last = ['Nordmann', 'Hansen', 'Berg', 'Øvrebø', 'Dahl', 'Aas', 'Lie', 'Strand', 'Haugen', 'Bakken'];
-  return Array.from({ length: athleteCount }, (_, i) => ({
-    id: String(100000 + i), firstName: first[i % 10], lastName: `${last[(i / 10 | 0) % 10]} ${i}`,
-    club: `Klubb ${i % 120}`, clubId: String(3000 + (i % 120)), birthDate: String(1950 + (i % 60)), phone: '99 99 99 99',
-  }));
-}
-
-// Page-side timing helpers: a change counts as done once the page has laid it out.
+// Page-side helpers, in every document before its scripts: the moment the start-up load has
+// gone through and been laid out, a settle (a forced layout, then the next frame), and the floor's
+// plain table (two text cells per athlete, as the register's row shows them).
 const pageHelpers = `
   window.benchSettled = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  (function waitForStart() {
+    if (!window.quorvalindeStateReady) { requestAnimationFrame(waitForStart); return; }
+    window.quorvalindeStateReady.then(async () => {
+      void document.body.offsetHeight;
+      await window.benchSettled();
+      window.benchShownAt = performance.now();
+    });
+  })();
   window.benchPlainTable = (records) => {
     const table = document.createElement('table');
     const body = document.createElement('tbody');
@@ -35,49 +45,104 @@ const pageHelpers = `
       body.append(row);
     }
     table.append(body);
-    document.querySelector('main').append(table);
+    document.querySelector('#athletes').append(table);
     void table.offsetHeight;
     return table;
   };
 `;
 
+// One keystroke: the search text set and its input event sent, until laid out; the floor is
+// the same filter (hide or mark each row) over the plain table's rows.
+async function keystroke(page, before, after) {
+  return page.evaluate(async ([previous, next]) => {
+    const search = document.getElementById('athleteSearch');
+    const type = (text) => { search.value = text; search.dispatchEvent(new Event('input')); };
+    type(previous);
+    await window.benchSettled();
+    let begin = performance.now();
+    type(next);
+    void document.getElementById('athleteList').offsetHeight;
+    await window.benchSettled();
+    const ours = performance.now() - begin;
+    type('');
+    const table = window.benchPlainTable(athleteRecords);
+    const filter = (query) => {
+      for (const row of table.rows) {
+        const shown = query === '' || `${row.cells[0].textContent} ${row.cells[1].textContent}`.toLowerCase().includes(query);
+        row.hidden = !shown;
+        row.classList.toggle('active-search', shown && query !== '');
+      }
+      void table.offsetHeight;
+    };
+    filter(previous);
+    await window.benchSettled();
+    begin = performance.now();
+    filter(next);
+    await window.benchSettled();
+    const floor = performance.now() - begin;
+    table.remove();
+    type('');
+    await window.benchSettled();
+    return { ours, floor };
+  }, [before, after]);
+}
+
 async function main() {
-  const host = await startHost();
+  const home = await makeTempHome();
+  const database = path.join(home.path, 'data', 'no.quorvalinde.test', 'quorvalinde.db');
+  await runFile(path.resolve(benchDir, 'club_database'), [database]);
+  const host = await startHost({ home: home.path });
   const browser = await launchBrowser();
   const figures = {};
-  const add = (name, ours, floor) => { (figures[name] ??= { ours: [], floor: [] }).ours.push(ours); figures[name].floor.push(floor); };
+  const add = (name, ours, floor) => {
+    (figures[name] ??= { ours: [], floor: [] }).ours.push(ours);
+    figures[name].floor.push(floor);
+  };
+  const loadAtStart = loadavg()[0];
+  let athleteCount = 0;
   try {
-    const seed = await openPage(browser, host, { path: '/stevne-demo.html' });
-    await seed.page.evaluate(async (people) => {
+    // One context for every run: its pages share web storage, so each start finds the mirrors a
+    // club that has used the program holds. The first page hydrates the generated database once
+    // and adds the manual athlete the edits change.
+    const context = await browser.newContext();
+    const seed = await openPage(context, host, { path: '/stevne-demo.html' });
+    athleteCount = await seed.page.evaluate(async () => {
       await window.quorvalindeStateReady;
-      await quorvalindeImportNsfAthletes(people);
       await athleteRegisterOperations.createManual({ firstName: 'Bench', lastName: 'Lokal', club: 'Klubb 1' });
-    }, generatedAthletes());
+      await sqliteWrite;
+      return athleteRecords.length;
+    });
     await seed.close();
 
     for (let run = 0; run < runs; run += 1) {
-      const opened = await openPage(browser, host, { path: null });
+      const opened = await openPage(context, host, { path: null });
       const { page } = opened;
       await page.addInitScript({ content: pageHelpers });
-      const started = Date.now();
       await page.goto(`${host.url}/stevne-demo.html`);
-      await page.waitForFunction((count) => document.querySelectorAll('#athleteList > li').length === count
-        && window.quorvalindeStateLoaded === true, athleteCount + 1, { polling: 'raf', timeout: 120000 });
-      const startMs = Date.now() - started;
-      const startFloor = await page.evaluate(async () => {
+      await page.waitForFunction(() => typeof window.benchShownAt === 'number', null, { polling: 100, timeout: 600000 });
+      const start = await page.evaluate(async (count) => {
+        const listed = document.querySelectorAll('#athleteList > li').length;
+        if (listed !== count) throw new Error(`the register lists ${listed} athletes, not ${count}`);
+        // The floor: the document fetched, the state loaded from the database, its athletes
+        // written as the plain table and laid out.
+        const fetched = performance.getEntriesByType('navigation')[0].responseEnd;
         const begin = performance.now();
         const loaded = await window.quorvalindeDesktop.invoke('load_local_app_state');
         window.benchPlainTable(loaded.athletes).remove();
         await window.benchSettled();
-        return performance.now() - begin;
-      });
-      // The start includes loading the document; its floor starts from a loaded page, so the
-      // bare page load (the same document without the register drawn) is added to it.
-      add('start until the register is shown', startMs, startFloor);
+        return { ours: window.benchShownAt, floor: fetched + performance.now() - begin };
+      }, athleteCount);
+      add('start until the register is shown', start.ours, start.floor);
 
       await page.click('header nav [data-view="athletes"]');
+      // The register emptied and drawn, then drawn again with every athlete: each entry is new.
       const render = await page.evaluate(async () => {
+        const athletes = [...athleteRecords];
+        athleteRecords.length = 0;
+        rebuildAthleteList();
+        await window.benchSettled();
         let begin = performance.now();
+        athleteRecords.push(...athletes);
         rebuildAthleteList();
         void document.getElementById('athleteList').offsetHeight;
         await window.benchSettled();
@@ -91,31 +156,10 @@ async function main() {
       });
       add('first render of the register', render.ours, render.floor);
 
-      const keystroke = await page.evaluate(async () => {
-        const search = document.getElementById('athleteSearch');
-        search.value = '';
-        search.dispatchEvent(new Event('input'));
-        await window.benchSettled();
-        let begin = performance.now();
-        search.value = '1234';
-        search.dispatchEvent(new Event('input'));
-        void document.getElementById('athleteList').offsetHeight;
-        await window.benchSettled();
-        const ours = performance.now() - begin;
-        search.value = '';
-        search.dispatchEvent(new Event('input'));
-        const table = window.benchPlainTable(athleteRecords);
-        await window.benchSettled();
-        begin = performance.now();
-        for (const row of table.rows) row.hidden = !row.cells[0].textContent.toLowerCase().includes('1234')
-          && !row.cells[1].textContent.includes('1234');
-        void table.offsetHeight;
-        await window.benchSettled();
-        const floor = performance.now() - begin;
-        table.remove();
-        return { ours, floor };
-      });
-      add('one keystroke of the search', keystroke.ours, keystroke.floor);
+      const first = await keystroke(page, '', '1');
+      add('one keystroke of the search: the first character ("1")', first.ours, first.floor);
+      const narrowing = await keystroke(page, '123', '1234');
+      add('one keystroke of the search: narrowing ("123" to "1234")', narrowing.ours, narrowing.floor);
 
       const details = await page.evaluate(async () => {
         const row = document.querySelector('#athleteList > li:nth-child(5000) .athlete-row');
@@ -139,16 +183,21 @@ async function main() {
       });
       add("opening one athlete's details", details.ours, details.floor);
 
+      // The edit until its write is answered and the page has laid it out; the floor is the
+      // same row written directly through the bridge.
       const edit = await page.evaluate(async (turn) => {
         const athlete = athleteRecords.find((candidate) => candidate.lastName === 'Lokal');
-        let begin = performance.now();
-        await athleteRegisterOperations.saveEdits(athlete, { phone: `9${turn}${Date.now() % 1000}` });
-        const ours = performance.now() - begin;
         await sqliteWrite;
-        const row = { ...athlete, phone: `8${turn}` };
+        let begin = performance.now();
+        const answer = await athleteRegisterOperations.saveEdits(athlete, { phone: `9${turn}${Date.now() % 100000}` });
+        void document.getElementById('athleteList').offsetHeight;
+        await window.benchSettled();
+        const ours = performance.now() - begin;
+        if (!answer.athlete) throw new Error('the edit was refused');
+        const record = JSON.parse(JSON.stringify({ ...athlete, phone: `8${turn}${Date.now() % 100000}` }));
         begin = performance.now();
-        await window.quorvalindeDesktop.invoke('save_local_app_changes', { changes: {
-          rows: [{ table: 'athletes', key: row.localKey, op: 'upsert', record: row }], settings: null, sync: null } }).catch(() => {});
+        await quorvalindePage.invoke('save_local_app_changes', {
+          changes: { rows: [{ table: 'athletes', upserts: [record], deletes: [] }] } });
         const floor = performance.now() - begin;
         return { ours, floor };
       }, run);
@@ -158,12 +207,15 @@ async function main() {
   } finally {
     await browser.close();
     await host.stop();
+    await home.remove();
   }
-  console.log(`| case | ours ms | floor ms | ours / floor |\n|---|---:|---:|---:|`);
+  const cpu = readFileSync('/proc/cpuinfo', 'utf8').match(/^processor/gm).length;
+  console.log(`${athleteCount} athletes, ${runs} runs, ${cpu} cores, load average ${loadAtStart.toFixed(1)} at the start `
+    + `and ${loadavg()[0].toFixed(1)} at the end`);
+  console.log('| case | ours ms | floor ms | ours / floor |\n|---|---:|---:|---:|');
+  const spread = (values) => `${median(values).toFixed(1)} (${sorted(values)[0].toFixed(1)}–${sorted(values).at(-1).toFixed(1)})`;
   for (const [name, { ours, floor }] of Object.entries(figures)) {
-    const a = median(ours);
-    const b = median(floor);
-    console.log(`| ${name} | ${a.toFixed(1)} | ${b.toFixed(1)} | ${(a / b).toFixed(2)} |`);
+    console.log(`| ${name} | ${spread(ours)} | ${spread(floor)} | ${(median(ours) / median(floor)).toFixed(2)} |`);
   }
 }
 
