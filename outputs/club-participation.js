@@ -251,14 +251,19 @@
     }
   }
 
+  // A change redraws the overview only while the panel is shown: its menu entry, the one way
+  // to show it, draws it anew, so a large register is not summarized on every change.
+  function redrawWhileShown() {
+    if (!panel.hidden && !panel.classList.contains("hidden")) redraw();
+  }
   menuButton.addEventListener("click", () => {
     showOverview();
     redraw();
   });
-  window.addEventListener(page.events.clubAffiliationsChanged, redraw);
-  window.addEventListener(page.events.athletesChanged, redraw);
-  redraw();
-  Promise.resolve(names.read("quorvalindeStateReady")).then(redraw, redraw);
+  window.addEventListener(page.events.clubAffiliationsChanged, redrawWhileShown);
+  window.addEventListener(page.events.athletesChanged, redrawWhileShown);
+  redrawWhileShown();
+  Promise.resolve(names.read("quorvalindeStateReady")).then(redrawWhileShown, redrawWhileShown);
 
   window.quorvalindeClubCircuitId = rules.clubCircuitId;
   window.quorvalindeClubKey = rules.clubKey;

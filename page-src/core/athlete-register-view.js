@@ -108,43 +108,82 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
   view.append(element("p", "eyebrow", "Hovedregister"), element("h1", "", "Registrerte utøvere"),
     element("p", "intro", "Alle utøvere lagres i hovedregisteret, uavhengig av aktiv påmelding."), layout);
 
-  // Each listed athlete's entry, with what the search looks at.
+  // Each listed athlete's entry, with what the search looks at. An entry is drawn once and kept
+  // while what it shows stays the same (its `shown` text); a redraw only makes entries for
+  // athletes whose row changed and moves the entries whose place changed.
   let entries = new Map();
+  let listedItems = [];
+  const rowEntries = new WeakMap();
 
-  function tagsOf(athlete) {
-    const tags = [];
-    if (athlete.source === "inrx") tags.push(element("span", "sync-status inrx", "INRX"));
-    else if (operations.isLocallyEditable(athlete)) tags.push(element("span", "sync-status local", "LOKAL"));
+  // What decides the tags: "inrx", "local" or "nsf" (with its mismatch), and the reporting tag.
+  function tagKind(athlete) {
+    const sync = athlete.source === "inrx" ? "inrx" : operations.isLocallyEditable(athlete) ? "local"
+      : athlete.nsfMismatch === true ? "mismatch" : "synced";
+    return isReportable(athlete) ? sync : `${sync} not-reportable`;
+  }
+
+  function makeTags(kind) {
+    const tags = element("span", "athlete-status-tags");
+    const [sync, reporting] = kind.split(" ");
+    if (sync === "inrx") tags.append(element("span", "sync-status inrx", "INRX"));
+    else if (sync === "local") tags.append(element("span", "sync-status local", "LOKAL"));
     else {
       const tag = element("span", "sync-status nsf", "NSF");
-      const mismatch = athlete.nsfMismatch === true;
+      const mismatch = sync === "mismatch";
       const icon = element("span", mismatch ? "sync-icon mismatch" : "sync-icon synced", "↻");
       const label = mismatch ? "Avvik mellom lokal og ny NSF-synkronisering" : "Synkronisert med NSF";
       icon.setAttribute("aria-label", label);
       icon.title = label;
       tag.append(icon);
-      tags.push(tag);
+      tags.append(tag);
     }
-    if (!isReportable(athlete)) tags.push(element("span", "report-status not-reportable", "IKKE RAPPORTERES"));
+    if (reporting) tags.append(element("span", "report-status not-reportable", "IKKE RAPPORTERES"));
     return tags;
   }
 
-  function entryFor(athlete) {
-    const item = element("li", "athlete-entry");
-    const row = button("", { className: "athlete-row" });
-    row.setAttribute("aria-expanded", "false");
-    const tags = element("span", "athlete-status-tags");
-    tags.append(...tagsOf(athlete));
-    row.append(element("strong", "", rowName(athlete)), element("span", "id", idLine(athlete)), tags);
-    row.addEventListener("click", () => {
-      if (selectedAthlete === athlete) closeDetails();
-      else openDetails(athlete);
-    });
-    item.append(row);
+  // New entries are copies of one drawn entry and of the tags drawn once per kind.
+  const tagPatterns = new Map();
+  let entryPattern = null;
+
+  function entryFor(athlete, shown) {
+    if (!entryPattern) {
+      entryPattern = element("li", "athlete-entry");
+      const row = button("", { className: "athlete-row" });
+      row.setAttribute("aria-expanded", "false");
+      row.append(element("strong", ""), element("span", "id"));
+      entryPattern.append(row);
+    }
+    const kind = tagKind(athlete);
+    if (!tagPatterns.has(kind)) tagPatterns.set(kind, makeTags(kind));
+    const item = entryPattern.cloneNode(true);
+    const row = item.firstChild;
+    row.firstChild.textContent = rowName(athlete);
+    row.lastChild.textContent = idLine(athlete);
+    row.append(tagPatterns.get(kind).cloneNode(true));
     const searchText = `${textOf(athlete.firstName)} ${textOf(athlete.lastName)} ${textOf(athlete.id)}`.toLocaleLowerCase("nb-NO");
-    return { item, row, searchText, visible: true };
+    const entry = { athlete, item, row, shown, searchText, visible: true, marked: false };
+    rowEntries.set(row, entry);
+    return entry;
   }
 
+  // The row marked open or closed; the open entry is always drawn in full (base.css).
+  function markExpanded(entry, expanded) {
+    entry.row.classList.toggle("expanded", expanded);
+    entry.row.setAttribute("aria-expanded", String(expanded));
+    entry.item.classList.toggle("athlete-entry-open", expanded);
+  }
+
+  const shownText = (athlete) => `${rowName(athlete)}\n${idLine(athlete)}\n${tagKind(athlete)}`;
+
+  list.addEventListener("click", (event) => {
+    const row = event.target instanceof Element ? event.target.closest(".athlete-row") : null;
+    const entry = row && rowEntries.get(row);
+    if (!entry || entries.get(entry.athlete) !== entry) return;
+    if (selectedAthlete === entry.athlete) closeDetails();
+    else openDetails(entry.athlete);
+  });
+
+  // Only entries whose visibility or mark changes are touched.
   function applySearch() {
     const query = search.value.trim().toLocaleLowerCase("nb-NO");
     for (const entry of entries.values()) {
@@ -153,32 +192,61 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
         entry.item.hidden = !visible;
         entry.visible = visible;
       }
-      entry.row.classList.toggle("active-search", visible && query !== "");
+      const marked = visible && query !== "";
+      if (marked !== entry.marked) {
+        entry.row.classList.toggle("active-search", marked);
+        entry.marked = marked;
+      }
     }
   }
 
   function drawList() {
     operations.sortRegister();
+    const athletes = athleteRecords.filter(isPlainObject);
+    const shown = athletes.map(shownText);
+    // An athlete keeps its own entry while its row shows the same; the entries left over serve
+    // athletes whose row shows the same text (the records loaded again from the database).
     const next = new Map();
-    const items = [];
-    for (const athlete of athleteRecords) {
-      if (!isPlainObject(athlete)) continue;
-      const entry = entryFor(athlete);
-      next.set(athlete, entry);
-      items.push(entry.item);
+    const kept = new Set();
+    athletes.forEach((athlete, index) => {
+      const entry = entries.get(athlete);
+      if (entry && entry.shown === shown[index] && !next.has(athlete)) {
+        next.set(athlete, entry);
+        kept.add(entry);
+      }
+    });
+    const spare = new Map();
+    for (const entry of entries.values()) {
+      if (kept.has(entry)) continue;
+      const same = spare.get(entry.shown);
+      if (same) same.push(entry);
+      else spare.set(entry.shown, [entry]);
     }
-    if (details.parentElement !== card) card.append(details);
-    list.replaceChildren(...items);
+    const items = [];
+    athletes.forEach((athlete, index) => {
+      let entry = next.get(athlete);
+      if (!entry) {
+        const same = spare.get(shown[index]);
+        if (same && same.length) {
+          entry = same.pop();
+          if (entry.item.contains(details)) card.append(details);
+          markExpanded(entry, false);
+        } else entry = entryFor(athlete, shown[index]);
+        entry.athlete = athlete;
+        next.set(athlete, entry);
+      }
+      items.push(entry.item);
+    });
+    const open = selectedAthlete ? next.get(selectedAthlete) : undefined;
+    if (details.parentElement !== card && (!open || details.parentElement !== open.item)) card.append(details);
+    operations.arrangeChildren(list, items, listedItems);
+    listedItems = items;
     entries = next;
     emptyLine.hidden = items.length > 0;
-    if (selectedAthlete) {
-      const entry = entries.get(selectedAthlete);
-      if (entry) {
-        entry.item.append(details);
-        entry.row.classList.add("expanded");
-        entry.row.setAttribute("aria-expanded", "true");
-      } else closeDetails();
-    }
+    if (open) {
+      if (details.parentElement !== open.item) open.item.append(details);
+      markExpanded(open, true);
+    } else if (selectedAthlete) closeDetails();
     applySearch();
   }
 
@@ -276,8 +344,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
   function openDetails(athlete) {
     const previous = selectedAthlete && entries.get(selectedAthlete);
     if (previous) {
-      previous.row.classList.remove("expanded");
-      previous.row.setAttribute("aria-expanded", "false");
+      markExpanded(previous, false);
     }
     selectedAthlete = athlete;
     editingAthlete = false;
@@ -285,8 +352,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
     const entry = entries.get(athlete);
     if (entry) {
       entry.item.append(details);
-      entry.row.classList.add("expanded");
-      entry.row.setAttribute("aria-expanded", "true");
+      markExpanded(entry, true);
     }
     details.hidden = false;
     if (entry) entry.item.scrollIntoView({ block: "nearest" });
@@ -295,8 +361,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
   function closeDetails() {
     const entry = selectedAthlete && entries.get(selectedAthlete);
     if (entry) {
-      entry.row.classList.remove("expanded");
-      entry.row.setAttribute("aria-expanded", "false");
+      markExpanded(entry, false);
     }
     selectedAthlete = null;
     editingAthlete = false;

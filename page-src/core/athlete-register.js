@@ -118,12 +118,89 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     return option;
   }
 
+  // Makes `nodes` the element children of `parent`, in that order: children not among them are
+  // removed, and of those that stay only the ones out of order move (all but a longest run
+  // already in order), so a redraw after a small change touches few nodes. `previous`, the
+  // array last given for this parent, spares reading the children back when it still matches.
+  function arrangeChildren(parent, nodes, previous = null) {
+    const wanted = new Set(nodes);
+    let current = previous && previous.length === parent.children.length ? previous : [...parent.children];
+    if (current.some((child) => !wanted.has(child))) {
+      for (const child of current) if (!wanted.has(child)) child.remove();
+      current = current.filter((child) => wanted.has(child));
+    }
+    if (current.length === 0) {
+      const fragment = document.createDocumentFragment();
+      for (const node of nodes) fragment.append(node);
+      parent.append(fragment);
+      return;
+    }
+    const position = new Map();
+    for (let index = 0; index < current.length; index += 1) position.set(current[index], index);
+    if (current.length === nodes.length && nodes.every((node, index) => position.get(node) === index)) return;
+    const staying = longestRisingRun(nodes.map((node) => (position.has(node) ? position.get(node) : -1)));
+    let next = null;
+    for (let index = nodes.length - 1; index >= 0; index -= 1) {
+      if (!staying.has(index)) parent.insertBefore(nodes[index], next);
+      next = nodes[index];
+    }
+  }
+
+  // The indexes of a longest strictly rising run of the values that are not negative.
+  function longestRisingRun(values) {
+    const tails = [];
+    const before = new Array(values.length).fill(-1);
+    for (let index = 0; index < values.length; index += 1) {
+      const value = values[index];
+      if (value < 0) continue;
+      let low = 0;
+      let high = tails.length;
+      while (low < high) {
+        const middle = (low + high) >> 1;
+        if (values[tails[middle]] < value) low = middle + 1;
+        else high = middle;
+      }
+      if (low > 0) before[index] = tails[low - 1];
+      tails[low] = index;
+    }
+    const run = new Set();
+    for (let index = tails.length ? tails[tails.length - 1] : -1; index >= 0; index = before[index]) run.add(index);
+    return run;
+  }
+
+  // The options drawn last, in order, with their texts.
+  let listedOptions = [];
+  let listedTexts = [];
+
+  // Options already shown are kept by their text; only new texts get an option of their own.
   function rebuildOptions() {
     const select = shooterSelect();
     const previous = select.selectedIndex >= 0 ? select.options[select.selectedIndex].textContent : null;
-    const options = athleteRecords.filter(isPlainObject).map(shooterOption);
-    select.replaceChildren(...options);
-    select.selectedIndex = previous === null ? -1 : options.findIndex((option) => option.textContent === previous);
+    const drawnByUs = listedOptions.length === select.options.length;
+    const drawn = drawnByUs ? listedOptions : [...select.options];
+    const unused = new Map();
+    drawn.forEach((option, index) => {
+      const text = drawnByUs ? listedTexts[index] : option.textContent;
+      const same = unused.get(text);
+      if (same) same.push(option);
+      else unused.set(text, [option]);
+    });
+    const options = [];
+    const texts = [];
+    let reselect = null;
+    for (const athlete of athleteRecords) {
+      if (!isPlainObject(athlete)) continue;
+      const text = optionText(athlete);
+      const kept = unused.get(text);
+      const option = kept && kept.length ? kept.shift() : shooterOption(athlete);
+      if (reselect === null && text === previous) reselect = option;
+      options.push(option);
+      texts.push(text);
+    }
+    arrangeChildren(select, options, drawn);
+    listedOptions = options;
+    listedTexts = texts;
+    select.selectedIndex = reselect ? reselect.index : -1;
   }
 
   // After a load from the database the side lists hold copies of their own; they point at the
@@ -162,37 +239,42 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     }
   }
 
-  // The register as it stood before a change: every list, the fields of every record it can
-  // reach, and the text (or absence) of the four web-storage keys.
-  function takeSnapshot() {
+  // The register as it stood before a change. Without a scope: every list, the overrides, the
+  // baselines, the fields of every record they reach, and the text (or absence) of the four
+  // web-storage keys. A change that touches less names what it touches: `records` (fields kept),
+  // `lists` (the register's arrays whose entries it changes), `overrides` (true when it changes
+  // the override map) and `storage` (the storage keys, by their names in athleteStorageKeys, it
+  // writes).
+  function takeSnapshot(scope = null) {
     const records = new Map();
     const keep = (record) => { if (isPlainObject(record) && !records.has(record)) records.set(record, { ...record }); };
-    for (const list of [athleteRecords, importedAthletes, manualAthletes]) list.forEach(keep);
-    Object.values(athleteOverrides).forEach(keep);
-    nsfAthleteData.forEach(keep);
+    const lists = scope ? scope.lists || [] : [athleteRecords, importedAthletes, manualAthletes, deletedLocalAthletes];
+    if (scope) (scope.records || []).forEach(keep);
+    else {
+      for (const list of [athleteRecords, importedAthletes, manualAthletes]) list.forEach(keep);
+      Object.values(athleteOverrides).forEach(keep);
+      nsfAthleteData.forEach(keep);
+    }
     const storage = {};
-    for (const key of Object.values(athleteStorageKeys)) storage[key] = readStoredText(key);
+    const storageNames = scope ? scope.storage || [] : Object.keys(athleteStorageKeys);
+    for (const name of storageNames) storage[athleteStorageKeys[name]] = readStoredText(athleteStorageKeys[name]);
     return {
       records,
-      register: [...athleteRecords],
-      imported: [...importedAthletes],
-      manual: [...manualAthletes],
-      overrides: { ...athleteOverrides },
-      deleted: [...deletedLocalAthletes],
-      baselines: new Map(nsfAthleteData),
+      lists: new Map(lists.map((list) => [list, [...list]])),
+      overrides: !scope || scope.overrides ? { ...athleteOverrides } : null,
+      baselines: scope ? null : new Map(nsfAthleteData),
       storage,
     };
   }
 
   function restoreSnapshot(snapshot) {
     for (const [record, fields] of snapshot.records) replaceObject(record, fields);
-    replaceList(athleteRecords, snapshot.register);
-    replaceList(importedAthletes, snapshot.imported);
-    replaceList(manualAthletes, snapshot.manual);
-    replaceObject(athleteOverrides, snapshot.overrides);
-    replaceList(deletedLocalAthletes, snapshot.deleted);
-    nsfAthleteData.clear();
-    for (const [id, baseline] of snapshot.baselines) nsfAthleteData.set(id, baseline);
+    for (const [list, entries] of snapshot.lists) replaceList(list, entries);
+    if (snapshot.overrides) replaceObject(athleteOverrides, snapshot.overrides);
+    if (snapshot.baselines) {
+      nsfAthleteData.clear();
+      for (const [id, baseline] of snapshot.baselines) nsfAthleteData.set(id, baseline);
+    }
     for (const [key, text] of Object.entries(snapshot.storage)) {
       try {
         if (text === null) localStorage.removeItem(key);
@@ -206,10 +288,12 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
   }
 
   // Queues a database write and waits for it; on failure everything goes back as it was in
-  // `snapshot` and the error is passed on.
-  async function writeOrRollBack(snapshot) {
+  // `snapshot` and the error is passed on. `changed` names the records and settings lists the
+  // change edited in place, so that the write serializes only those (without it every record
+  // is looked at).
+  async function writeOrRollBack(snapshot, changed) {
     try {
-      await athleteRegisterNames.call("quorvalindePersistSqliteState", { throwOnError: true });
+      await athleteRegisterNames.call("quorvalindePersistSqliteState", changed ? { throwOnError: true, changed } : { throwOnError: true });
     } catch (error) {
       restoreSnapshot(snapshot);
       throw error;
@@ -287,7 +371,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     if (athleteRecords.some((athlete) => isPlainObject(athlete) && sameNameAndClub(athlete, record))) {
       return { refusal: duplicateText };
     }
-    const snapshot = takeSnapshot();
+    const snapshot = takeSnapshot({ lists: [athleteRecords, manualAthletes, deletedLocalAthletes], storage: ["manual", "deleted"] });
     record.nsfId = "";
     record.manual = true;
     record.localKey = freshManualKey(record);
@@ -300,7 +384,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     mirrorManual();
     mirrorDeleted();
     athleteRegisterNames.call("rebuildAthleteList");
-    await writeOrRollBack(snapshot);
+    await writeOrRollBack(snapshot, [record, manualAthletes, deletedLocalAthletes]);
     return { athlete: record };
   }
 
@@ -315,7 +399,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     if (athleteRecords.some((other) => other !== athlete && isPlainObject(other) && sameNameAndClub(other, candidate))) {
       return { refusal: duplicateText };
     }
-    const snapshot = takeSnapshot();
+    const snapshot = takeSnapshot({ records: [athlete], overrides: true, storage: ["overrides", "manual"] });
     Object.assign(athlete, edited);
     const nsfId = textOf(athlete.nsfId);
     if (nsfId !== "") {
@@ -323,23 +407,32 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
       mirrorOverrides();
     }
     if (manualAthletes.includes(athlete)) mirrorManual();
-    rebuildOptions();
-    athleteRegisterNames.call("rebuildAthleteList");
-    await writeOrRollBack(snapshot);
+    await redrawAndWrite(snapshot, athlete);
     return { athlete };
   }
 
   async function resetToBaseline(athlete) {
     const nsfId = textOf(athlete.nsfId);
     const baseline = nsfAthleteData.get(nsfId);
-    const snapshot = takeSnapshot();
+    const snapshot = takeSnapshot({ records: [athlete], overrides: true, storage: ["overrides"] });
     if (isPlainObject(baseline)) Object.assign(athlete, baseline);
     delete athleteOverrides[nsfId];
     mirrorOverrides();
+    await redrawAndWrite(snapshot, athlete);
+    return { athlete };
+  }
+
+  // After one athlete's fields changed in place: the options and the register drawn again
+  // (both keep what did not change), then the write, naming the athlete, the override map and
+  // the side lists that hold the record.
+  async function redrawAndWrite(snapshot, athlete) {
+    sortRegister();
     rebuildOptions();
     athleteRegisterNames.call("rebuildAthleteList");
-    await writeOrRollBack(snapshot);
-    return { athlete };
+    const changed = [athlete, athleteOverrides];
+    if (manualAthletes.includes(athlete)) changed.push(manualAthletes);
+    if (importedAthletes.includes(athlete)) changed.push(importedAthletes);
+    await writeOrRollBack(snapshot, changed);
   }
 
   async function deleteAthlete(athlete) {
@@ -422,7 +515,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
   return Object.freeze({
     isLocallyEditable, hasNsfAthlete, addImported, importAthletes, createManual, saveEdits, resetToBaseline,
     deleteAthlete, updateInrxClasses, applyDeletions, rebuildOptions, relinkSideLists, sortRegister,
-    loadFromStorage, deletionListeners, fold,
+    loadFromStorage, deletionListeners, fold, arrangeChildren,
   });
 })();
 
