@@ -399,7 +399,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     if (athleteRecords.some((other) => other !== athlete && isPlainObject(other) && sameNameAndClub(other, candidate))) {
       return { refusal: duplicateText };
     }
-    const snapshot = takeSnapshot({ records: [athlete], overrides: true, storage: ["overrides", "manual"] });
+    const snapshot = takeSnapshot({ records: [athlete], lists: [athleteRecords], overrides: true, storage: ["overrides", "manual"] });
     Object.assign(athlete, edited);
     const nsfId = textOf(athlete.nsfId);
     if (nsfId !== "") {
@@ -414,7 +414,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
   async function resetToBaseline(athlete) {
     const nsfId = textOf(athlete.nsfId);
     const baseline = nsfAthleteData.get(nsfId);
-    const snapshot = takeSnapshot({ records: [athlete], overrides: true, storage: ["overrides"] });
+    const snapshot = takeSnapshot({ records: [athlete], lists: [athleteRecords], overrides: true, storage: ["overrides"] });
     if (isPlainObject(baseline)) Object.assign(athlete, baseline);
     delete athleteOverrides[nsfId];
     mirrorOverrides();

@@ -246,6 +246,132 @@ describe('athlete register', () => {
     }
   });
 
+  // What the register view and the shooter options show, in order.
+  const shownRegister = (page) => page.evaluate(() => ({
+    rows: [...document.querySelectorAll('#athleteList > li')].map((item) => [
+      item.querySelector('strong').textContent, item.querySelector('.id').textContent,
+      item.querySelector('.athlete-status-tags').textContent, item.hidden, item.firstChild.classList.contains('active-search')]),
+    options: [...document.getElementById('shooter').options].map((option) => option.textContent),
+    selected: document.getElementById('shooter').selectedIndex,
+  }));
+
+  test('after edits the list, its order, the search and the shooter options follow the edited names', async () => {
+    const opened = await freshPage();
+    const { page } = opened;
+    try {
+      for (const [firstName, lastName] of [['Ola', 'Nordmann'], ['Kari', 'Berg'], ['Per', 'Dahl']]) {
+        await createManual(page, { firstName, lastName, club: 'Bergli' });
+      }
+      await settle(page);
+      await page.evaluate(() => { document.getElementById('shooter').selectedIndex = 1; });
+      await page.click('header nav [data-view="athletes"]');
+      await page.fill('#athleteSearch', 'ola');
+      const local = 'Ingen skytter-ID · Bergli';
+      const tags = 'LOKALIKKE RAPPORTERES';
+      assert.deepEqual((await shownRegister(page)).rows, [
+        ['Berg, Kari', local, tags, true, false], ['Dahl, Per', local, tags, true, false],
+        ['Nordmann, Ola', local, tags, false, true]]);
+
+      // Renamed while the search is given: the row moves, and the search sees the new name.
+      await editAndSave(page, 'Nordmann, Ola', { firstName: 'Ole', lastName: 'Ask' });
+      await page.waitForSelector('#athleteDetails', { state: 'hidden' });
+      await settle(page);
+      assert.deepEqual(await shownRegister(page), {
+        rows: [['Ask, Ole', local, tags, true, false], ['Berg, Kari', local, tags, true, false],
+          ['Dahl, Per', local, tags, true, false]],
+        options: ['Ole Ask · Ingen skytter-ID · Bergli', 'Kari Berg · Ingen skytter-ID · Bergli',
+          'Per Dahl · Ingen skytter-ID · Bergli'],
+        selected: 2,
+      });
+      for (const [query, visible] of [['ole', ['Ask, Ole']], [' ASK ', ['Ask, Ole']], ['ola', []], ['', ['Ask, Ole', 'Berg, Kari', 'Dahl, Per']]]) {
+        await page.fill('#athleteSearch', query);
+        const rows = (await shownRegister(page)).rows.filter(([, , , hidden]) => !hidden);
+        assert.deepEqual(rows.map(([name]) => name), visible, `search "${query}"`);
+        assert.ok(rows.every(([, , , , marked]) => marked === (query.trim() !== '')), `marks of "${query}"`);
+      }
+
+      // An edit into markup is shown as text in the row, the options and a reloaded page.
+      const markup = '<img src=x onerror="window.injected=1">';
+      await editAndSave(page, 'Dahl, Per', { lastName: markup });
+      await page.waitForSelector('#athleteDetails', { state: 'hidden' });
+      await settle(page);
+      const check = async (target) => {
+        const shown = await shownRegister(target);
+        assert.deepEqual(shown.rows.map(([name]) => name), [`${markup}, Per`, 'Ask, Ole', 'Berg, Kari']);
+        assert.equal(shown.options[0], `Per ${markup} · Ingen skytter-ID · Bergli`);
+        assert.equal(await target.evaluate(() => [document.querySelectorAll('main img').length, window.injected]).then(String), '0,');
+      };
+      await check(page);
+      await page.reload();
+      await settle(page);
+      await check(page);
+      // The rows the reloaded page drew from web storage now stand for the records read from
+      // the database: a click opens and edits the stored athlete.
+      await editAndSave(page, 'Berg, Kari', { phone: '4711' });
+      await page.waitForSelector('#athleteDetails', { state: 'hidden' });
+      await settle(page);
+      assert.match(await athleteRows(host), /Kari\|Berg\|Bergli/);
+      assert.equal(JSON.parse(await sqlite(host.dbPath, "SELECT data_json FROM athletes WHERE first_name = 'Kari'")).phone, '4711');
+      assert.deepEqual(opened.pageErrors.map(String), []);
+    } finally {
+      await closeAll(opened);
+    }
+  });
+
+  test('a local edit whose write fails leaves register, options, details and web storage exactly as before', async () => {
+    let failWrites = false;
+    const opened = await freshPage({
+      answer: (message) => (failWrites && message.cmd.startsWith('save_local_app_') ? { error: 'Disken er full' } : null),
+    });
+    const { page } = opened;
+    try {
+      await createManual(page, { firstName: 'Ola', lastName: 'Nordmann', club: 'Bergli', phone: '1' });
+      await createManual(page, { firstName: 'Kari', lastName: 'Berg', club: 'Bergli' });
+      await page.evaluate(async () => {
+        await quorvalindeImportNsfAthletes([{ id: '555', firstName: 'Per', lastName: 'Dahl', club: 'Varden', phone: '2' }]);
+        athleteOverrides['555'] = { ...athleteRecords.find((athlete) => athlete.nsfId === '555') };
+        rebuildAthleteList();
+        await quorvalindePersistSqliteState({ throwOnError: true });
+      });
+      await page.evaluate((keys) => localStorage.removeItem(keys[3]), storageKeys);
+      await settle(page);
+      const state = () => page.evaluate((keys) => ({
+        register: JSON.stringify(athleteRecords),
+        sides: JSON.stringify([importedAthletes, manualAthletes, athleteOverrides, deletedLocalAthletes, [...nsfAthleteData]]),
+        storage: keys.map((key) => localStorage.getItem(key)),
+      }), storageKeys);
+      const rowsBefore = await athleteRows(host);
+
+      for (const [row, fields] of [['Nordmann, Ola', { firstName: 'Aase', lastName: 'Aas', phone: '9' }],
+        ['Dahl, Per', { lastName: 'Aas', club: 'Bergli', phone: '9' }]]) {
+        const before = await state();
+        const shownBefore = await shownRegister(page);
+        assert.equal(before.storage[3], null);
+        failWrites = true;
+        await editAndSave(page, row, fields);
+        await page.waitForFunction(() => document.querySelector('#saveAthlete').disabled === false);
+        assert.equal(opened.dialogs.at(-1), 'Endringene kunne ikke lagres. Prøv igjen.');
+        assert.deepEqual(await state(), before, row);
+        assert.deepEqual(await shownRegister(page), shownBefore, row);
+        // The details stay open under the athlete's own row, with the edit as typed.
+        assert.deepEqual(await page.evaluate(() => {
+          const open = document.querySelector('.athlete-row[aria-expanded="true"]');
+          return [document.querySelectorAll('.athlete-row[aria-expanded="true"]').length, open.querySelector('strong').textContent,
+            open.parentElement.contains(document.getElementById('athleteDetails')), document.getElementById('athleteDetails').hidden];
+        }), [1, row, true, false]);
+        assert.equal(await page.inputValue('[data-athlete-field="lastName"]'), fields.lastName);
+        failWrites = false;
+        await page.click('#athleteDetails .athlete-row, .athlete-row[aria-expanded="true"]');
+        await page.waitForSelector('#athleteDetails', { state: 'hidden' });
+        await settle(page);
+        assert.equal(await athleteRows(host), rowsBefore);
+      }
+      assert.deepEqual(opened.pageErrors.map(String), []);
+    } finally {
+      await closeAll(opened);
+    }
+  });
+
   test('names and clubs holding markup are shown as text in the list, details, cards and dialogs', async () => {
     const opened = await freshPage();
     const { page } = opened;
