@@ -158,6 +158,8 @@ async function main() {
 
       const first = await keystroke(page, '', '1');
       add('one keystroke of the search: the first character ("1")', first.ours, first.floor);
+      const hiding = await keystroke(page, '1', '12');
+      add('one keystroke of the search: hiding most rows ("1" to "12")', hiding.ours, hiding.floor);
       const narrowing = await keystroke(page, '123', '1234');
       add('one keystroke of the search: narrowing ("123" to "1234")', narrowing.ours, narrowing.floor);
 
