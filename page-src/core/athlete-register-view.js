@@ -161,13 +161,14 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
     row.lastChild.textContent = idLine(athlete);
     row.append(tagPatterns.get(kind).cloneNode(true));
     const searchText = `${textOf(athlete.firstName)} ${textOf(athlete.lastName)} ${textOf(athlete.id)}`.toLocaleLowerCase("nb-NO");
-    const entry = { athlete, item, row, shown, searchText, visible: true, marked: false };
+    const entry = { athlete, item, row, shown, searchText, visible: true, marked: false, expanded: false };
     rowEntries.set(row, entry);
     return entry;
   }
 
   // The row marked open or closed; the open entry is always drawn in full (base.css).
   function markExpanded(entry, expanded) {
+    entry.expanded = expanded;
     entry.row.classList.toggle("expanded", expanded);
     entry.row.setAttribute("aria-expanded", String(expanded));
     entry.item.classList.toggle("athlete-entry-open", expanded);
@@ -229,8 +230,10 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
         const same = spare.get(shown[index]);
         if (same && same.length) {
           entry = same.pop();
-          if (entry.item.contains(details)) card.append(details);
-          markExpanded(entry, false);
+          if (entry.expanded) {
+            if (entry.item.contains(details)) card.append(details);
+            markExpanded(entry, false);
+          }
         } else entry = entryFor(athlete, shown[index]);
         entry.athlete = athlete;
         next.set(athlete, entry);
