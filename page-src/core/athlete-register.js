@@ -130,6 +130,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
       current = current.filter((child) => wanted.has(child));
     }
     if (current.length === 0) {
+      if (!nodes.length) return;
       const fragment = document.createDocumentFragment();
       for (const node of nodes) fragment.append(node);
       parent.append(fragment);

@@ -61,6 +61,13 @@ describe('athlete register', () => {
     return opened;
   }
 
+  // A fresh page whose database writes are refused while `writes.fail` is true.
+  function freshPageFailingWrites(writes) {
+    return freshPage({
+      answer: (message) => (writes.fail && message.cmd.startsWith('save_local_app_') ? { error: 'Disken er full' } : null),
+    });
+  }
+
   async function closeAll(opened) {
     await opened?.close();
     await host?.stop();
@@ -138,10 +145,8 @@ describe('athlete register', () => {
   });
 
   test('a deletion whose write fails leaves register, options and web storage exactly as before', async () => {
-    let failWrites = false;
-    const opened = await freshPage({
-      answer: (message) => (failWrites && message.cmd.startsWith('save_local_app_') ? { error: 'Disken er full' } : null),
-    });
+    const writes = { fail: false };
+    const opened = await freshPageFailingWrites(writes);
     const { page } = opened;
     try {
       await createManual(page, { firstName: 'Ola', lastName: 'Nordmann', club: 'Bergli' });
@@ -159,7 +164,7 @@ describe('athlete register', () => {
       assert.equal(before.storage[2], null);
       assert.deepEqual(before.options, ['Ola Nordmann · Ingen skytter-ID · Bergli', 'Ola Nordmann · 555 · Bergli']);
 
-      failWrites = true;
+      writes.fail = true;
       await openDetails(page, 'Ingen skytter-ID');
       await page.click('#deleteAthlete');
       assert.equal(await page.textContent('#athleteDeletionDialog .eyebrow'), 'Bekreftelse 1 av 2');
@@ -176,7 +181,7 @@ describe('athlete register', () => {
       assert.deepEqual(await state(), before);
 
       // Once the write goes through, the manual athlete and the imported one of its name and club go.
-      failWrites = false;
+      writes.fail = false;
       await page.click('#athleteDeletionDialog button.danger');
       await page.waitForFunction(() => !document.getElementById('athleteDeletionDialog').open);
       assert.equal(await page.textContent('#athleteDeletionStatus'), 'Ola Nordmann er slettet fra registeret og de lokale valglistene.');
@@ -319,10 +324,8 @@ describe('athlete register', () => {
   });
 
   test('a local edit whose write fails leaves register, options, details and web storage exactly as before', async () => {
-    let failWrites = false;
-    const opened = await freshPage({
-      answer: (message) => (failWrites && message.cmd.startsWith('save_local_app_') ? { error: 'Disken er full' } : null),
-    });
+    const writes = { fail: false };
+    const opened = await freshPageFailingWrites(writes);
     const { page } = opened;
     try {
       await createManual(page, { firstName: 'Ola', lastName: 'Nordmann', club: 'Bergli', phone: '1' });
@@ -347,7 +350,7 @@ describe('athlete register', () => {
         const before = await state();
         const shownBefore = await shownRegister(page);
         assert.equal(before.storage[3], null);
-        failWrites = true;
+        writes.fail = true;
         await editAndSave(page, row, fields);
         await page.waitForFunction(() => document.querySelector('#saveAthlete').disabled === false);
         assert.equal(opened.dialogs.at(-1), 'Endringene kunne ikke lagres. Prøv igjen.');
@@ -360,7 +363,7 @@ describe('athlete register', () => {
             open.parentElement.contains(document.getElementById('athleteDetails')), document.getElementById('athleteDetails').hidden];
         }), [1, row, true, false]);
         assert.equal(await page.inputValue('[data-athlete-field="lastName"]'), fields.lastName);
-        failWrites = false;
+        writes.fail = false;
         await page.click('#athleteDetails .athlete-row, .athlete-row[aria-expanded="true"]');
         await page.waitForSelector('#athleteDetails', { state: 'hidden' });
         await settle(page);

@@ -18,7 +18,7 @@ function loadModule(file) {
 // and an empty web storage standing in; answers the context's global names.
 function loadRegister() {
   const textOf = (value) => (value === undefined || value === null ? '' : String(value));
-  const select = { options: [], selectedIndex: -1, replaceChildren() {}, append() {} };
+  const select = { options: [], children: [], selectedIndex: -1, replaceChildren() {}, append() {} };
   const context = vm.createContext({
     quorvalindePage: {
       textOf,
