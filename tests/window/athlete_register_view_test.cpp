@@ -96,6 +96,40 @@ constexpr const char* show_clubs = R"JS(
     return { cards: document.querySelectorAll('.club-participation-card').length, cut,
              summary: document.querySelector('.clubs-overview-summary').textContent };)JS";
 
+// Searches the register and reports how the marked rows read: the number marked, whether their
+// fill differs from an unmarked row's, and the contrast of their text against that fill.
+constexpr const char* search_register = R"JS(
+    const search = document.getElementById('athleteSearch');
+    search.value = 'øvrebø';
+    search.dispatchEvent(new Event('input', { bubbles: true }));
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const marked = [...document.querySelectorAll('#athletes .athlete-row.active-search')];
+    const channels = (color) => color.match(/[\d.]+/g).slice(0, 3).map(Number);
+    const luminance = (color) => {
+      const [r, g, b] = channels(color).map((value) => {
+        const c = value / 255;
+        return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const style = getComputedStyle(marked[0].closest('li').hidden ? marked[1] : marked[0]);
+    const [light, dark] = [luminance(style.color), luminance(style.backgroundColor)].sort((a, b) => b - a);
+    search.value = '';
+    search.dispatchEvent(new Event('input', { bubbles: true }));
+    const plain = getComputedStyle(document.querySelector('#athletes .athlete-row:not(.active-search)'));
+    search.value = 'øvrebø';
+    search.dispatchEvent(new Event('input', { bubbles: true }));
+    marked[0].scrollIntoView({ block: 'start' });
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return { marked: marked.length, distinct: style.backgroundColor !== plain.backgroundColor,
+             contrast: Math.round(((light + 0.05) / (dark + 0.05)) * 10) / 10 };)JS";
+
+constexpr const char* clear_search = R"JS(
+    const search = document.getElementById('athleteSearch');
+    search.value = '';
+    search.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;)JS";
+
 std::string with_theme(const char* script, const std::string& theme) {
     std::string text = script;
     const std::string marker = "${THEME}";
@@ -125,6 +159,15 @@ TEST(AthleteRegisterView, AFewHundredAthletesReadCleanlyInBothThemes) {
         EXPECT_EQ(parsed["detailsUnderEntry"], true);
         EXPECT_EQ(parsed["classRows"], 2);
         save_snapshot(view, "utoverregister-detaljer-" + theme);
+
+        auto searched = run_page_script(view, search_register);
+        ASSERT_TRUE(searched.ok()) << searched.error();
+        auto marks = Json::parse(*searched);
+        EXPECT_GT(marks["marked"].get<int>(), 0);
+        EXPECT_EQ(marks["distinct"], true) << "a search hit looks like any other row";
+        EXPECT_GE(marks["contrast"].get<double>(), 4.5) << "a search hit's name is hard to read";
+        save_snapshot(view, "utoverregister-sok-" + theme);
+        ASSERT_TRUE(run_page_script(view, clear_search).ok());
 
         auto clubs = run_page_script(view, show_clubs);
         ASSERT_TRUE(clubs.ok()) << clubs.error();
