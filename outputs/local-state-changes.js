@@ -2,12 +2,15 @@
 // `snapshot(state, previous, syncModel)` indexes a whole local state (five row collections
 // and the settings object) by row key and JSON text; `diff(before, after)` answers the
 // incremental changes between two such indexes, in the shape `save_local_app_changes` takes.
-// `changesSince(baseline, state, changed)` answers the same changes as snapshot and diff
+// `changesSince(baseline, state, changed, look)` answers the same changes as snapshot and diff
 // would, without a second index: it serializes only the records and settings values that may
 // have changed (those in the set `changed`, new ones and replaced ones; all when `changed` is
-// null), and
-// its `commit()` brings the baseline up to date in place once the write has gone through.
-// It works on baselines made without a PC-sync model.
+// null), and its `commit()` brings the baseline up to date in place once the write has gone
+// through. `lookSince(baseline, state, changed)` finds, before that, which records of each
+// collection may be new or changed: each collection is compared by identity with the records
+// the baseline holds, so an edit that only changes named records in place costs what it
+// changes, and a collection is looked at whole only when `changed` is null or it cannot be
+// compared so. It works on baselines made without a PC-sync model.
 // Published as window.stevneLocalStateChanges, or exported when loaded as a module.
 (function (root) {
   "use strict";
@@ -67,6 +70,9 @@
     const sameModel = Boolean(previous) && previous.model === model;
     const rows = {};
     const entries = new Map();
+    // Without a model the index can be the baseline of changesSince: it keeps each list's
+    // records and keys in list order for lookSince.
+    const lists = model ? null : {};
     for (const [table, keyMember] of tables) {
       const list = state && Array.isArray(state[table]) ? state[table] : [];
       const before = sameModel && previous.rows ? previous.rows[table] : null;
@@ -85,9 +91,11 @@
         if (entry) entries.set(model.keyOf(entry), entry);
       }
       rows[table] = indexed;
+      if (lists) lists[table] = { records: list.slice(), keys: [...indexed.keys()] };
     }
 
     const index = { rows, entries, model, ...settingsIndex(state ? state.settings : undefined) };
+    if (lists) index.lists = lists;
 
     // PC sync tells from the identity of `entries` that nothing it tracks has changed.
     if (previous && previous.entries instanceof Map && previous.entries.size === entries.size) {
@@ -188,8 +196,22 @@
   // nothing for the records it does not serialize.
   let lookNumber = 0;
 
-  // One table's changes against its baseline map. Every key of the list is looked at (for the
-  // deletes, the order and repeated keys); only records that may have changed are serialized.
+  // The baseline's record list of a table after a write that sent `list` with these keys.
+  function baselineList(list, keys) {
+    return { records: list.slice(), keys };
+  }
+
+  // Replaces `count` items of `target` from `start` on with `items`, in place.
+  function replaceRange(target, start, count, items) {
+    const rest = target.slice(start + count);
+    target.length = start;
+    for (const item of items) target.push(item);
+    for (const item of rest) target.push(item);
+  }
+
+  // One table's changes against its baseline map, looking at the whole list: every key of the
+  // list is looked at (for the deletes, the order and repeated keys); only records that may
+  // have changed are serialized.
   function tableChangesSince(table, keyMember, before, list, changed) {
     lookNumber += 1;
     const look = lookNumber;
@@ -217,12 +239,14 @@
       if (entry.look !== look) deletes.push(key);
       else if (!reordered && list[position++][keyMember] !== key) reordered = true;
     }
-    const keys = reordered ? list.map((record) => record[keyMember]) : null;
+    const keys = list.map((record) => record[keyMember]);
     const change = deletes.length || upserts.length || reordered ? { table, upserts, deletes } : null;
     if (change && reordered) change.order = keys;
-    const commit = () => {
+    const kept = baselineList(list, keys);
+    const commit = (lists) => {
       for (const key of deletes) before.delete(key);
       for (const [key, entry] of updated) before.set(key, entry);
+      lists[table] = kept;
       if (!reordered) return;
       const entries = keys.map((key) => [key, before.get(key)]);
       before.clear();
@@ -231,29 +255,193 @@
     return { change, commit };
   }
 
-  function changesSince(baseline, state, changed) {
+  // At most this many named records per list are placed by searching the list for them; with
+  // more, the list is looked at whole.
+  const namedLimit = 64;
+
+  // How one list stands against the baseline's records of it. The records the two share, by
+  // identity, at the start (before `start`) and at the end (the last `list.length - end` of
+  // the list, the last `held.records.length - endBefore` of the baseline) are the baseline's
+  // records at the baseline's keys, in its order: only those between may be added, removed,
+  // replaced or moved, and of the others only the named ones (`named`, [position, record])
+  // may have changed. Answers { whole: true } when the list must be looked at whole.
+  function listLook(keyMember, before, held, list, changed, matched, stamp) {
+    if (changed === null || !held || held.records.length !== before.size) return { whole: true };
+    const { records, keys } = held;
+    const shortest = Math.min(records.length, list.length);
+    let start = 0;
+    while (start < shortest && records[start] === list[start]) start += 1;
+    let tail = 0;
+    while (tail < shortest - start && records[records.length - 1 - tail] === list[list.length - 1 - tail]) tail += 1;
+    const end = list.length - tail;
+    const endBefore = records.length - tail;
+    for (let position = start; position < endBefore; position += 1) {
+      const entry = before.get(keys[position]);
+      if (!entry) return { whole: true };
+      entry.window = stamp;
+    }
+    const named = [];
+    for (const value of changed) {
+      if (value === null || typeof value !== "object") continue;
+      const entry = before.get(value[keyMember]);
+      if (!entry || entry.record !== value) continue;
+      matched.add(value);
+      if (entry.window === stamp) continue;  // between the shared records: looked at anyway
+      if (named.length === namedLimit) return { whole: true };
+      named.push(value);
+    }
+    let windowKeys = null;
+    return {
+      whole: false, list, start, end, endBefore, stamp,
+      named: named.map((record) => [list.indexOf(record), record]).sort((a, b) => a[0] - b[0]),
+      // Whether a record of the list holds `key` (for making keys that repeat none): a record
+      // between the shared ones, or a shared record of the baseline.
+      // The window's keys are gathered at the first question.
+      holds(key) {
+        if (!windowKeys) {
+          windowKeys = new Set();
+          for (let position = start; position < end; position += 1) {
+            const record = list[position];
+            if (record !== null && typeof record === "object") windowKeys.add(record[keyMember]);
+          }
+        }
+        if (windowKeys.has(key)) return true;
+        const entry = before.get(key);
+        return Boolean(entry) && entry.window !== stamp;
+      },
+    };
+  }
+
+  // Which records of each list the next write must look at: per table either { whole: true }
+  // or the records between those the list shares with the baseline and the named ones (see
+  // listLook). A named record that is not at its baseline key (its key changed in place)
+  // among the shared records makes its list looked at whole.
+  function lookSince(baseline, state, changed) {
+    lookNumber += 1;
+    const stamp = lookNumber;
+    const marks = changed === undefined ? null : changed;
+    const matched = new Set();
+    const looks = {};
+    for (const [table, keyMember] of tables) {
+      const before = baseline.rows && baseline.rows[table] instanceof Map ? baseline.rows[table] : new Map();
+      const held = baseline.lists ? baseline.lists[table] : null;
+      const list = state && Array.isArray(state[table]) ? state[table] : [];
+      looks[table] = listLook(keyMember, before, held, list, marks, matched, stamp);
+    }
+    if (marks !== null) {
+      const others = [...marks].filter((value) => value !== null && typeof value === "object" && !matched.has(value));
+      for (const table of Object.keys(looks)) {
+        const look = looks[table];
+        if (look.whole) continue;
+        const misplaced = others.length > namedLimit || others.some((value) => {
+          const position = look.list.indexOf(value);
+          return position !== -1 && (position < look.start || position >= look.end);
+        });
+        if (misplaced) looks[table] = { whole: true };
+      }
+    }
+    return { baseline, state, tables: looks };
+  }
+
+  // One table's changes against its baseline map, looking only at the records `look` names.
+  function windowChangesSince(table, keyMember, before, held, list, changed, look) {
+    lookNumber += 1;
+    const met = lookNumber;
+    const { start, end, endBefore, stamp } = look;
+    const added = new Set();
+    const newKeys = [];
+    const upserts = [];  // [position, row]
+    const updated = [];
+    for (let position = start; position < end; position += 1) {
+      const record = list[position];
+      const key = record !== null && typeof record === "object" ? record[keyMember] : undefined;
+      if (typeof key !== "string" || key === "") throw duplicateKey(table);
+      const earlier = before.get(key);
+      // A baseline key outside the window is held by one of the shared records.
+      if (earlier ? earlier.window !== stamp || earlier.look === met : added.has(key)) throw duplicateKey(table);
+      if (earlier) earlier.look = met;
+      else {
+        added.add(key);
+        newKeys.push(key);
+      }
+      if (earlier && earlier.record === record && !changed.has(record)) continue;
+      const json = JSON.stringify(record);
+      if (!earlier || earlier.json !== json) upserts.push([position, JSON.parse(json)]);
+      updated.push([key, { json, entry: null, record }]);
+    }
+    for (const [position, record] of look.named) {
+      const key = record[keyMember];
+      const json = JSON.stringify(record);
+      if (before.get(key).json !== json) upserts.push([position, JSON.parse(json)]);
+      updated.push([key, { json, entry: null, record }]);
+    }
+    upserts.sort((a, b) => a[0] - b[0]);
+    const deletes = [];
+    const natural = [];  // the window's keys in the natural order: kept ones, then new ones
+    for (let position = start; position < endBefore; position += 1) {
+      const key = held.keys[position];
+      if (before.get(key).look === met) natural.push(key);
+      else deletes.push(key);
+    }
+    // New keys come after the shared records at the end in the natural order.
+    let reordered = newKeys.length > 0 && end < list.length;
+    if (!reordered) {
+      for (const key of newKeys) natural.push(key);
+      for (let position = start; position < end && !reordered; position += 1) {
+        if (list[position][keyMember] !== natural[position - start]) reordered = true;
+      }
+    }
+    const change = deletes.length || upserts.length || reordered
+      ? { table, upserts: upserts.map(([, row]) => row), deletes } : null;
+    const keys = reordered ? list.map((record) => record[keyMember]) : null;
+    if (change && reordered) change.order = keys;
+    const between = list.slice(start, end);
+    const betweenKeys = between.map((record) => record[keyMember]);
+    const commit = () => {
+      for (const key of deletes) before.delete(key);
+      for (const [key, entry] of updated) before.set(key, entry);
+      if (end !== endBefore || start < end) {
+        replaceRange(held.records, start, endBefore - start, between);
+        replaceRange(held.keys, start, endBefore - start, betweenKeys);
+      }
+      if (!reordered) return;
+      const entries = keys.map((key) => [key, before.get(key)]);
+      before.clear();
+      for (const [key, entry] of entries) before.set(key, entry);
+    };
+    return { change, commit };
+  }
+
+  function changesSince(baseline, state, changed, look) {
     if (!baseline || baseline.model) throw new Error("changesSince needs a baseline made without a PC-sync model.");
+    const marks = changed || null;
+    const looked = look && look.baseline === baseline && look.state === state ? look : lookSince(baseline, state, marks);
+    if (!baseline.lists) baseline.lists = {};
     const rows = [];
     const commits = [];
     for (const [table, keyMember] of tables) {
       if (!(baseline.rows[table] instanceof Map)) baseline.rows[table] = new Map();
+      const before = baseline.rows[table];
       const list = state && Array.isArray(state[table]) ? state[table] : [];
-      const { change, commit } = tableChangesSince(table, keyMember, baseline.rows[table], list, changed || null);
+      const tableLook = looked.tables[table];
+      const { change, commit } = tableLook.whole
+        ? tableChangesSince(table, keyMember, before, list, marks)
+        : windowChangesSince(table, keyMember, before, baseline.lists[table], list, marks, tableLook);
       if (change) rows.push(change);
       commits.push(commit);
     }
-    const settings = settingsIndex(state ? state.settings : undefined, baseline, changed || null);
+    const settings = settingsIndex(state ? state.settings : undefined, baseline, marks);
     const changes = { rows, ...settingsChanges(baseline, settings) };
     return {
       changes,
       commit() {
-        for (const commit of commits) commit();
+        for (const commit of commits) commit(baseline.lists);
         Object.assign(baseline, settings);
       },
     };
   }
 
-  const api = Object.freeze({ snapshot, diff, changesSince });
+  const api = Object.freeze({ snapshot, diff, lookSince, changesSince });
   if (typeof module === "object" && module && module.exports) module.exports = api;
   else root.stevneLocalStateChanges = api;
 })(typeof window !== "undefined" ? window : globalThis);

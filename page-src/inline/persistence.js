@@ -3,9 +3,10 @@
 // changed since the last successful write through one write queue, and at start reads the
 // stored state back (hydration) into the page's collections and web-storage mirrors.
 // quorvalindePersistSqliteState({ changed: [...] }) names the records (and setting values,
-// such as a settings list or map) a feature changed in place, so that the write serializes
-// only those (added, removed, replaced and moved records are found without being named);
-// without `changed` every record and setting is looked at.
+// such as a settings list or map) a feature changed in place, so that the write fills and
+// serializes only those (added, removed, replaced and moved records are found without being
+// named, by comparing each collection with the records of the last write); without `changed`
+// every record and setting is looked at.
 // Publishes: quorvalindePersistSqliteState, quorvalindeStateReady, quorvalindeStateLoaded,
 //   stevneFieldAthleteId on window; the queue, the baseline and the write functions
 //   (desktopInvoke, sqliteStateSnapshot, indexSqliteState, writeSqliteState, sqliteWrite and
@@ -128,22 +129,46 @@ function hasSqliteKey(record, member) {
   return typeof record[member] === "string" && record[member] !== "";
 }
 
-// Gives every record of `list` without a key one made by `makeKey`; a made key that another
+// The records of one collection that may lack what the database needs (`each` visits them
+// with their index) and whether a record of the collection holds a key: every record, or, with
+// a look of the change computation at the collection, only those it found new, moved or named.
+function sqliteFillScope(list, member, look = null) {
+  if (look && !look.whole) {
+    return {
+      each(visit) {
+        for (let index = look.start; index < look.end; index += 1) visit(list[index], index);
+        for (const [index, record] of look.named) visit(record, index);
+      },
+      holds: (key) => look.holds(key),
+    };
+  }
+  let held = null;
+  return {
+    each(visit) { list.forEach(visit); },
+    holds(key) {
+      if (!held) {
+        held = new Set();
+        for (const record of list) {
+          if (quorvalindePage.isPlainObject(record) && hasSqliteKey(record, member)) held.add(record[member]);
+        }
+      }
+      return held.has(key);
+    },
+  };
+}
+
+// Gives every record of `scope` without a key one made by `makeKey`; a made key that another
 // record of the list already holds gets a counter ("-2", "-3", ...), so no key repeats. The key
 // is written into the record, where it stays.
-function fillSqliteKeys(list, member, makeKey) {
-  if (list.every((record) => !quorvalindePage.isPlainObject(record) || hasSqliteKey(record, member))) return;
-  const held = new Set();
-  for (const record of list) {
-    if (quorvalindePage.isPlainObject(record) && hasSqliteKey(record, member)) held.add(record[member]);
-  }
-  list.forEach((record, index) => {
+function fillSqliteKeys(scope, member, makeKey) {
+  const made = new Set();
+  scope.each((record, index) => {
     if (!quorvalindePage.isPlainObject(record) || hasSqliteKey(record, member)) return;
     const wanted = makeKey(record, index);
     let key = wanted;
-    for (let counter = 2; held.has(key); counter += 1) key = `${wanted}-${counter}`;
+    for (let counter = 2; made.has(key) || scope.holds(key); counter += 1) key = `${wanted}-${counter}`;
     record[member] = key;
-    held.add(key);
+    made.add(key);
   });
 }
 
@@ -173,25 +198,30 @@ function activeSqliteEventId() {
   return quorvalindePage.textOf(id !== undefined ? id : sqliteHeldSettings.activeEventId);
 }
 
-// Fills the row keys and the event and athlete keys the database needs before a snapshot.
-function prepareSqliteState() {
+// Fills the row keys and the event and athlete keys the database needs before a snapshot: in
+// every record, or, given a look of the change computation (lookSince), only in the records it
+// names per collection (the others were filled before the last write).
+function prepareSqliteState(look = null) {
   const activeId = activeSqliteEventId();
   const eventOr = (record) => quorvalindePage.textOf(record.eventId) || activeId || "ukjent";
-  fillSqliteKeys(sqliteCollection("athletes"), "localKey", athleteFallbackKey);
-  fillSqliteKeys(sqliteCollection("registrations"), "registrationId",
+  const scopes = {};
+  for (const [table, member] of sqliteTableKeys) {
+    scopes[table] = sqliteFillScope(sqliteCollection(table), member, look ? look.tables[table] : null);
+  }
+  fillSqliteKeys(scopes.athletes, "localKey", athleteFallbackKey);
+  fillSqliteKeys(scopes.registrations, "registrationId",
     (record, index) => `historisk-pamelding-${index}-${quorvalindePage.textOf(record.eventId)}`);
-  fillSqliteKeys(sqliteCollection("drafts"), "draftId", (record, index) => `historisk-kladd-${index}-${eventOr(record)}`);
-  fillSqliteKeys(sqliteCollection("results"), "resultId",
-    (record, index) => `historisk-resultat-${index}-${eventOr(record)}`);
+  fillSqliteKeys(scopes.drafts, "draftId", (record, index) => `historisk-kladd-${index}-${eventOr(record)}`);
+  fillSqliteKeys(scopes.results, "resultId", (record, index) => `historisk-resultat-${index}-${eventOr(record)}`);
   for (const table of ["drafts", "results"]) {
-    for (const record of sqliteCollection(table)) {
+    scopes[table].each((record) => {
       if (quorvalindePage.isPlainObject(record) && !quorvalindePage.textOf(record.eventId)) record.eventId = activeId || "ukjent";
-    }
+    });
   }
   for (const table of ["registrations", "drafts", "results"]) {
-    for (const record of sqliteCollection(table)) {
+    scopes[table].each((record) => {
       if (quorvalindePage.isPlainObject(record) && !quorvalindePage.textOf(record.athleteKey)) record.athleteKey = athleteKeyForRecord(record);
-    }
+    });
   }
 }
 
@@ -208,7 +238,20 @@ function sqliteEventCount() {
   return Number.isFinite(count) && count !== 0 ? count : 1;
 }
 
-function sqliteSettingsSnapshot() {
+// The NSF baselines as stored (pairs of id and record), made again only when the map may have
+// changed since they were made: a write that names what changed and not the map itself keeps
+// them, so that the same pairs reach the change computation and are not serialized again.
+let sqliteBaselinePairs = { map: null, pairs: [] };
+
+function sqliteBaselinePairsOf(baselines, changed) {
+  if (sqliteBaselinePairs.map !== baselines || changed === null || changed.has(baselines)) {
+    sqliteBaselinePairs = { map: baselines, pairs: [...baselines.entries()] };
+  }
+  return sqliteBaselinePairs.pairs;
+}
+
+// `changed` as writeSqliteState takes it.
+function sqliteSettingsSnapshot(changed = null) {
   const nsf = persistenceNames.read("stevneNsfEvents");
   const baselines = persistenceNames.read("nsfAthleteData");
   return {
@@ -220,7 +263,7 @@ function sqliteSettingsSnapshot() {
     importedAthletes: ownedSqliteSetting("importedAthletes", "importedAthletes", []),
     manualAthletes: ownedSqliteSetting("manualAthletes", "manualAthletes", []),
     deletedLocalAthletes: ownedSqliteSetting("deletedLocalAthletes", "deletedLocalAthletes", []),
-    nsfBaselines: baselines instanceof Map ? [...baselines.entries()]
+    nsfBaselines: baselines instanceof Map ? sqliteBaselinePairsOf(baselines, changed)
       : ("nsfBaselines" in sqliteHeldSettings ? sqliteHeldSettings.nsfBaselines : []),
     courseConfig: readSqliteMirror("courseConfig"),
     clubAffiliations: readSqliteMirror("clubAffiliations"),
@@ -235,16 +278,21 @@ function sqliteSettingsSnapshot() {
   };
 }
 
-// The page's whole state as it is sent: the live collections and a fresh settings object.
+// The page's whole state as it is sent, every record filled (prepareSqliteState).
 function sqliteStateSnapshot() {
   prepareSqliteState();
+  return sqliteStateParts();
+}
+
+// The live collections and a fresh settings object, as they stand.
+function sqliteStateParts(changed = null) {
   return {
     athletes: sqliteCollection("athletes"),
     events: sqliteCollection("events"),
     registrations: sqliteCollection("registrations"),
     drafts: sqliteCollection("drafts"),
     results: sqliteCollection("results"),
-    settings: sqliteSettingsSnapshot(),
+    settings: sqliteSettingsSnapshot(changed),
   };
 }
 
@@ -277,16 +325,18 @@ function sqliteWritesRefusal() {
   return null;
 }
 
-// Sends `state` to the database: whole while there is no baseline (or the database takes no
-// row changes), otherwise only what changed. Answers true when it sent something. A failure
-// keeps the baseline, so the next write sends the same changes again.
+// Sends the page's state to the database: whole while there is no baseline (or the database
+// takes no row changes), otherwise only what changed. Answers true when it sent something. A
+// failure keeps the baseline, so the next write sends the same changes again.
 // `changed` (a set of records and setting values, or null) names what was changed in place
-// since the last write; with it only those, new and replaced records are serialized. Null
-// looks at everything.
-async function writeSqliteState(state, changed = null) {
+// since the last write; with it only those, new, replaced and moved records are filled and
+// serialized, found by comparing each collection with the baseline's records. Null looks at
+// everything.
+async function writeSqliteState(changed = null) {
   const refusal = sqliteWritesRefusal();
   if (refusal) throw new Error(refusal);
   if (!sqliteRowChanges || !savedSqliteState) {
+    const state = sqliteStateSnapshot();
     const index = sqliteRowChanges ? indexSqliteState(state) : null;
     const call = desktopInvoke("save_local_app_state", { state });
     if (!call) return false;
@@ -297,7 +347,10 @@ async function writeSqliteState(state, changed = null) {
   const changeComputation = persistenceNames.read("stevneLocalStateChanges");
   if (!savedSqliteState.model && !persistenceNames.read("stevnePcSyncModel")) {
     // The baseline is brought up to date in place: no second copy of the whole state is made.
-    const pending = changeComputation.changesSince(savedSqliteState, state, changed);
+    const state = sqliteStateParts(changed);
+    const look = changeComputation.lookSince(savedSqliteState, state, changed);
+    prepareSqliteState(look);
+    const pending = changeComputation.changesSince(savedSqliteState, state, changed, look);
     const { changes } = pending;
     if (!changes.rows.length && !changes.settings && !changes.sync) return false;
     const call = desktopInvoke("save_local_app_changes", { changes });
@@ -306,7 +359,7 @@ async function writeSqliteState(state, changed = null) {
     pending.commit();
     return true;
   }
-  const index = indexSqliteState(state);
+  const index = indexSqliteState(sqliteStateSnapshot());
   const changes = changeComputation.diff(savedSqliteState, index);
   if (!changes.rows.length && !changes.settings && !changes.sync) return false;
   const call = desktopInvoke("save_local_app_changes", { changes });
@@ -329,7 +382,7 @@ function persistSqliteState({ throwOnError = false, changed } = {}) {
     sqliteChangedRecords = new Set();
     let sent;
     try {
-      sent = await writeSqliteState(sqliteStateSnapshot(), marked);
+      sent = await writeSqliteState(marked);
     } catch (error) {
       // Not written: the next write looks at these records again.
       if (!marked) sqliteChangedRecords = null;
@@ -368,7 +421,7 @@ function restoreSqliteCourseConfig(stored) {
 function restoreSqliteAthletes(list, settings) {
   const register = sqliteCollection("athletes");
   replaceSqliteList(register, list);
-  fillSqliteKeys(register, "localKey", athleteFallbackKey);
+  fillSqliteKeys(sqliteFillScope(register, "localKey"), "localKey", athleteFallbackKey);
   const baselines = persistenceNames.read("nsfAthleteData");
   if (baselines instanceof Map) {
     baselines.clear();

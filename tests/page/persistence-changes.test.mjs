@@ -210,7 +210,7 @@ describe('snapshot', () => {
 test('in a page the object is published on window', () => {
   const window = {};
   vm.runInNewContext(readFileSync(sourcePath, 'utf8'), { window });
-  assert.deepEqual(Object.keys(window.stevneLocalStateChanges).sort(), ['changesSince', 'diff', 'snapshot']);
+  assert.deepEqual(Object.keys(window.stevneLocalStateChanges).sort(), ['changesSince', 'diff', 'lookSince', 'snapshot']);
 });
 
 const tableKeys = { athletes: 'localKey', events: 'id', registrations: 'registrationId', drafts: 'draftId', results: 'resultId' };
@@ -251,6 +251,25 @@ const edits = {
     if (!list.length) return;
     const [record] = list.splice(random.below(list.length), 1);
     list.push({ ...record, value: counter });
+  },
+  renameInPlace(live, random, marked, counter) {
+    const table = pick(random);
+    const list = live[table];
+    if (!list.length) return;
+    const record = list[random.below(list.length)];
+    record[tableKeys[table]] = `k${counter}`;
+    marked.add(record);
+  },
+  removeNamed(live, random, marked) {
+    const list = live[pick(random)];
+    if (list.length) marked.add(list.splice(random.below(list.length), 1)[0]);
+  },
+  addNamed(live, random, marked, counter) {
+    const table = pick(random);
+    const record = { [tableKeys[table]]: `m${counter}`, value: counter };
+    if (random.chance(0.5)) live[table].push(record);
+    else live[table].splice(random.below(live[table].length + 1), 0, record);
+    marked.add(record);
   },
   settingInPlace(live, random, marked, counter) {
     if (!live.settings.clubProfile) live.settings.clubProfile = { name: '' };

@@ -1,7 +1,10 @@
 // Random edits through the page's write path against a real database: after every write, what
 // the page sent is exactly what the full comparison of two whole snapshots (snapshot and diff
-// of the change computation) gives, failed writes included, and at the end the database read
-// back with the sqlite3 tool holds exactly the page's records.
+// of the change computation, every record filled) gives, failed writes included, and at the
+// end the database read back with the sqlite3 tool holds exactly the page's records. Most
+// writes name what they changed in place, so they fill and serialize only the records they
+// find new, moved or named; the full check fills copies of the records, so a key the write
+// path makes differently shows.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
@@ -21,17 +24,39 @@ function prepareEdits({ seed, generator }) {
     const record = { eventId: '601', name: `Utøver ${serial}`, club: 'Moss PK', value: serial };
     // Drafts and results sometimes come without their key, which the write path then gives them.
     if (table === 'events') return { id: `e${serial}`, internalName: `Stevne ${serial}`, active: false };
-    if (table === 'athletes') return { localKey: `local:${serial}`, firstName: 'Kari', lastName: `N${serial}`, club: 'Moss PK' };
+    if (table === 'athletes') {
+      // Athletes without a key get one from their NSF id or name, which may repeat.
+      const athlete = { firstName: 'Kari', lastName: `N${serial % 4}`, club: 'Moss PK' };
+      return next() < 0.3 ? athlete : { localKey: `local:${serial}`, ...athlete };
+    }
     if ((table === 'drafts' || table === 'results') && next() < 0.3) return record;
     return { [keyOf[table]]: `${table}-${serial}`, ...record };
   };
   const edits = [
     (marked) => { // a record changed in place, named as changed
-      const list = listOf(Object.keys(keyOf)[below(5)]);
+      const table = Object.keys(keyOf)[below(5)];
+      const list = listOf(table);
       if (!list.length) return;
       const record = list[below(list.length)];
       record.value = (serial += 1);
       if (next() < 0.3) record.series = [serial, serial + 1];
+      // Event and athlete keys cleared where the write path fills them again.
+      if ((table === 'drafts' || table === 'results') && next() < 0.2) record.eventId = '';
+      if (table !== 'athletes' && table !== 'events' && next() < 0.2) record.athleteKey = '';
+      marked.push(record);
+    },
+    (marked) => { // a record's own key changed in place, named as changed
+      const table = Object.keys(keyOf)[below(5)];
+      const list = listOf(table);
+      if (!list.length) return;
+      const record = list[below(list.length)];
+      record[keyOf[table]] = `${table}-renamed-${(serial += 1)}`;
+      marked.push(record);
+    },
+    (marked) => { // a new record, named as well
+      const table = Object.keys(keyOf)[below(5)];
+      const record = fresh(table);
+      listOf(table).splice(next() < 0.5 ? listOf(table).length : below(listOf(table).length + 1), 0, record);
       marked.push(record);
     },
     () => { // a record replaced by a new object
@@ -48,13 +73,34 @@ function prepareEdits({ seed, generator }) {
       const [record] = list.splice(below(list.length), 1);
       list.splice(below(list.length + 1), 0, record);
     },
+    (marked) => { // the register's NSF baselines changed, the map named as changed
+      if (typeof nsfAthleteData === 'undefined') return;
+      serial += 1;
+      if (nsfAthleteData.size && next() < 0.3) nsfAthleteData.delete([...nsfAthleteData.keys()][below(nsfAthleteData.size)]);
+      else nsfAthleteData.set(String(serial % 5), { nsfId: String(serial % 5), firstName: 'Ola', lastName: `B${serial}` });
+      marked.push(nsfAthleteData);
+    },
     () => { // the "Maks antall aktive stevner" setting
       document.getElementById('eventCount').value = String(1 + below(5));
     },
   ];
   const changes = window.stevneLocalStateChanges;
-  // The full comparison: a whole snapshot of the state as sent, against the last one written.
-  const whole = () => changes.snapshot(sqliteStateSnapshot(), null, null);
+  // The full comparison: a whole snapshot of the state as sent, against the last one written,
+  // made from copies of the records, so that the keys filled into them are filled by the full
+  // path while the page's own records (and the stored form of the NSF baselines the write may
+  // keep) are left for the write.
+  const whole = () => {
+    const lists = Object.keys(keyOf).map(listOf);
+    const originals = lists.map((list) => list.slice());
+    const pairs = sqliteBaselinePairs;
+    lists.forEach((list, at) => replaceSqliteList(list, structuredClone(originals[at])));
+    try {
+      return changes.snapshot(sqliteStateSnapshot(), null, null);
+    } finally {
+      lists.forEach((list, at) => replaceSqliteList(list, originals[at]));
+      sqliteBaselinePairs = pairs;
+    }
+  };
   window.randomEdits = {
     shadow: whole(),
     pending: null,
@@ -65,10 +111,12 @@ function prepareEdits({ seed, generator }) {
       for (const record of marked) this.marked.add(record);
       const index = whole();
       const expected = changes.diff(this.shadow, index);
+      // Now and then a write names nothing and looks at every record.
+      const named = next() < 0.9;
       try {
-        await quorvalindePersistSqliteState({ throwOnError: true, changed: marked });
-      } catch (_) {
-        return { expected: JSON.parse(JSON.stringify(expected)), written: false };
+        await quorvalindePersistSqliteState(named ? { throwOnError: true, changed: marked } : { throwOnError: true });
+      } catch (error) {
+        return { expected: JSON.parse(JSON.stringify(expected)), written: false, error: String(error.message || error) };
       }
       this.shadow = index;
       return { expected: JSON.parse(JSON.stringify(expected)), written: true };
@@ -87,11 +135,12 @@ describe('random edits through the page write path', () => {
     const host = await startHost();
     let opened;
     let saves = 0;
+    let refusing = true;
     try {
       opened = await openStevne(browser, host, {
         storage: { 'quorvalinde-events-v1': JSON.stringify([event('601'), event('602'), event('603')]) },
         // Every seventh change write fails, as a busy or refused database would.
-        answer: (message) => (message.cmd === 'save_local_app_changes' && (saves += 1) % 7 === 0
+        answer: (message) => (message.cmd === 'save_local_app_changes' && refusing && (saves += 1) % 7 === 0
           ? { error: 'Lokal nullstilling pågår.' } : null),
       });
       await opened.page.evaluate(async () => {
@@ -108,7 +157,7 @@ describe('random edits through the page write path', () => {
       let failed = 0;
       for (let step = 0; step < 300; step += 1) {
         opened.commands.clear();
-        const { expected, written } = await opened.page.evaluate(() => window.randomEdits.step());
+        const { expected, written, error } = await opened.page.evaluate(() => window.randomEdits.step());
         const writes = opened.commands.saves();
         const wanted = sent(expected);
         assert.equal(writes.length, wanted ? 1 : 0, `step ${step}: one write when something changed`);
@@ -116,9 +165,15 @@ describe('random edits through the page write path', () => {
           assert.equal(writes[0].cmd, 'save_local_app_changes', `step ${step}`);
           assert.deepEqual(writes[0].args.changes, wanted, `step ${step}`);
         }
-        if (!written) failed += 1;
+        if (!written) {
+          assert.equal(error, 'Lokal nullstilling pågår.', `step ${step}: only the refused writes fail`);
+          failed += 1;
+        }
       }
       assert.ok(failed > 0, 'some writes failed and were sent again');
+      // What the last refused write held reaches the database with the next write.
+      refusing = false;
+      await opened.page.evaluate(() => quorvalindePersistSqliteState({ throwOnError: true }));
       await settle(opened.page);
 
       const page = await opened.page.evaluate((keys) => Object.fromEntries(Object.keys(keys).map((table) => [table,
