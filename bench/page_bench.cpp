@@ -119,7 +119,9 @@ std::string floor_write_script(int writes) {
 
 // Where hydration's time goes, each part done again on the hydrated page: the load command
 // from call to answer (the reply is parsed inside), parsing its text alone, indexing the whole
-// state (the baseline a load makes) and a write's look at every record.
+// state (the baseline a load makes) and a write's look at every record; and where a named
+// edit's goes: filling keys (every record, and only what a named edit looks at) and finding
+// what a named edit changed.
 constexpr const char* reload_script = R"JS(
     const timed = (work) => { const start = performance.now(); work(); return performance.now() - start; };
     const start = performance.now();
@@ -131,8 +133,10 @@ constexpr const char* reload_script = R"JS(
     const index = timed(() => changes.snapshot(sqliteStateSnapshot(), null, null));
     const look = timed(() => changes.changesSince(savedSqliteState, sqliteStateSnapshot(), null));
     const prepare = timed(() => prepareSqliteState());
-    const keysOnly = timed(() => changes.changesSince(savedSqliteState, sqliteStateSnapshot(), new Set()));
-    return { roundtrip, chars: text.length, parse, index, look, prepare, keysOnly };)JS";
+    const named = new Set();
+    const namedPrepare = timed(() => prepareSqliteState(changes.lookSince(savedSqliteState, sqliteStateParts(named), named)));
+    const keysOnly = timed(() => changes.changesSince(savedSqliteState, sqliteStateParts(named), named));
+    return { roundtrip, chars: text.length, parse, index, look, prepare, namedPrepare, keysOnly };)JS";
 
 Json parsed(const qv::bench::PageScript& script) {
     if (!script.ok) return {{"error", script.text}};
@@ -464,8 +468,10 @@ int main(int argc, char** argv) {
                     shown(spread_of(numbers_at(club.reports, "reload/parse")), "ms").c_str(),
                     shown(spread_of(numbers_at(club.reports, "reload/index")), "ms").c_str(),
                     shown(spread_of(numbers_at(club.reports, "reload/look")), "ms").c_str());
-        std::printf("  of a named edit: filling keys      %s; looking at the keys of every record %s\n",
+        std::printf("  filling keys: every record         %s; a named edit %s\n",
                     shown(spread_of(numbers_at(club.reports, "reload/prepare")), "ms", 1).c_str(),
+                    shown(spread_of(numbers_at(club.reports, "reload/namedPrepare")), "ms", 1).c_str());
+        std::printf("  finding what a named edit changed  %s\n",
                     shown(spread_of(numbers_at(club.reports, "reload/keysOnly")), "ms", 1).c_str());
         if (readbacks.count(club.scale))
             std::printf("  last edit read back with sqlite3   %s\n", readbacks[club.scale].dump().c_str());

@@ -201,6 +201,13 @@
     return { records: list.slice(), keys };
   }
 
+  // Puts the entries of a baseline map in the order of `keys`.
+  function reorderEntries(before, keys) {
+    const entries = keys.map((key) => [key, before.get(key)]);
+    before.clear();
+    for (const [key, entry] of entries) before.set(key, entry);
+  }
+
   // Replaces `count` items of `target` from `start` on with `items`, in place.
   function replaceRange(target, start, count, items) {
     const rest = target.slice(start + count);
@@ -247,10 +254,7 @@
       for (const key of deletes) before.delete(key);
       for (const [key, entry] of updated) before.set(key, entry);
       lists[table] = kept;
-      if (!reordered) return;
-      const entries = keys.map((key) => [key, before.get(key)]);
-      before.clear();
-      for (const [key, entry] of entries) before.set(key, entry);
+      if (reordered) reorderEntries(before, keys);
     };
     return { change, commit };
   }
@@ -295,8 +299,7 @@
       whole: false, list, start, end, endBefore, stamp,
       named: named.map((record) => [list.indexOf(record), record]).sort((a, b) => a[0] - b[0]),
       // Whether a record of the list holds `key` (for making keys that repeat none): a record
-      // between the shared ones, or a shared record of the baseline.
-      // The window's keys are gathered at the first question.
+      // between the shared ones (their keys gathered at the first question), or a shared one.
       holds(key) {
         if (!windowKeys) {
           windowKeys = new Set();
@@ -404,10 +407,7 @@
         replaceRange(held.records, start, endBefore - start, between);
         replaceRange(held.keys, start, endBefore - start, betweenKeys);
       }
-      if (!reordered) return;
-      const entries = keys.map((key) => [key, before.get(key)]);
-      before.clear();
-      for (const [key, entry] of entries) before.set(key, entry);
+      if (reordered) reorderEntries(before, keys);
     };
     return { change, commit };
   }
