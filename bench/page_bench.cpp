@@ -130,12 +130,14 @@ constexpr const char* reload_script = R"JS(
     const text = JSON.stringify(value);
     const parse = timed(() => JSON.parse(text));
     const changes = window.stevneLocalStateChanges;
-    const index = timed(() => changes.snapshot(sqliteStateSnapshot(), null, null));
-    const look = timed(() => changes.changesSince(savedSqliteState, sqliteStateSnapshot(), null));
-    const prepare = timed(() => prepareSqliteState());
+    // First the parts of a named edit, while the settings are those of the last write (a
+    // whole snapshot makes the stored NSF baselines again, which the next look serializes).
     const named = new Set();
     const namedPrepare = timed(() => prepareSqliteState(changes.lookSince(savedSqliteState, sqliteStateParts(named), named)));
     const keysOnly = timed(() => changes.changesSince(savedSqliteState, sqliteStateParts(named), named));
+    const index = timed(() => changes.snapshot(sqliteStateSnapshot(), null, null));
+    const look = timed(() => changes.changesSince(savedSqliteState, sqliteStateSnapshot(), null));
+    const prepare = timed(() => prepareSqliteState());
     return { roundtrip, chars: text.length, parse, index, look, prepare, namedPrepare, keysOnly };)JS";
 
 Json parsed(const qv::bench::PageScript& script) {
