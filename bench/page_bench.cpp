@@ -1,8 +1,10 @@
 // The real program's start-up, hydration, writes and memory on a generated large club,
 // each beside its floor measured in the same run. Run under Xvfb:
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" page_bench [runs] [soak edits]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" page_bench [runs] [soak edits] [clubs]
 //
+// `clubs` picks some of the clubs by scale, comma-separated (0 the empty database, 1, 4);
+// all three without it.
 // For the empty database, the 1x club and the 4x club, the benchmark builds a home folder
 // (HOME and the XDG folders) holding the club's database, starts the program once on it so
 // that its web storage holds what a club that has used the program holds, and then starts
@@ -370,7 +372,11 @@ int main(int argc, char** argv) {
     const std::string floor_program = (fs::path(self).parent_path() / "bare_two_windows").string();
     std::cout << "work folder " << work << ", " << runs << " runs per case\n";
 
-    std::vector<Club> clubs = {{"empty database", 0, {}}, {"1x club", 1, {}}, {"4x club", 4, {}}};
+    std::vector<Club> clubs;
+    for (Club club : {Club{"empty database", 0, {}}, Club{"1x club", 1, {}}, Club{"4x club", 4, {}}}) {
+        if (argc <= 3 || ("," + std::string(argv[3]) + ",").find("," + std::to_string(club.scale) + ",") != std::string::npos)
+            clubs.push_back(club);
+    }
     std::map<int, Json> readbacks;
     for (auto& club : clubs) {
         const fs::path base = work / ("home-" + std::to_string(club.scale));
