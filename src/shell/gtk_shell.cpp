@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <iostream>
@@ -35,6 +36,9 @@ bool is_own_page(const char* uri) { return uri && std::string_view(uri).rfind(ow
 // The object data that ties a GTK window to its handle.
 constexpr const char* handle_key = "quorvalinde-window-handle";
 
+// A message at least this long is followed by handing freed memory back to the system.
+constexpr std::size_t trim_after_size = std::size_t{1} << 20;
+
 // Every event from GDK passes here before GTK sees it. GTK drops a window manager's close
 // request for a window while a modal dialog holds a grab (a synchronous command's dialog
 // does), before any handler of the window runs; the shell takes such a request out of the
@@ -46,6 +50,16 @@ void dispatch_gdk_event(GdkEvent* event, gpointer) {
         if (handle && handle->hold_close_request()) return;
     }
     gtk_main_do_event(event);
+}
+
+// Releases a message once the web view has passed it on. After a large one (the start-up
+// load's reply) the freed memory is handed back to the system at once instead of staying
+// with the allocator.
+void release_message(gpointer message) {
+    auto* text = static_cast<PageText*>(message);
+    const bool large = text->view().size() >= trim_after_size;
+    delete text;
+    if (large) malloc_trim(0);
 }
 
 }  // namespace
@@ -157,12 +171,26 @@ void GtkWindowHandle::load_start_page() {
     if (config_.visible) gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
-void GtkWindowHandle::deliver(const std::string& message) {
+void GtkWindowHandle::deliver(const std::string& message) { deliver_text(PageText(message)); }
+
+void GtkWindowHandle::deliver_text(PageText&& message) {
     if (!view_) return;
+    const std::string_view text = message.view();
+    // Text that is no UTF-8 cannot be a string argument; the writers never make such text.
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        std::cerr << "Quorvalinde: a message to the page was no UTF-8 text and was dropped\n";
+        return;
+    }
+    // The string argument is the message's own buffer (the text and its NUL byte), which the
+    // variant keeps and releases: the text is not copied again here.
+    auto* owned = new PageText(std::move(message));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->c_str(), owned->view().size() + 1, &release_message, owned);
+    GVariant* argument = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE);
+    g_bytes_unref(bytes);
     // The message travels as an argument of the function, never as script text.
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert(&args, "message", "s", message.c_str());
+    g_variant_dict_insert_value(&args, "message", argument);
     webkit_web_view_call_async_javascript_function(
         view_, "if (window.__quorvalindeBridge) window.__quorvalindeBridge.receive(message);", -1,
         g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);

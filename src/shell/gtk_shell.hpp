@@ -52,6 +52,8 @@ public:
     std::uint64_t document() const override { return document_.load(); }
     // Sends one message text to the current document's bridge (main thread only).
     void deliver(const std::string& message) override;
+    // The same, keeping the message's buffer as the argument's text.
+    void deliver_text(PageText&& message) override;
 
     // Null once the window has been destroyed.
     WebKitWebView* view() const { return view_; }
