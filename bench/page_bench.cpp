@@ -439,6 +439,24 @@ int main(int argc, char** argv) {
         const Spread rss = spread_of(numbers_at(club.reports, "memory/rss"));
         std::printf("  resident memory, all processes     %s RSS (%.2f x floor), %s PSS\n", shown(rss, "MiB").c_str(),
                     rss.median / floor_rss.median, shown(spread_of(numbers_at(club.reports, "memory/pss")), "MiB").c_str());
+        // Per process: the program's own (the UI process), the network process, and the two web
+        // processes, the larger first.
+        std::map<std::string, std::vector<Json>> per_process;
+        for (const auto& report : club.reports) {
+            if (!report.contains("memory")) continue;
+            std::vector<Json> web;
+            for (const auto& process : report["memory"]["processes"]) {
+                const std::string name = process["name"].get<std::string>();
+                if (name.find("WebKitWebProc") != std::string::npos) web.push_back(process);
+                else per_process[name.find("WebKitNetwork") != std::string::npos ? "network process" : "UI process"].push_back(process);
+            }
+            std::sort(web.begin(), web.end(), [](const Json& a, const Json& b) { return a["rss"] > b["rss"]; });
+            for (std::size_t i = 0; i < web.size(); ++i)
+                per_process[i == 0 ? "web process, larger" : "web process, smaller"].push_back(web[i]);
+        }
+        for (const auto& [name, readings] : per_process)
+            std::printf("    %-22s %s RSS, %s PSS\n", name.c_str(), shown(spread_of(numbers_at(readings, "rss")), "MiB").c_str(),
+                        shown(spread_of(numbers_at(readings, "pss")), "MiB").c_str());
         std::vector<std::string> states;
         for (const auto& report : club.reports) {
             const std::string state = report.contains("main") && report["main"].contains("load")
