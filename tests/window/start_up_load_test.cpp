@@ -1,7 +1,8 @@
 // The start-up load in the real shell: both windows hydrate the same stored state (Norwegian
-// letters and an emoji included, as the large reply's buffer carries them), and the load
-// reads on a worker: while one page's load waits for the database, the other window's
-// requests are answered, and the waiting page's own later request is answered after its load.
+// letters and an emoji included, in a reply large enough that the page fetches it), and the
+// load reads on a worker: while one page's load waits for the database, the other window's
+// requests are answered, and the waiting page's own later request is answered after its
+// load, also when that load's large reply is fetched and the later reply is not.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,7 +21,9 @@ constexpr const char* add_records = R"JS(
     await window.quorvalindeStateReady;
     await sqliteWrite;
     eventDatabase.push({ id: 'E1', internalName: 'Vårstevne på Ørland 🎯', place: 'Ås', active: true });
-    sqliteCollection('drafts').push({ draftId: 'K1', eventId: 'E1', name: 'Åse Ødegård' });
+    // Enough drafts that the load's reply is far above the size the page fetches.
+    for (let i = 1; i <= 2000; i += 1)
+      sqliteCollection('drafts').push({ draftId: 'K' + i, eventId: 'E1', name: 'Åse Ødegård ' + i + ' 🎯' });
     await window.quorvalindePersistSqliteState({ throwOnError: true });
     localStorage.clear();
     sessionStorage.clear();
@@ -30,7 +33,8 @@ constexpr const char* hydrated_records = R"JS(
     await window.quorvalindeStateReady;
     return { load: sqliteLoadState,
              events: eventDatabase.map((event) => [event.id, event.internalName, event.place]),
-             drafts: sqliteCollection('drafts').map((draft) => [draft.draftId, draft.name]) };)JS";
+             drafts: sqliteCollection('drafts').length,
+             last: sqliteCollection('drafts').filter((draft) => draft.draftId === 'K2000').map((draft) => draft.name) };)JS";
 
 // Starts a load and then another request without waiting, and records their answers in the
 // order they arrive.
@@ -38,7 +42,7 @@ constexpr const char* load_then_path = R"JS(
     window.__answers = [];
     const desktop = window.quorvalindeDesktop;
     desktop.invoke('load_local_app_state').then(
-      (state) => __answers.push({ load: typeof state.hasData === 'boolean' ? 'state' : 'no state' }),
+      (state) => __answers.push({ load: state.hasData === true ? state.drafts.length : 'no data' }),
       (failure) => __answers.push({ load: 'error: ' + failure }));
     desktop.invoke('local_database_path').then(
       (path) => __answers.push({ path }), (failure) => __answers.push({ path: 'error: ' + failure }));
@@ -76,7 +80,8 @@ TEST(StartUpLoad, BothWindowsHydrateTheSameStoredState) {
     ShellStart second(home);
     const Json expected = {{"load", "loaded"},
                            {"events", Json::array({Json::array({"E1", "Vårstevne på Ørland 🎯", "Ås"})})},
-                           {"drafts", Json::array({Json::array({"K1", "Åse Ødegård"})})}};
+                           {"drafts", 2000},
+                           {"last", Json::array({"Åse Ødegård 2000 🎯"})}};
     for (auto label : {"main", "storskjerm"}) {
         SCOPED_TRACE(label);
         ASSERT_TRUE(wait_for_page(second.view(label)));
@@ -91,6 +96,7 @@ TEST(StartUpLoad, ALoadWaitingForTheDatabaseHoldsOnlyItsOwnPage) {
         ASSERT_EQ(page(fx.view(label), settled), "loaded");
     }
     const std::string database = (fx.home().data_folder() / "quorvalinde.db").string();
+    ASSERT_EQ(page(fx.view("main"), add_records), "loaded");
 
     // Another connection holds the database: a load cannot read until it lets go.
     auto holder = sqlite::Connection::open(fx.home().data_folder() / "quorvalinde.db");
@@ -104,5 +110,5 @@ TEST(StartUpLoad, ALoadWaitingForTheDatabaseHoldsOnlyItsOwnPage) {
     EXPECT_EQ(page(fx.view("storskjerm"), "return __answers;"), Json::array());
 
     ASSERT_TRUE(holder->exec("ROLLBACK").ok());
-    EXPECT_EQ(page(fx.view("storskjerm"), both_answers), Json::array({{{"load", "state"}}, {{"path", database}}}));
+    EXPECT_EQ(page(fx.view("storskjerm"), both_answers), Json::array({{{"load", 2000}}, {{"path", database}}}));
 }
