@@ -1,8 +1,10 @@
 // The real program's start-up, hydration, writes and memory on a generated large club,
 // each beside its floor measured in the same run. Run under Xvfb:
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" page_bench [runs] [soak edits]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" page_bench [runs] [soak edits] [clubs]
 //
+// `clubs` picks some of the clubs by scale, comma-separated (0 the empty database, 1, 4);
+// all three without it.
 // For the empty database, the 1x club and the 4x club, the benchmark builds a home folder
 // (HOME and the XDG folders) holding the club's database, starts the program once on it so
 // that its web storage holds what a club that has used the program holds, and then starts
@@ -376,7 +378,11 @@ int main(int argc, char** argv) {
     const std::string floor_program = (fs::path(self).parent_path() / "bare_two_windows").string();
     std::cout << "work folder " << work << ", " << runs << " runs per case\n";
 
-    std::vector<Club> clubs = {{"empty database", 0, {}}, {"1x club", 1, {}}, {"4x club", 4, {}}};
+    std::vector<Club> clubs;
+    for (Club club : {Club{"empty database", 0, {}}, Club{"1x club", 1, {}}, Club{"4x club", 4, {}}}) {
+        if (argc <= 3 || ("," + std::string(argv[3]) + ",").find("," + std::to_string(club.scale) + ",") != std::string::npos)
+            clubs.push_back(club);
+    }
     std::map<int, Json> readbacks;
     for (auto& club : clubs) {
         const fs::path base = work / ("home-" + std::to_string(club.scale));
@@ -439,6 +445,24 @@ int main(int argc, char** argv) {
         const Spread rss = spread_of(numbers_at(club.reports, "memory/rss"));
         std::printf("  resident memory, all processes     %s RSS (%.2f x floor), %s PSS\n", shown(rss, "MiB").c_str(),
                     rss.median / floor_rss.median, shown(spread_of(numbers_at(club.reports, "memory/pss")), "MiB").c_str());
+        // Per process: the program's own (the UI process), the network process, and the two web
+        // processes, the larger first.
+        std::map<std::string, std::vector<Json>> per_process;
+        for (const auto& report : club.reports) {
+            if (!report.contains("memory")) continue;
+            std::vector<Json> web;
+            for (const auto& process : report["memory"]["processes"]) {
+                const std::string name = process["name"].get<std::string>();
+                if (name.find("WebKitWebProc") != std::string::npos) web.push_back(process);
+                else per_process[name.find("WebKitNetwork") != std::string::npos ? "network process" : "UI process"].push_back(process);
+            }
+            std::sort(web.begin(), web.end(), [](const Json& a, const Json& b) { return a["rss"] > b["rss"]; });
+            for (std::size_t i = 0; i < web.size(); ++i)
+                per_process[i == 0 ? "web process, larger" : "web process, smaller"].push_back(web[i]);
+        }
+        for (const auto& [name, readings] : per_process)
+            std::printf("    %-22s %s RSS, %s PSS\n", name.c_str(), shown(spread_of(numbers_at(readings, "rss")), "MiB").c_str(),
+                        shown(spread_of(numbers_at(readings, "pss")), "MiB").c_str());
         std::vector<std::string> states;
         for (const auto& report : club.reports) {
             const std::string state = report.contains("main") && report["main"].contains("load")

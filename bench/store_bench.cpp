@@ -160,11 +160,12 @@ int run_case(const std::string& name, const fs::path& folder, int revision) {
         else failure = made.error();
     } else {
         reply.emplace(app.dispatch(command, args));
-        // The answer is ready when the reply message the page receives is written.
-        const std::string message = qv::reply_message("bench", 1, *reply);
-        elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         if (!*reply) failure = reply->error();
-        if (message.empty()) failure = "empty reply";
+        // The answer is ready when the reply message the page receives is written, as the
+        // bridge writes it (taking the answer over).
+        const qv::PageText message = qv::reply_text("bench", 1, std::move(*reply));
+        elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (message.view().empty()) failure = "empty reply";
     }
     if (!failure.empty()) {
         std::cerr << name << ": " << failure << "\n";

@@ -27,7 +27,12 @@ namespace qv {
 class AppHandle;
 class WindowHandle;
 
-enum class Runs { main, task };
+// main: a synchronous command, run on the main thread while the main queue is held.
+// task: an asynchronous command, run as a task; the page may have other requests answered
+// before it. worker: a long read run as a task, so that the main thread (and the other
+// window) is not held meanwhile, while the calling page's later requests wait for its
+// answer: that page sees its answers in the order of its requests, as with a synchronous one.
+enum class Runs { main, task, worker };
 
 // The process-wide states a body is handed; the page can never send them. Every body also
 // receives the application handle and the calling window.

@@ -21,8 +21,9 @@ std::vector<CommandSpec> command_rows() {
     using I = Injected;
     const Runs M = Runs::main;
     const Runs T = Runs::task;
+    const Runs W = Runs::worker;
     return {
-        {"load_local_app_state", M, {I::database_path}, {}},
+        {"load_local_app_state", W, {I::database_path}, {}},
         {"save_local_app_state", M, {I::database_path, I::gate}, {record("state", "LocalAppState")}},
         {"save_local_app_changes", M, {I::database_path, I::gate}, {record("changes", "LocalAppChanges")}},
         {"local_database_path", M, {I::database_path}, {}},

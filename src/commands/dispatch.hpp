@@ -1,6 +1,6 @@
 // dispatch_invoke: the one handler of the page's own commands. It selects the command by
 // its exact name, fills its parameters and runs it: a synchronous command at once on the
-// calling (main) thread, an asynchronous one handed to the task runner. Every request gets
+// calling (main) thread, an asynchronous one or one for a worker handed to the task runner. Every request gets
 // exactly one reply.
 #pragma once
 

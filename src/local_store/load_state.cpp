@@ -54,17 +54,16 @@ TableRead read_table(sqlite::Connection& connection, const LocalTableInfo& table
     return read;
 }
 
-// The rows' text as a JSON array: the chunks as they stand, or row by row in display order.
-std::vector<std::uint8_t> array_text(const std::vector<const CheckedChunk*>& chunks, std::size_t rows,
-                                     const std::vector<std::string>* order) {
-    std::size_t size = 2;
-    for (const auto* chunk : chunks) size += chunk->rows.text.size();
-    std::vector<std::uint8_t> text;
-    text.reserve(size);
-    const auto append = [&text](std::string_view piece) {
-        const auto* first = reinterpret_cast<const std::uint8_t*>(piece.data());
-        text.insert(text.end(), first, first + piece.size());
-    };
+void append(std::vector<std::uint8_t>& text, std::string_view piece) {
+    const auto* first = reinterpret_cast<const std::uint8_t*>(piece.data());
+    text.insert(text.end(), first, first + piece.size());
+}
+
+// The rows' text as a JSON array, appended to text: the chunks as they stand, or row by row
+// in display order.
+void append_array_text(std::vector<std::uint8_t>& text, const std::vector<const CheckedChunk*>& chunks,
+                       std::size_t rows, const std::vector<std::string>* order) {
+    const auto append = [&text](std::string_view piece) { qv::append(text, piece); };
     text.push_back('[');
     if (order) {
         std::unordered_map<std::string_view, std::size_t> positions;
@@ -90,34 +89,47 @@ std::vector<std::uint8_t> array_text(const std::vector<const CheckedChunk*>& chu
     }
     if (rows > 0) text.pop_back();  // the comma after the last row
     text.push_back(']');
-    return text;
 }
 
-// One table's list, after its chunks are checked. A refused text comes before a later read
-// failure, as it would when read one by one.
-Result<Json> assemble_table(sqlite::Connection& connection, LocalTable table, const TableRead& read,
-                            const std::vector<Result<CheckedChunk>>& checked) {
+// One table's rows, checked, with the display order they are written in.
+struct TableRows {
     std::vector<const CheckedChunk*> chunks;
-    chunks.reserve(read.chunks.size());
+    std::size_t rows = 0;
+    std::size_t text_size = 0;  // of every row's text with its comma
+    std::optional<std::vector<std::string>> order;
+};
+
+// One table's rows after its chunks are checked. A refused text comes before a later read
+// failure, as it would when read one by one.
+Result<TableRows> checked_table(sqlite::Connection& connection, LocalTable table, const TableRead& read,
+                                const std::vector<Result<CheckedChunk>>& checked) {
+    TableRows rows;
+    rows.rows = read.rows;
+    rows.chunks.reserve(read.chunks.size());
     for (const std::size_t number : read.chunks) {
         if (!checked[number]) return error(checked[number].error());
-        chunks.push_back(&checked[number].value());
+        rows.chunks.push_back(&checked[number].value());
+        rows.text_size += checked[number]->rows.text.size();
     }
     if (read.read_error) return error(*read.read_error);
 
     auto order_text = read_setting(connection, order_setting_key(table));
     if (!order_text) return std::move(order_text).take_error();
-    std::optional<std::vector<std::string>> order;
-    if (*order_text) order = parse_text_list(**order_text);
-    return raw_json(array_text(chunks, read.rows, order ? &*order : nullptr));
+    if (*order_text) rows.order = parse_text_list(**order_text);
+    return rows;
 }
 
-// The settings value: the stored text when it reads strictly, an empty object otherwise.
-Json settings_value(const std::string& text) {
+// The settings value's text: the stored text when it reads strictly, an empty object
+// otherwise.
+std::string settings_text(const std::string& text) {
     auto read = read_stored_json(text);
-    if (!read) return Json::object();
-    return raw_json(read->rewritten ? *read->rewritten : text);
+    if (!read) return "{}";
+    return read->rewritten ? *read->rewritten : text;
 }
+
+// Room left in front of and behind the answer's text, so that the reply's envelope can be
+// written around it in the same buffer.
+constexpr std::size_t envelope_room = 256;
 
 }  // namespace
 
@@ -125,12 +137,21 @@ Result<Json> load_local_table(sqlite::Connection& connection, LocalTable table) 
     StoredRowChecker checker;
     const TableRead read = read_table(connection, info(table), checker);
     const auto checked = checker.finish();
-    return assemble_table(connection, table, read, checked);
+    auto rows = checked_table(connection, table, read, checked);
+    if (!rows) return std::move(rows).take_error();
+    std::vector<std::uint8_t> text;
+    text.reserve(rows->text_size + 2);
+    append_array_text(text, rows->chunks, rows->rows, rows->order ? &*rows->order : nullptr);
+    return raw_json(std::move(text));
 }
 
 Result<Json> load_local_app_state(const std::filesystem::path& database_path) {
     auto connection = sqlite::Connection::open(database_path);
     if (!connection) return std::move(connection).take_error();
+    // One read transaction: every table, order and the settings from the same moment, also
+    // when another window's write commits while the load runs.
+    auto snapshot = sqlite::Transaction::begin(*connection);
+    if (!snapshot) return std::move(snapshot).take_error();
 
     // Every table is read first while the checker works; the answers are then taken in table
     // order, so the first failure is the one a table-by-table load would meet.
@@ -140,25 +161,38 @@ Result<Json> load_local_app_state(const std::filesystem::path& database_path) {
         reads.push_back(read_table(*connection, table, checker));
         if (reads.back().read_error) break;
     }
-    const auto checked = checker.finish();
+    auto checked = checker.finish();
 
-    Json answer = Json::object();
-    answer["hasData"] = false;
-    answer["supportsRowChanges"] = true;
+    std::vector<TableRows> tables;
     bool any_rows = false;
+    std::size_t size = 64;  // the flags and the braces
     for (std::size_t i = 0; i < reads.size(); ++i) {
-        const auto& table = local_tables()[i];
-        auto list = assemble_table(*connection, table.table, reads[i], checked);
-        if (!list) return std::move(list).take_error();
-        any_rows = any_rows || reads[i].rows > 0;
-        answer[std::string(table.name)] = std::move(list).value();
+        auto rows = checked_table(*connection, local_tables()[i].table, reads[i], checked);
+        if (!rows) return std::move(rows).take_error();
+        any_rows = any_rows || rows->rows > 0;
+        size += rows->text_size + local_tables()[i].name.size() + 8;
+        tables.push_back(std::move(rows).value());
     }
-
     auto stored = read_setting(*connection, local_app_state_key);
     if (!stored) return std::move(stored).take_error();
-    answer["hasData"] = stored->has_value() || any_rows;
-    answer["settings"] = *stored ? settings_value(**stored) : Json::object();
-    return answer;
+    const std::string settings = *stored ? settings_text(**stored) : "{}";
+
+    // The answer is written as the page receives it, as one text:
+    // { hasData, supportsRowChanges, the five lists, settings }. Each table's chunks are
+    // released once its list is written, so the rows are held about once throughout.
+    std::vector<std::uint8_t> text;
+    text.reserve(size + settings.size() + envelope_room);
+    append(text, stored->has_value() || any_rows ? R"({"hasData":true)" : R"({"hasData":false)");
+    append(text, R"(,"supportsRowChanges":true)");
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        append(text, ",\"" + std::string(local_tables()[i].name) + "\":");
+        append_array_text(text, tables[i].chunks, tables[i].rows, tables[i].order ? &*tables[i].order : nullptr);
+        for (const std::size_t number : reads[i].chunks) checked[number] = error("");
+    }
+    append(text, R"(,"settings":)");
+    append(text, settings);
+    text.push_back('}');
+    return raw_json(std::move(text));
 }
 
 }  // namespace qv

@@ -19,7 +19,9 @@ namespace qv {
 // natural order.
 Result<Json> load_local_table(sqlite::Connection& connection, LocalTable table);
 
-// { hasData, supportsRowChanges, athletes, events, registrations, drafts, results, settings }
+// { hasData, supportsRowChanges, athletes, events, registrations, drafts, results, settings },
+// read in one read transaction and answered as one raw_json text, with room left in its
+// buffer for the reply's envelope around it.
 Result<Json> load_local_app_state(const std::filesystem::path& database_path);
 
 }  // namespace qv

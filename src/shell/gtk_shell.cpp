@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <iostream>
@@ -35,6 +36,9 @@ bool is_own_page(const char* uri) { return uri && std::string_view(uri).rfind(ow
 // The object data that ties a GTK window to its handle.
 constexpr const char* handle_key = "quorvalinde-window-handle";
 
+// A message at least this long is followed by handing freed memory back to the system.
+constexpr std::size_t trim_after_size = std::size_t{1} << 20;
+
 // Every event from GDK passes here before GTK sees it. GTK drops a window manager's close
 // request for a window while a modal dialog holds a grab (a synchronous command's dialog
 // does), before any handler of the window runs; the shell takes such a request out of the
@@ -48,24 +52,65 @@ void dispatch_gdk_event(GdkEvent* event, gpointer) {
     gtk_main_do_event(event);
 }
 
+// Releases a message once the web view has passed it on. After a large one (the start-up
+// load's reply) the freed memory is handed back to the system at once instead of staying
+// with the allocator.
+void release_message(gpointer message) {
+    auto* text = static_cast<PageText*>(message);
+    const bool large = text->view().size() >= trim_after_size;
+    delete text;
+    if (large) malloc_trim(0);
+}
+
 }  // namespace
 
 namespace {
 
-void serve_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    if (!is_own_page(uri) && std::string_view(uri ? uri : "") != config::page_origin) {
-        GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown origin");
-        webkit_uri_scheme_request_finish_error(request, failure);
-        g_error_free(failure);
+void finish_not_found(WebKitURISchemeRequest* request, const char* text) {
+    GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text);
+    webkit_uri_scheme_request_finish_error(request, failure);
+    g_error_free(failure);
+}
+
+// A shelved message for the window whose page asks, served once from its own buffer and
+// never kept in a cache.
+void serve_shelved_message(WebKitURISchemeRequest* request, GtkShell& shell, std::string_view token) {
+    GtkWindowHandle* window = shell.window_of_view(webkit_uri_scheme_request_get_web_view(request));
+    auto message = window ? window->take_shelved(token) : std::nullopt;
+    if (!message) {
+        finish_not_found(request, "no such message");
         return;
     }
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto asset = serve_asset(embedded_assets(), path ? path : "");
+    auto* owned = new PageText(std::move(*message));
+    const auto size = owned->view().size();
+    GBytes* bytes = g_bytes_new_with_free_func(owned->c_str(), size, &release_message, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, "application/json; charset=utf-8");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer shell) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_own_page(uri) && std::string_view(uri ? uri : "") != config::page_origin) {
+        finish_not_found(request, "unknown origin");
+        return;
+    }
+    const std::string_view path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    if (path.rfind(shelved_message_path, 0) == 0) {
+        serve_shelved_message(request, *static_cast<GtkShell*>(shell), path.substr(shelved_message_path.size()));
+        return;
+    }
+    auto asset = serve_asset(embedded_assets(), std::string(path));
     if (!asset) {
-        GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, failure);
-        g_error_free(failure);
+        finish_not_found(request, "not found");
         return;
     }
     auto* bytes = g_bytes_new(asset->content.data(), asset->content.size());
@@ -157,12 +202,32 @@ void GtkWindowHandle::load_start_page() {
     if (config_.visible) gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
-void GtkWindowHandle::deliver(const std::string& message) {
+void GtkWindowHandle::deliver(const std::string& message) { deliver_text(PageText(message)); }
+
+void GtkWindowHandle::deliver_text(PageText&& message) {
     if (!view_) return;
+    const std::string_view text = message.view();
+    // Text that is no UTF-8 cannot be a string argument; the writers never make such text.
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        std::cerr << "Quorvalinde: a message to the page was no UTF-8 text and was dropped\n";
+        return;
+    }
+    // A large message is fetched by the page (see message_shelf.hpp); it is told so in a
+    // short one.
+    if (text.size() >= shelved_message_size) {
+        std::string notice = fetch_notice(shelf_.put(std::move(message)), text);
+        message = PageText(std::move(notice));
+    }
+    // The string argument is the message's own buffer (the text and its NUL byte), which the
+    // variant keeps and releases: the text is not copied again here.
+    auto* owned = new PageText(std::move(message));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->c_str(), owned->view().size() + 1, &release_message, owned);
+    GVariant* argument = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE);
+    g_bytes_unref(bytes);
     // The message travels as an argument of the function, never as script text.
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert(&args, "message", "s", message.c_str());
+    g_variant_dict_insert_value(&args, "message", argument);
     webkit_web_view_call_async_javascript_function(
         view_, "if (window.__quorvalindeBridge) window.__quorvalindeBridge.receive(message);", -1,
         g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -212,6 +277,7 @@ void GtkWindowHandle::on_destroy(GtkWidget*, gpointer self) {
     auto* handle = static_cast<GtkWindowHandle*>(self);
     handle->window_ = nullptr;
     handle->view_ = nullptr;
+    handle->shelf_.clear();
     ++handle->document_;
     handle->shell_.bridge().document_changed(*handle);
 }
@@ -220,6 +286,7 @@ void GtkWindowHandle::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpo
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* handle = static_cast<GtkWindowHandle*>(self);
     ++handle->document_;
+    handle->shelf_.clear();  // meant for the document that is gone
     handle->shell_.bridge().document_changed(*handle);
 }
 
@@ -262,7 +329,7 @@ Status GtkShell::start(const SetupHook& setup) {
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_register_uri_scheme(context_, std::string(config::uri_scheme).c_str(), &serve_scheme_request,
-                                           nullptr, nullptr);
+                                           this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::uri_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::uri_scheme).c_str());
@@ -277,6 +344,13 @@ Status GtkShell::start(const SetupHook& setup) {
 GtkShell::~GtkShell() {
     windows_.clear();
     if (context_) g_object_unref(context_);
+}
+
+GtkWindowHandle* GtkShell::window_of_view(WebKitWebView* view) {
+    for (auto& w : windows_) {
+        if (view && w->view() == view) return w.get();
+    }
+    return nullptr;
 }
 
 void GtkShell::emit(std::string_view event, const Json& payload) { bridge_.emit(event, payload); }

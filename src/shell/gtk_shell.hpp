@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "app_api/dialogs.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/main_queue.hpp"
+#include "shell/message_shelf.hpp"
 #include "shell/page_bridge.hpp"
 
 namespace qv {
@@ -52,12 +54,16 @@ public:
     std::uint64_t document() const override { return document_.load(); }
     // Sends one message text to the current document's bridge (main thread only).
     void deliver(const std::string& message) override;
+    // The same, keeping the message's buffer as the argument's text.
+    void deliver_text(PageText&& message) override;
 
     // Null once the window has been destroyed.
     WebKitWebView* view() const { return view_; }
     GtkWindow* gtk_window() const { return window_; }
     WebKitUserContentManager* content_manager() const { return content_; }
     void load_start_page();
+    // Main thread: takes the message shelved for the current document under token.
+    std::optional<PageText> take_shelved(std::string_view token) { return shelf_.take(token); }
     // Main thread: while the main queue holds work back, queues a close request of the
     // window behind it and answers true; answers false when it may be handled now.
     bool hold_close_request();
@@ -79,6 +85,7 @@ private:
     WebKitUserContentManager* content_ = nullptr;
     WindowEventHook hook_;
     std::atomic<std::uint64_t> document_{0};
+    MessageShelf shelf_;
 };
 
 class GtkShell : public AppHandle {
@@ -121,6 +128,8 @@ public:
         return static_cast<GtkWindowHandle*>(window(label));
     }
     void handle_page_message(GtkWindowHandle& from, const std::string& text);
+    // The window showing view, or null.
+    GtkWindowHandle* window_of_view(WebKitWebView* view);
     WebKitWebContext* context() const { return context_; }
     MainQueue& main_queue() { return main_queue_; }
     PageBridge& bridge() { return bridge_; }

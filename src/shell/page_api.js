@@ -19,7 +19,43 @@
   const listeners = new Map();
   let nextId = 1;
 
+  // A large message is not handed over itself: a notice {kind:"fetch", path} says where the
+  // page fetches it from the program's scheme. Messages that arrive while one is fetched wait
+  // behind it, so every message is taken in the order it was sent.
+  let arriving = null;
+  let fetching = 0;
   function receive(message) {
+    let data = message;
+    if (typeof data === "string") {
+      try { data = JSON.parse(data); } catch (_) { return; }
+    }
+    if (data && data.kind === "fetch" && typeof data.path === "string" && data.path.startsWith("/__bridge/message/")) {
+      fetching += 1;
+      const fetched = fetch(data.path, { cache: "no-store" })
+        .then((response) => (response.ok ? response.text() : null), () => null);
+      arriving = Promise.all([arriving, fetched]).then(([, text]) => {
+        fetching -= 1;
+        if (text !== null) take(text);
+        else takeUnfetched(String(data.head || ""));
+      });
+      return;
+    }
+    if (fetching > 0) {
+      arriving = arriving.then(() => take(data));
+      return;
+    }
+    take(data);
+  }
+
+  // A reply that could not be fetched still ends its call, named by the notice's head.
+  function takeUnfetched(head) {
+    const reply = /^\{"pageId":("(?:[^"\\]|\\.)*"),"kind":"reply","id":(-?\d+),/.exec(head);
+    if (!reply) return;
+    take({ pageId: JSON.parse(reply[1]), kind: "reply", id: Number(reply[2]), ok: false,
+           error: "Svaret fra programmet kunne ikke hentes." });
+  }
+
+  function take(message) {
     let data = message;
     if (typeof data === "string") {
       try { data = JSON.parse(data); } catch (_) { return; }

@@ -17,9 +17,10 @@ bool PageBridge::seat_page(const std::string& page_id, PageWindow& from, std::ui
     return added || (seat->second.window == &from && seat->second.document == document);
 }
 
-void PageBridge::send_to_page(PageWindow& window, std::uint64_t document, std::string text) {
-    queue_.post_delivery([&window, document, text = std::move(text)] {
-        if (window.document() == document) window.deliver(text);
+void PageBridge::send_to_page(PageWindow& window, std::uint64_t document, PageText text) {
+    // A delivery runs once: the text is handed on, not copied.
+    queue_.post_delivery([&window, document, text = std::make_shared<PageText>(std::move(text))] {
+        if (window.document() == document) window.deliver_text(std::move(*text));
     });
 }
 
@@ -41,8 +42,17 @@ void PageBridge::handle(PageWindow& from, std::uint64_t document, const std::str
     auto message = read_page_message(text);
     // Without its page and request id a message cannot be answered; anything else is.
     if (!message.reply_to) return;
-    auto answer = [this, &from, document, to = *message.reply_to](const Outcome& outcome) {
-        send_to_page(from, document, reply_message(to.page_id, to.id, outcome));
+    auto order = ordered_.find(message.reply_to->page_id);
+    if (order != ordered_.end()) {
+        order->second.waiting.push_back({&from, document, std::move(message), own_page});
+        return;
+    }
+    run_request(from, document, std::move(message), own_page);
+}
+
+void PageBridge::run_request(PageWindow& from, std::uint64_t document, PageMessage message, bool own_page) {
+    auto answer = [this, &from, document, to = *message.reply_to](Outcome outcome) {
+        send_to_page(from, document, reply_text(to.page_id, to.id, std::move(outcome)));
     };
     if (!message.request) {
         answer(std::move(message.request).take_error());
@@ -67,10 +77,35 @@ void PageBridge::handle(PageWindow& from, std::uint64_t document, const std::str
     }
     CommandRequest command{request->command, std::move(request->args), &from.handle(),
                            channel_binder(from, document, request->page_id)};
+    const CommandSpec* spec = commands_.find(request->command);
+    if (spec && spec->runs == Runs::worker) {
+        // The page's later requests wait from now on. The reply is handed to the deliveries
+        // first, and a drain runs the deliveries before the steps, so they run after it.
+        ordered_[request->page_id].worker_running = true;
+        dispatch_invoke(commands_, app_, tasks_, std::move(command),
+                        [this, answer = std::move(answer), page_id = request->page_id](Outcome outcome) {
+                            answer(std::move(outcome));
+                            queue_.post([this, page_id] { worker_answered(page_id); });
+                        });
+        return;
+    }
     // A synchronous command runs inside this call; the hold keeps every other request,
     // posted step and close request waiting until it has returned.
     MainQueue::Hold hold(queue_);
     dispatch_invoke(commands_, app_, tasks_, std::move(command), std::move(answer));
+}
+
+void PageBridge::worker_answered(const std::string& page_id) {
+    auto order = ordered_.find(page_id);
+    if (order == ordered_.end()) return;
+    order->second.worker_running = false;
+    // In arrival order, until one of them is a worker command again.
+    while (!order->second.worker_running && !order->second.waiting.empty()) {
+        WaitingRequest next = std::move(order->second.waiting.front());
+        order->second.waiting.pop_front();
+        run_request(*next.from, next.document, std::move(next.message), next.own_page);
+    }
+    if (!order->second.worker_running) ordered_.erase(order);
 }
 
 void PageBridge::document_changed(PageWindow& window) {

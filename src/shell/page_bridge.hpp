@@ -6,10 +6,15 @@
 // A page is one document of one window; its id is chosen by the page API. Replies, channel
 // messages and events go only to the window of that page, and only while the same
 // document is loaded there: after a reload or a close they are dropped.
+//
+// A command that runs on a worker (Runs::worker) leaves the main thread free, but the
+// requests its page sends after it wait until its reply has been handed on and then run in
+// the order they came: that page gets its answers in the order of its requests.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +37,9 @@ public:
     virtual std::uint64_t document() const = 0;
     // Main thread: hands one message text to the current document's page API.
     virtual void deliver(const std::string& text) = 0;
+    // The same for a message whose buffer the window may keep (a large reply), so that it
+    // need not be copied once more; by default it is delivered as a text.
+    virtual void deliver_text(PageText&& text) { deliver(std::string(text.view())); }
 };
 
 // Sent back when a request names a page that belongs to another window or document.
@@ -61,9 +69,24 @@ private:
         PageWindow* window;
         std::uint64_t document;
     };
+    // A page's request that arrived while a worker command of the same page was running.
+    struct WaitingRequest {
+        PageWindow* from;
+        std::uint64_t document;
+        PageMessage message;
+        bool own_page;
+    };
+    // Per page id, while one of its worker commands runs or requests still wait behind it.
+    struct PageOrder {
+        bool worker_running = false;
+        std::deque<WaitingRequest> waiting;
+    };
     void handle(PageWindow& from, std::uint64_t document, const std::string& text, bool own_page);
+    void run_request(PageWindow& from, std::uint64_t document, PageMessage message, bool own_page);
+    // Main thread: the page's worker command has been answered; runs what waited behind it.
+    void worker_answered(const std::string& page_id);
     bool seat_page(const std::string& page_id, PageWindow& from, std::uint64_t document);
-    void send_to_page(PageWindow& window, std::uint64_t document, std::string text);
+    void send_to_page(PageWindow& window, std::uint64_t document, PageText text);
     ChannelBinder channel_binder(PageWindow& from, std::uint64_t document, const std::string& page_id);
 
     const CommandTable& commands_;
@@ -73,6 +96,7 @@ private:
     EventListeners listeners_;
     std::mutex pages_mutex_;
     std::map<std::string, PageSeat, std::less<>> pages_;
+    std::map<std::string, PageOrder, std::less<>> ordered_;  // main thread only
 };
 
 }  // namespace qv

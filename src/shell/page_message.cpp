@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -88,13 +89,42 @@ PageMessage read_page_message(std::string_view text) {
     return read;
 }
 
+PageText PageText::from_bytes(std::vector<std::uint8_t>&& bytes) {
+    PageText text;
+    text.bytes_ = std::move(bytes);
+    text.bytes_.push_back('\0');
+    return text;
+}
+
+std::string_view PageText::view() const {
+    if (bytes_.empty()) return text_;
+    return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size() - 1};
+}
+
+namespace {
+
+// The reply's members before its value or error, without the closing brace.
+std::string reply_envelope(const std::string& page_id, std::int64_t id, bool ok) {
+    std::string text = write_json(Json{{"pageId", page_id}, {"kind", "reply"}, {"id", id}, {"ok", ok}}).value();
+    text.pop_back();  // the closing brace
+    return text;
+}
+
+}  // namespace
+
+PageText reply_text(const std::string& page_id, std::int64_t id, Outcome&& outcome) {
+    if (!outcome.ok() || !is_raw_json(outcome.value())) return reply_message(page_id, id, std::as_const(outcome));
+    std::vector<std::uint8_t> bytes = std::move(static_cast<std::vector<std::uint8_t>&>(outcome.value().get_binary()));
+    outcome = Json(nullptr);
+    const std::string before = reply_envelope(page_id, id, true) + ",\"value\":";
+    bytes.insert(bytes.begin(), before.begin(), before.end());
+    bytes.push_back('}');
+    return PageText::from_bytes(std::move(bytes));
+}
+
 std::string reply_message(const std::string& page_id, std::int64_t id, const Outcome& outcome) {
     // Written piece by piece so that a large answer is not copied into the envelope first.
-    auto envelope = [&](bool ok) {
-        std::string text = write_json(Json{{"pageId", page_id}, {"kind", "reply"}, {"id", id}, {"ok", ok}}).value();
-        text.pop_back();  // the closing brace
-        return text;
-    };
+    auto envelope = [&](bool ok) { return reply_envelope(page_id, id, ok); };
     auto failed = [&](const std::string& reason) {
         std::string text = envelope(false) + ",\"error\":";
         (void)write_json(Json(reason), text);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/command_definition.hpp"
 #include "common/json.hpp"
@@ -40,7 +41,29 @@ struct PageMessage {
 };
 PageMessage read_page_message(std::string_view text);
 
+// One message on its way to a page. A short one is a text; a large reply keeps the buffer
+// its value was written into, so that the text is held once from the command's answer to
+// the page. Either way the text is followed by a NUL byte that view() leaves out.
+class PageText {
+public:
+    PageText(std::string text) : text_(std::move(text)) {}  // NOLINT: every text is a message
+    // bytes: the message's text; a NUL byte is added behind it.
+    static PageText from_bytes(std::vector<std::uint8_t>&& bytes);
+    std::string_view view() const;
+    // The text and its NUL byte.
+    const char* c_str() const { return view().data(); }
+
+private:
+    PageText() = default;
+    std::string text_;
+    std::vector<std::uint8_t> bytes_;  // when not empty: the text, then the NUL byte
+};
+
 // The reply to a request. A value nested past max_json_depth is answered as an error.
+// reply_text takes the outcome over: a value that is one raw_json text becomes the message
+// around that very buffer, wrapped in place (without a copy when the buffer has room for the
+// envelope); any other is written as reply_message writes it.
+PageText reply_text(const std::string& page_id, std::int64_t id, Outcome&& outcome);
 std::string reply_message(const std::string& page_id, std::int64_t id, const Outcome& outcome);
 // Channel messages and events; they fail for a value nested past max_json_depth.
 Result<std::string> channel_message(const std::string& page_id, std::int64_t channel, const Json& message);

@@ -48,6 +48,8 @@ TEST(CommandTable, HoldsTheThirtyEightCommandsWithTheirPlaces) {
         ASSERT_NE(command_table().find(name), nullptr) << name;
         EXPECT_EQ(command_table().find(name)->runs, Runs::task) << name;
     }
+    // The start-up load of both windows reads on a worker, so neither holds the main thread.
+    EXPECT_EQ(command_table().find("load_local_app_state")->runs, Runs::worker);
 }
 
 TEST(CommandTable, NamesMatchExactly) {

@@ -2,6 +2,9 @@
 // and everything else in compact form, inside the reply envelope the page API reads.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "common/json.hpp"
 #include "shell/page_message.hpp"
 
@@ -32,4 +35,32 @@ TEST(JsonWriting, ReplyMessagesCarryRawValuesAndErrors) {
     EXPECT_EQ(failed["ok"], false);
     const auto nothing = Json::parse(reply_message("p1", 6, Outcome(Json(nullptr))));
     EXPECT_TRUE(nothing["value"].is_null());
+}
+
+TEST(JsonWriting, AReplyTakingItsAnswerOverIsTheSameText) {
+    // A whole answer that is one raw text, with and without room for the envelope in its
+    // buffer, and answers that are not.
+    const std::string answer_text = R"({"hasData":true,"drafts":[{"name":"Åse 🎯"}]})";
+    std::vector<std::uint8_t> roomy;
+    roomy.reserve(answer_text.size() + 256);
+    roomy.assign(answer_text.begin(), answer_text.end());
+    struct Case {
+        const char* what;
+        std::function<Outcome()> outcome;
+    };
+    const std::vector<Case> cases = {
+        {"one raw text with room", [&] { return Outcome(raw_json(std::vector<std::uint8_t>(roomy))); }},
+        {"one raw text without room", [&] { return Outcome(raw_json(answer_text)); }},
+        {"an empty raw text", [] { return Outcome(raw_json(std::string_view())); }},
+        {"a tree with a raw member", [] { return Outcome(Json::array({raw_json(R"({"id":"e1"})")})); }},
+        {"an error", [] { return Outcome(error("Lokal nullstilling pågår.")); }},
+        {"nothing", [] { return Outcome(Json(nullptr)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string written = reply_message("p1", 9, c.outcome());
+        const PageText taken = reply_text("p1", 9, c.outcome());
+        EXPECT_EQ(taken.view(), written);
+        EXPECT_EQ(taken.c_str()[taken.view().size()], '\0');
+    }
 }

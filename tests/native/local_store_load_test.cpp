@@ -26,6 +26,15 @@ std::string ids_of(const Json& list, const char* member = "id") {
 }
 
 // The load's answer as the command table gives it to the bridge, before any re-reading.
+// The list of events as the answer's text holds it, written as the page receives it.
+std::string events_text(const std::string& answer) {
+    const std::string from = "\"events\":", to = ",\"registrations\":";
+    const auto start = answer.find(from);
+    const auto end = answer.find(to);
+    if (start == std::string::npos || end == std::string::npos) return "no events list in " + answer;
+    return answer.substr(start + from.size(), end - start - from.size());
+}
+
 Outcome load_outcome(TestApp& app) {
     InlineTaskRunner tasks;
     std::optional<Outcome> reply;
@@ -185,7 +194,7 @@ TEST(LocalStoreLoad, StoredTextIsReadStrictlyAndWrittenForThePageWithSortedMembe
                   std::to_string(c.stored.size()));
 
         const Outcome reply = load_outcome(app);
-        const std::string answered = reply.ok() ? write_json(reply.value()["events"]).value() : "error: " + reply.error();
+        const std::string answered = reply.ok() ? events_text(write_json(reply.value()).value()) : "error: " + reply.error();
         if (c.expected == library_refuses) {
             const auto library = parse_json(c.stored);
             ASSERT_FALSE(library.ok());

@@ -1,0 +1,114 @@
+// The start-up load in the real shell: both windows hydrate the same stored state (Norwegian
+// letters and an emoji included, in a reply large enough that the page fetches it), and the
+// load reads on a worker: while one page's load waits for the database, the other window's
+// requests are answered, and the waiting page's own later request is answered after its
+// load, also when that load's large reply is fetched and the later reply is not.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "local_store/sqlite.hpp"
+#include "shell_harness.hpp"
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+constexpr const char* settled = "await window.quorvalindeStateReady; await sqliteWrite; return sqliteLoadState;";
+
+constexpr const char* add_records = R"JS(
+    await window.quorvalindeStateReady;
+    await sqliteWrite;
+    eventDatabase.push({ id: 'E1', internalName: 'Vårstevne på Ørland 🎯', place: 'Ås', active: true });
+    // Enough drafts that the load's reply is far above the size the page fetches.
+    for (let i = 1; i <= 2000; i += 1)
+      sqliteCollection('drafts').push({ draftId: 'K' + i, eventId: 'E1', name: 'Åse Ødegård ' + i + ' 🎯' });
+    await window.quorvalindePersistSqliteState({ throwOnError: true });
+    localStorage.clear();
+    sessionStorage.clear();
+    return sqliteLoadState;)JS";
+
+constexpr const char* hydrated_records = R"JS(
+    await window.quorvalindeStateReady;
+    return { load: sqliteLoadState,
+             events: eventDatabase.map((event) => [event.id, event.internalName, event.place]),
+             drafts: sqliteCollection('drafts').length,
+             last: sqliteCollection('drafts').filter((draft) => draft.draftId === 'K2000').map((draft) => draft.name) };)JS";
+
+// Starts a load and then another request without waiting, and records their answers in the
+// order they arrive.
+constexpr const char* load_then_path = R"JS(
+    window.__answers = [];
+    const desktop = window.quorvalindeDesktop;
+    desktop.invoke('load_local_app_state').then(
+      (state) => __answers.push({ load: state.hasData === true ? state.drafts.length : 'no data' }),
+      (failure) => __answers.push({ load: 'error: ' + failure }));
+    desktop.invoke('local_database_path').then(
+      (path) => __answers.push({ path }), (failure) => __answers.push({ path: 'error: ' + failure }));
+    return true;)JS";
+
+constexpr const char* both_answers = R"JS(
+    for (let i = 0; i < 400 && __answers.length < 2; i += 1) await new Promise((resolve) => setTimeout(resolve, 25));
+    return __answers;)JS";
+
+Json page(WebKitWebView* view, const std::string& body) {
+    auto answer = run_page_script(view, body);
+    if (!answer.ok()) {
+        ADD_FAILURE() << answer.error();
+        return Json();
+    }
+    return Json::parse(*answer);
+}
+
+}  // namespace
+
+TEST(StartUpLoad, BothWindowsHydrateTheSameStoredState) {
+    TempHome home;
+    {
+        // The first start's windows stay open for the rest of this process (the shell has no
+        // teardown of its web views); its pages are told to write nothing more.
+        auto* first = new ShellStart(home);
+        for (auto label : {"main", "storskjerm"}) {
+            ASSERT_TRUE(wait_for_page(first->view(label)));
+            ASSERT_EQ(page(first->view(label), settled), "loaded");
+        }
+        ASSERT_EQ(page(first->view("main"), add_records), "loaded");
+        for (auto label : {"main", "storskjerm"})
+            ASSERT_TRUE(run_page_script(first->view(label), "await sqliteWrite; suppressSqliteWrites = true; return 1;").ok());
+    }
+    ShellStart second(home);
+    const Json expected = {{"load", "loaded"},
+                           {"events", Json::array({Json::array({"E1", "Vårstevne på Ørland 🎯", "Ås"})})},
+                           {"drafts", 2000},
+                           {"last", Json::array({"Åse Ødegård 2000 🎯"})}};
+    for (auto label : {"main", "storskjerm"}) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(wait_for_page(second.view(label)));
+        EXPECT_EQ(page(second.view(label), hydrated_records), expected);
+    }
+}
+
+TEST(StartUpLoad, ALoadWaitingForTheDatabaseHoldsOnlyItsOwnPage) {
+    ShellFixture fx;
+    for (auto label : {"main", "storskjerm"}) {
+        ASSERT_TRUE(wait_for_page(fx.view(label)));
+        ASSERT_EQ(page(fx.view(label), settled), "loaded");
+    }
+    const std::string database = (fx.home().data_folder() / "quorvalinde.db").string();
+    ASSERT_EQ(page(fx.view("main"), add_records), "loaded");
+
+    // Another connection holds the database: a load cannot read until it lets go.
+    auto holder = sqlite::Connection::open(fx.home().data_folder() / "quorvalinde.db");
+    ASSERT_TRUE(holder.ok()) << holder.error();
+    ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE").ok());
+
+    ASSERT_EQ(page(fx.view("storskjerm"), load_then_path), true);
+    // The main window is answered while the big-screen page's load waits.
+    EXPECT_EQ(page(fx.view("main"), "return await window.quorvalindeDesktop.invoke('local_database_path');"), database);
+    // The big-screen page's later request waits behind its load.
+    EXPECT_EQ(page(fx.view("storskjerm"), "return __answers;"), Json::array());
+
+    ASSERT_TRUE(holder->exec("ROLLBACK").ok());
+    EXPECT_EQ(page(fx.view("storskjerm"), both_answers), Json::array({{{"load", 2000}}, {{"path", database}}}));
+}
