@@ -172,6 +172,7 @@ TEST(LocalStoreSettingsMerge, TheStoredRowIsTheOneAWholeReadWrites) {
         {"a row that is not JSON", "{\"x\":", settings(fields(R"({"x":2})")), false, ""},
         {"a row not in the written form", "{ \"b\":1e2, \"a\":\"\\/\\u00e9\", \"a\":-0 }",
          settings(fields(R"({"c":1})")), false, ""},
+        {"a compact row out of order", R"({"b":{"d":1,"c":2},"a":1})", settings(fields(R"({"e":1})")), false, ""},
         {"PC-sync fields and baseline", written,
          sync(fields(R"({"peer":"q","since":1.25})", {"workspace"}), fields(R"({"rev":3,"new":{"b":1,"a":2}})", {"old"})),
          true, ""},
