@@ -4,7 +4,7 @@
 //   store_bench [runs]      generates the club in a temporary folder, runs every case
 //                           `runs` times (default 5) and prints min, median and max
 //   store_bench runs case   the same for one case (load, save-state, changes-1,
-//                           changes-500, backup)
+//                           changes-500, settings-1, backup)
 //
 // Every run is its own process, so its peak resident memory is that of the work alone:
 // our commands run in a child of this program ("store_bench run <case> <folder>"), which
@@ -13,7 +13,8 @@
 // start-up alone (SELECT 1) is measured too, and the net floor is the floor minus that.
 // Every write of changed rows, ours and the floor's, carries a revision of its own, so that
 // each run really changes the rows and its commit reaches the disk: writing the same content
-// again would let SQLite skip the work.
+// again would let SQLite skip the work. The settings case runs on a copy of the club whose
+// settings row holds the 10,000 athletes imported from NSF and their PC-sync baseline.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include "commands/dispatch.hpp"
 #include "support/test_app.hpp"
 #include "shell/page_message.hpp"
+#include "local_store/save_changes.hpp"
 #include "local_store/schema.hpp"
 #include "app_api/app_handle.hpp"
 #include "app_api/dialogs.hpp"
@@ -86,10 +88,36 @@ std::string upsert_sql(const std::string& table, const qv::Json& record) {
            "athlete_key=excluded.athlete_key, data_json=excluded.data_json;\n";
 }
 
+// The settings of a club that imported its athletes from NSF and synchronizes with a second
+// PC: the imported list and a baseline entry per athlete, several MB in one row.
+qv::Json large_settings(const qv::Json& state) {
+    qv::Json settings = state["settings"];
+    settings["nsfAthletes"] = state["athletes"];
+    qv::Json baseline = qv::Json::object();
+    for (const auto& athlete : state["athletes"]) baseline[athlete["localKey"].get<std::string>()] = athlete;
+    settings["pcSync"] = {{"workspace", "club"}, {"peer", "pc-2"}, {"baseline", baseline}};
+    return settings;
+}
+
+// The one settings field the settings case changes, at `revision`.
+qv::Json settings_field_of(int revision) { return {{"activeEventId", "ev-" + std::to_string(revision)}}; }
+
+std::string settings_upsert_sql(const std::string& text) {
+    return "INSERT INTO application_settings (setting_key, setting_value) VALUES ('local_app_state', " + sql_text(text) +
+           ") ON CONFLICT(setting_key) DO UPDATE SET setting_value=excluded.setting_value, updated_at=CURRENT_TIMESTAMP;\n";
+}
+
 void prepare(const fs::path& folder) {
     const qv::Json state = qv::bench::club_state(club);
     std::ofstream(folder / "state.json") << state.dump();
     qv::bench::store_club(folder / "quorvalinde.db", club);
+    fs::copy_file(folder / "quorvalinde.db", folder / "settings.db");
+    const qv::Json settings = large_settings(state);
+    std::ofstream(folder / "settings.json") << settings.dump();
+    qv::LocalAppChanges whole_settings;
+    whole_settings.settings = qv::LocalFieldChanges{settings, {}};
+    if (auto stored = qv::write_local_app_changes(folder / "settings.db", whole_settings); !stored)
+        throw std::runtime_error(stored.error());
 
     std::ofstream whole(folder / "floor-save-state.sql");
     whole << "BEGIN;\n";
@@ -130,8 +158,16 @@ void write_floor_changes(const fs::path& file, int rows, int revision) {
     changes << "COMMIT;\n";
 }
 
+// The floor's SQL for the settings case at `revision`: the whole row with the one field
+// changed, as the store writes it.
+void write_floor_settings(const fs::path& folder, const fs::path& file, int revision) {
+    qv::Json settings = qv::Json::parse(read_text(folder / "settings.json"));
+    settings.update(settings_field_of(revision));
+    std::ofstream(file) << "BEGIN;\n" << settings_upsert_sql(qv::canonical_json(settings).value()) << "COMMIT;\n";
+}
+
 int run_case(const std::string& name, const fs::path& folder, int revision) {
-    const auto db = folder / "quorvalinde.db";
+    const auto db = folder / (name == "settings-1" ? "settings.db" : "quorvalinde.db");
     BenchApp app(db);
     qv::Json args = qv::Json::object();
     std::string command;
@@ -144,6 +180,11 @@ int run_case(const std::string& name, const fs::path& folder, int revision) {
         command = "save_local_app_changes";
         // Parsed from text, as the bridge hands the arguments over.
         args["changes"] = qv::Json::parse(changes_of(name == "changes-1" ? 1 : 500, revision).dump());
+    } else if (name == "settings-1") {
+        command = "save_local_app_changes";
+        const qv::Json changes = {{"rows", qv::Json::array()},
+                                  {"settings", {{"set", settings_field_of(revision)}, {"deletes", qv::Json::array()}}}};
+        args["changes"] = qv::Json::parse(changes.dump());
     } else if (name != "backup") {
         return 64;
     }
@@ -252,11 +293,13 @@ int main(int argc, char** argv) {
     // The stored results are at revision 0; every later write of changed rows takes the next.
     int revision = 0;
 
-    auto floor_of = [&](const std::string& sql_file, int changed_rows) {
+    auto floor_of = [&](const std::string& sql_file, int changed_rows, bool settings = false) {
         std::vector<Sample> samples;
         for (int i = 0; i < runs; ++i) {
-            if (changed_rows > 0) write_floor_changes(folder / sql_file, changed_rows, ++revision);
-            samples.push_back(measure({"sqlite3", db.string()}, (folder / sql_file).string(), false, out));
+            if (settings) write_floor_settings(folder, folder / sql_file, ++revision);
+            else if (changed_rows > 0) write_floor_changes(folder / sql_file, changed_rows, ++revision);
+            const auto target = settings ? folder / "settings.db" : db;
+            samples.push_back(measure({"sqlite3", target.string()}, (folder / sql_file).string(), false, out));
         }
         return spread_of(samples);
     };
@@ -265,12 +308,14 @@ int main(int argc, char** argv) {
     struct Case {
         std::string name, label, floor_sql;
         int changed_rows = 0;
+        bool settings = false;  // on the copy with the large settings row
     };
     const std::vector<Case> cases = {
         {"load", "load_local_app_state", "floor-load.sql"},
         {"save-state", "save_local_app_state (whole state)", "floor-save-state.sql"},
         {"changes-1", "save_local_app_changes (1 row)", "floor-changes-1.sql", 1},
         {"changes-500", "save_local_app_changes (500 rows)", "floor-changes-500.sql", 500},
+        {"settings-1", "one settings field on the large club", "floor-settings-1.sql", 0, true},
         {"backup", "create_automatic_backup", ""},
     };
     std::printf("%-34s %26s %8s %9s | %26s %9s %8s %9s | %6s\n", "case", "ours ms", "ours CPU", "ours MiB",
@@ -280,7 +325,7 @@ int main(int argc, char** argv) {
         std::vector<Sample> ours;
         for (int i = 0; i < runs; ++i) {
             std::vector<std::string> run = {self, "run", c.name, folder.string()};
-            if (c.changed_rows > 0) run.push_back(std::to_string(++revision));
+            if (c.changed_rows > 0 || c.settings) run.push_back(std::to_string(++revision));
             ours.push_back(measure(run, "", true, out));
         }
         Spread floor;
@@ -294,7 +339,7 @@ int main(int argc, char** argv) {
             }
             floor = spread_of(samples);
         } else {
-            floor = floor_of(c.floor_sql, c.changed_rows);
+            floor = floor_of(c.floor_sql, c.changed_rows, c.settings);
         }
         const Spread mine = spread_of(ours);
         // A net floor inside the start-up's own noise gives no ratio.

@@ -6,6 +6,7 @@
 #include "local_store/settings_rows.hpp"
 #include "local_store/sqlite.hpp"
 #include "local_store/upsert.hpp"
+#include "local_store/written_members.hpp"
 
 namespace qv {
 namespace {
@@ -47,32 +48,61 @@ Status apply_table_changes(sqlite::Connection& connection, LocalRowWriter& write
     return {};
 }
 
+// The stored settings as an object to merge into: with members held as their stored text
+// when the row is in written form, otherwise read whole (a row that is not an object, or
+// not JSON, counts as an empty object).
+Json stored_settings(const std::optional<std::string>& stored, SettingsReading reading) {
+    if (!stored) return Json::object();
+    if (reading == SettingsReading::members) {
+        if (auto object = written_object(*stored)) return std::move(*object);
+    }
+    if (auto parsed = parse_json(*stored); parsed && parsed->is_object()) return std::move(parsed).value();
+    return Json::object();
+}
+
+Status apply_sync_changes(const LocalSyncChanges& sync, Json& settings) {
+    auto pc_sync = settings.find("pcSync");
+    if (pc_sync != settings.end()) open_written_object(*pc_sync);
+    if (pc_sync == settings.end() || !pc_sync->is_object()) return error("PC-synkronisering mangler lokalt grunnlag.");
+    apply_field_changes(sync.fields, *pc_sync);
+    auto baseline = pc_sync->find("baseline");
+    if (baseline == pc_sync->end()) {
+        (*pc_sync)["baseline"] = Json::object();
+        baseline = pc_sync->find("baseline");
+    } else {
+        open_written_object(*baseline);
+        if (!baseline->is_object()) return error("PC-synkronisering har ugyldig grunnlag.");
+    }
+    apply_field_changes(sync.baseline, *baseline);
+    return {};
+}
+
+Result<Json> merged_settings(const std::optional<std::string>& stored, const LocalAppChanges& changes,
+                             SettingsReading reading) {
+    Json settings = stored_settings(stored, reading);
+    if (changes.settings) apply_field_changes(*changes.settings, settings);
+    if (changes.sync) {
+        if (auto applied = apply_sync_changes(*changes.sync, settings); !applied) return std::move(applied).take_error();
+    }
+    return settings;
+}
+
 Status merge_settings(sqlite::Connection& connection, const LocalAppChanges& changes) {
     auto stored = read_setting(connection, local_app_state_key);
     if (!stored) return std::move(stored).take_error();
-    Json settings = Json::object();
-    if (*stored) {
-        if (auto parsed = parse_json(**stored); parsed && parsed->is_object()) settings = std::move(parsed).value();
-    }
-    if (changes.settings) apply_field_changes(*changes.settings, settings);
-    if (changes.sync) {
-        auto pc_sync = settings.find("pcSync");
-        if (pc_sync == settings.end() || !pc_sync->is_object())
-            return error("PC-synkronisering mangler lokalt grunnlag.");
-        apply_field_changes(changes.sync->fields, *pc_sync);
-        auto baseline = pc_sync->find("baseline");
-        if (baseline == pc_sync->end()) {
-            (*pc_sync)["baseline"] = Json::object();
-            baseline = pc_sync->find("baseline");
-        } else if (!baseline->is_object()) {
-            return error("PC-synkronisering har ugyldig grunnlag.");
-        }
-        apply_field_changes(changes.sync->baseline, *baseline);
-    }
-    return write_local_settings(connection, settings);
+    auto merged = merged_settings(*stored, changes, SettingsReading::members);
+    if (!merged) return std::move(merged).take_error();
+    return write_local_settings(connection, *merged);
 }
 
 }  // namespace
+
+Result<std::string> merged_settings_text(const std::optional<std::string>& stored, const LocalAppChanges& changes,
+                                         SettingsReading reading) {
+    auto merged = merged_settings(stored, changes, reading);
+    if (!merged) return std::move(merged).take_error();
+    return canonical_json(*merged);
+}
 
 void apply_field_changes(const LocalFieldChanges& changes, Json& object) {
     for (const auto& key : changes.deletes) object.erase(key);
