@@ -305,7 +305,11 @@ describe('the walkthrough "Start veiledning"', () => {
       await page.waitForFunction(() => document.getElementById('eventGuideTitle')?.textContent === 'Velg stevnetype');
       assert.equal((await guideState(page)).progress, 'Steg 2 av 5');
 
-      await page.click('#newEvent');
+      // The card of this step may lie over "Nytt stevne" once it has found its place beside the
+      // type select, so the button is reached with the keyboard, as a user under the card would.
+      await page.focus('#newEvent');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelector('.event-guide-progress')?.textContent === 'Steg 1 av 5');
       state = await guideState(page);
       assert.deepEqual([state.progress, state.title, state.focus], ['Steg 1 av 5', 'Hent stevneopplysninger fra NSF', 'eventIdInput']);
     } finally {
