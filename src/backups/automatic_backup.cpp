@@ -1,4 +1,5 @@
 #include "backups/automatic_backup.hpp"
+#include "common/utf8.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,30 +31,15 @@ std::string local_time_text(std::time_t when, const char* format) {
 std::string valid_utf8(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        std::size_t length = 0;
-        unsigned min = 0;
-        if (lead < 0x80) length = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF) length = 2, min = 0x80;
-        else if (lead >= 0xE0 && lead <= 0xEF) length = 3, min = 0x800;
-        else if (lead >= 0xF0 && lead <= 0xF4) length = 4, min = 0x10000;
-        bool valid = length > 0 && i + length <= size;
-        unsigned code = length == 1 ? lead : (lead & (0x7F >> length));
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) valid = false;
-            code = (code << 6) | (bytes[i + k] & 0x3F);
-        }
-        if (valid && length > 1 && (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
-        if (valid) {
-            out.append(text, i, length);
-            i += length;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        if (const std::size_t length = utf8_sequence_length(p, end)) {
+            out.append(p, length);
+            p += length;
         } else {
             out += "\xEF\xBF\xBD";
-            ++i;
+            ++p;
         }
     }
     return out;

@@ -1,4 +1,5 @@
 #include "local_store/stored_json.hpp"
+#include "common/utf8.hpp"
 
 #include <array>
 #include <cstring>
@@ -217,25 +218,9 @@ private:
 
     // One multi-byte UTF-8 sequence: shortest form, no surrogates, at most U+10FFFF.
     bool utf8_sequence() {
-        const auto lead = static_cast<unsigned char>(*p_);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead == 0xE0) length = 3, low = 0xA0;
-        else if (lead == 0xED) length = 3, high = 0x9F;
-        else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
-        else if (lead == 0xF0) length = 4, low = 0x90;
-        else if (lead == 0xF4) length = 4, high = 0x8F;
-        else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-        else return false;
-        if (static_cast<std::size_t>(end_ - p_) < length) return false;
-        const auto second = static_cast<unsigned char>(p_[1]);
-        if (second < low || second > high) return false;
-        for (std::size_t i = 2; i < length; ++i) {
-            if ((static_cast<unsigned char>(p_[i]) & 0xC0) != 0x80) return false;
-        }
+        const std::size_t length = utf8_sequence_length(p_, end_);
         p_ += length;
-        return true;
+        return length != 0;
     }
 
     const char* begin_;
