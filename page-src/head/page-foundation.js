@@ -155,13 +155,11 @@
   const namesOfFeaturesNotBuilt = new Set([
     // athletes
     "nsfAthleteImportAvailable", "quorvalindeNsfClubFixtures",
-    // registrations
-    "registrationDatabase", "persistRegistrations", "renderActiveRegistrations",
     // drafts and results
     "drafts", "finalizedResults", "renderDrafts", "persistFinalizedResults", "renderRecentResults",
-    "renderResultBoard", "updateParticipantCounts", "quorvalindeRefreshResultBoard",
+    "renderResultBoard", "updateParticipantCounts", "quorvalindeRefreshResultBoard", "existingMobileResult",
     // courses and the result card
-    "refreshResultLimits", "calc",
+    "refreshResultLimits", "calc", "openResultCard", "currentResult",
     "resultTableHtml",
     // NSF event lookup
     "nsfLookupRequest",

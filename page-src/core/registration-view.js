@@ -1,0 +1,578 @@
+// Registrations and the view "Påmelding": the store of registrations with its web-storage mirror,
+// the shooter search over the register's hidden shooter options, the exercise choices of the
+// chosen event, the add button with its checks, the list "Aktive påmeldinger" and the removal
+// dialog, whose write is awaited and undone exactly when it fails. A new registration is kept
+// only once its write is answered; a failed one is taken out again and the user is told.
+// Start groups, the result card, drafts and mobile results are reached through their published
+// names; while one is absent no event uses start groups, nothing is open and nothing exists.
+// Publishes: registrationDatabase, persistRegistrations, renderActiveRegistrations,
+//   openRegistrationResult, askRemoveRegistration, removeRegistrationDialog, removingRegistration,
+//   registrationClubInfo, updateAvailableExercises.
+const registrationViewNames = quorvalindePage.takes("core/registration-view.js", [
+  "eventDatabase", "activeEvents", "ensureEventWritable", "isEventReadOnly", "eventNumberText", "eventExercises",
+  "athleteRecords", "quorvalindePersistSqliteState", "stevneClassificationCapture", "stevneClassLabel",
+  "quorvalindeClubCircuitId", "stevneStartGroups", "drafts", "currentResult", "openResultCard",
+  "existingMobileResult", "updateParticipantCounts",
+]);
+
+const registrationMirrorKey = "quorvalinde-registrations-v1";
+const registrationDatabase = quorvalindePage.readStored(registrationMirrorKey, [], Array.isArray);
+let removingRegistration = null;
+
+function persistRegistrations() {
+  try {
+    localStorage.setItem(registrationMirrorKey, JSON.stringify(registrationDatabase));
+  } catch (_) {
+    // Full or unreachable storage: the database holds the registrations.
+  }
+}
+
+// The club id and circuit of a registration: its own, else the register athlete's, else the
+// circuit of its club. `index` (from registrationAthleteIndex) spares a scan of the register.
+function registrationClubInfo(record, index = null) {
+  const { textOf, isPlainObject } = quorvalindePage;
+  const source = isPlainObject(record) ? record : {};
+  const name = textOf(source.name);
+  const club = textOf(source.club);
+  const candidates = index ? index.get(`${name}\n${club}`) || []
+    : (registrationViewNames.read("athleteRecords") || []).filter((athlete) => isPlainObject(athlete)
+      && `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}` === name && textOf(athlete.club) === club);
+  const id = textOf(source.id);
+  const athlete = candidates.find((candidate) => textOf(candidate.id) === id) || candidates[0] || {};
+  const clubId = textOf(source.clubId) || textOf(athlete.clubId);
+  const circuitId = textOf(source.circuitId) || textOf(athlete.circuitId)
+    || textOf(registrationViewNames.call("quorvalindeClubCircuitId", clubId, club));
+  return { clubId, circuitId };
+}
+
+// The register athletes by "{first} {last}\n{club}", for drawing many rows at once.
+function registrationAthleteIndex() {
+  const { textOf, isPlainObject } = quorvalindePage;
+  const index = new Map();
+  for (const athlete of registrationViewNames.read("athleteRecords") || []) {
+    if (!isPlainObject(athlete)) continue;
+    const key = `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}\n${textOf(athlete.club)}`;
+    const list = index.get(key);
+    if (list) list.push(athlete);
+    else index.set(key, [athlete]);
+  }
+  return index;
+}
+
+const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration, removeRegistrationDialog,
+  updateAvailableExercises } = (function buildRegistrationView() {
+  "use strict";
+  const { element, events, isPlainObject, textOf } = quorvalindePage;
+  const names = registrationViewNames;
+  const noShooterId = "Ingen skytter-ID";
+  const fixedExercises = ["Fin", "Grov", "Militær", "Revolver", "Spesialrevolver", "Spesialpistol",
+    "Rødpunkt Militær", "Rødpunkt Revolver", "Magnum 1", "Magnum 2"];
+  const programmeTemplates = new Set(["ppc", "standardpistol", "luftpistol", "silhuett", "fripistol"]);
+  const texts = {
+    completed: "Dette stevnet er sluttført. Nye påmeldinger er derfor sperret.",
+    noShooter: "Velg en skytter fra søket før påmeldingen legges til.",
+    noEvent: "Opprett og aktiver minst ett stevne før du registrerer påmeldinger.",
+    noExercise: "Velg øvelse før du legger til påmeldingen.",
+    mobileResult: "Utøveren har allerede et mobilresultat for denne øvelsen. Åpne resultatlisten hvis det skal redigeres.",
+    duplicate: (exercise, eventName) => `Denne utøveren er allerede påmeldt i ${exercise} på ${eventName}. `
+      + "Velg en annen klasse eller et annet stevnenummer.",
+    addFailed: "Påmeldingen kunne ikke lagres i den lokale databasen og er ikke lagt til. Prøv igjen.",
+    draftExists: "Denne påmeldingen har en lagret kladd. Slett kladden under Resultatregistrering før du fjerner påmeldingen.",
+    cardOpen: "Denne påmeldingen har et åpent resultatkort. Avslutt eller nullstill resultatkortet før du fjerner påmeldingen.",
+    gone: "Påmeldingen finnes ikke lenger.",
+    busy: "Påmeldingen har et resultatkort eller en kladd. Avslutt dette før påmeldingen fjernes.",
+    removeFailed: "Påmeldingen kunne ikke fjernes. Prøv igjen.",
+  };
+
+  const lookup = document.getElementById("shooterLookup");
+  const selection = document.getElementById("shooterSelection");
+  const matchList = document.getElementById("shooterMatches");
+  const eventSelect = document.getElementById("eventNumber");
+  const duplicateBox = document.getElementById("registrationDuplicate");
+  const messageBox = document.getElementById("registrationMessage");
+  const choices = document.getElementById("exerciseChoices");
+  const addButton = document.getElementById("add");
+  const listBody = document.getElementById("activeRegistrations");
+  const emptyLine = document.getElementById("activeRegistrationsEmpty");
+
+  const list = (name) => {
+    const value = names.read(name);
+    return Array.isArray(value) ? value : [];
+  };
+  const startGroups = () => {
+    const service = names.read("stevneStartGroups");
+    return isPlainObject(service) ? service : null;
+  };
+  const askStartGroups = (member, record, fallback) => {
+    const service = startGroups();
+    return service && typeof service[member] === "function" ? service[member](record) : fallback;
+  };
+
+  function findEvent(id) {
+    const wanted = textOf(id);
+    return list("eventDatabase").find((event) => isPlainObject(event) && textOf(event.id) === wanted) || null;
+  }
+
+  function chosenEvent() {
+    return eventSelect && eventSelect.value !== "" ? findEvent(eventSelect.value) : null;
+  }
+
+  function showBox(box, text) {
+    box.textContent = text;
+    box.hidden = text === "";
+  }
+
+  // ---- Shooter search -------------------------------------------------------------------
+
+  const normalise = (value) => textOf(value).trim().replace(/\s+/g, " ").toLocaleLowerCase("nb-NO");
+  // The search form of each option ("{name} {id}", normalised), kept while the option lives.
+  const searchForms = new WeakMap();
+  let marked = -1;
+
+  function shooterSelect() {
+    return document.getElementById("shooter");
+  }
+
+  function selectedOption() {
+    const select = shooterSelect();
+    return select && select.selectedIndex >= 0 ? select.options[select.selectedIndex] : null;
+  }
+
+  function searchFormOf(option) {
+    let form = searchForms.get(option);
+    if (form === undefined) {
+      const [name = "", id = ""] = option.textContent.split(" · ");
+      form = normalise(`${name} ${id}`);
+      searchForms.set(option, form);
+    }
+    return form;
+  }
+
+  function matchingOptions(text) {
+    const wanted = normalise(text);
+    const select = shooterSelect();
+    if (wanted.length < 2 || !select) return [];
+    const found = [];
+    for (const option of select.options) if (searchFormOf(option).includes(wanted)) found.push(option);
+    return found;
+  }
+
+  function matchButton(option) {
+    const [name = "", id = "", ...club] = option.textContent.split(" · ");
+    const button = element("button", { type: "button", className: "shooter-match", role: "option", tabIndex: -1 }, [
+      element("strong", { text: name }), element("span", { className: "id", text: `${id} · ${club.join(" · ")}` }),
+    ]);
+    button.shooterOption = option;
+    return button;
+  }
+
+  function renderMatches() {
+    marked = -1;
+    const fragment = document.createDocumentFragment();
+    for (const option of matchingOptions(lookup.value)) fragment.append(matchButton(option));
+    matchList.replaceChildren(fragment);
+  }
+
+  function clearMatches() {
+    marked = -1;
+    matchList.replaceChildren();
+  }
+
+  function markMatch(index) {
+    const buttons = matchList.children;
+    if (marked >= 0 && buttons[marked]) buttons[marked].classList.remove("keyboard-active");
+    marked = index;
+    const button = buttons[marked];
+    if (!button) return;
+    button.classList.add("keyboard-active");
+    button.scrollIntoView({ block: "nearest" });
+  }
+
+  // Shows the chosen shooter while the search input holds exactly the selected option's text.
+  function updateSelection() {
+    const option = selectedOption();
+    const shown = Boolean(option) && lookup.value !== "" && lookup.value === option.textContent;
+    if (shown) {
+      const [name, ...rest] = option.textContent.split(" · ");
+      selection.replaceChildren(element("strong", { text: name }), ` · ${rest.join(" · ")}`);
+    } else {
+      selection.replaceChildren();
+    }
+    selection.parentElement.classList.toggle("has-selection", shown);
+    window.dispatchEvent(new Event(events.shooterSelectionChanged));
+  }
+
+  function hideSelection() {
+    if (!selection.parentElement.classList.contains("has-selection")) return;
+    selection.parentElement.classList.remove("has-selection");
+    window.dispatchEvent(new Event(events.shooterSelectionChanged));
+  }
+
+  function takeMatch(button) {
+    const option = button.shooterOption;
+    const select = shooterSelect();
+    if (!option || !select) return;
+    select.selectedIndex = [...select.options].indexOf(option);
+    lookup.value = option.textContent;
+    clearMatches();
+    updateSelection();
+  }
+
+  function emptySearch() {
+    const select = shooterSelect();
+    if (select) select.selectedIndex = -1;
+    lookup.value = "";
+    clearMatches();
+    updateSelection();
+  }
+
+  lookup.addEventListener("input", renderMatches);
+  lookup.addEventListener("keydown", (keyEvent) => {
+    const count = matchList.children.length;
+    if (keyEvent.key === "ArrowDown" || keyEvent.key === "ArrowUp") {
+      keyEvent.preventDefault();
+      if (!count) return;
+      const down = keyEvent.key === "ArrowDown";
+      if (marked < 0) markMatch(down ? 0 : count - 1);
+      else markMatch((marked + (down ? 1 : count - 1)) % count);
+    } else if (keyEvent.key === "Enter") {
+      if (marked >= 0 && matchList.children[marked]) {
+        keyEvent.preventDefault();
+        takeMatch(matchList.children[marked]);
+      }
+    } else if (keyEvent.key === "Escape") {
+      clearMatches();
+    }
+    if (keyEvent.key !== "Tab" && keyEvent.key !== "Enter") hideSelection();
+  });
+  lookup.addEventListener("pointerdown", hideSelection);
+  lookup.addEventListener("blur", updateSelection);
+  matchList.addEventListener("mousedown", (mouseEvent) => { mouseEvent.preventDefault(); });
+  matchList.addEventListener("click", (clickEvent) => {
+    const button = clickEvent.target instanceof Element ? clickEvent.target.closest(".shooter-match") : null;
+    if (button) takeMatch(button);
+  });
+  window.addEventListener(events.athletesChanged, updateSelection);
+
+  // ---- Exercise choices -----------------------------------------------------------------
+
+  function exerciseChoice(name, programme) {
+    const input = element("input", { type: "radio", name: "exercise", value: name });
+    const label = element("label", programme ? { className: "programme-exercise" } : {}, [input, name]);
+    return label;
+  }
+
+  choices.append(...fixedExercises.map((name) => exerciseChoice(name, false)));
+  choices.querySelector("input").checked = true;
+
+  // A choice's exercise name: the trimmed text of its label, without the badges other parts add.
+  const choiceName = (label) => [...label.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE)
+    .map((node) => node.textContent).join("").trim();
+  const choiceInput = (label) => label.querySelector("input");
+
+  function programmeNames(event) {
+    if (!event || !programmeTemplates.has(textOf(event.courseTemplate))) return [];
+    return [...new Set(names.call("eventExercises", event) || [])].map(textOf);
+  }
+
+  function updateAvailableExercises() {
+    const event = chosenEvent();
+    const offered = event ? names.call("eventExercises", event) : null;
+    const wanted = programmeNames(event);
+    const current = [...choices.querySelectorAll("label.programme-exercise")];
+    if (current.map(choiceName).join("\n") !== wanted.join("\n")) {
+      const chosen = current.find((label) => choiceInput(label).checked);
+      const chosenName = chosen ? choiceName(chosen) : null;
+      for (const label of current) label.remove();
+      for (const name of wanted) {
+        const label = exerciseChoice(name, true);
+        if (name === chosenName) choiceInput(label).checked = true;
+        choices.append(label);
+      }
+    }
+    const allowed = Array.isArray(offered) ? new Set(offered.map(textOf)) : null;
+    const labels = [...choices.children];
+    for (const label of labels) {
+      const hidden = allowed !== null && !allowed.has(choiceName(label));
+      label.hidden = hidden;
+      choiceInput(label).disabled = hidden;
+      if (hidden) choiceInput(label).checked = false;
+    }
+    if (!labels.some((label) => !label.hidden && choiceInput(label).checked)) {
+      const first = labels.find((label) => !label.hidden);
+      if (first) choiceInput(first).checked = true;
+    }
+  }
+
+  function chosenExercise() {
+    const label = [...choices.children].find((candidate) => !candidate.hidden && choiceInput(candidate).checked);
+    return label ? choiceName(label) : "";
+  }
+
+  window.addEventListener(events.eventContextChanged, updateAvailableExercises);
+
+  // ---- Adding ---------------------------------------------------------------------------
+
+  function makeRegistrationId() {
+    return `${Date.now()}-${Math.random().toString(36).slice(2, 7)}`;
+  }
+
+  // A completed event refuses the click before any other handler sees it, the write trigger
+  // of the persistence script included.
+  window.addEventListener("click", (clickEvent) => {
+    if (!(clickEvent.target instanceof Element) || !clickEvent.target.closest("#add")) return;
+    const event = chosenEvent();
+    if (!event || !event.completed) return;
+    clickEvent.stopImmediatePropagation();
+    clickEvent.preventDefault();
+    window.alert(texts.completed);
+  }, true);
+
+  function hideMessages() {
+    showBox(messageBox, "");
+    showBox(duplicateBox, "");
+  }
+
+  // Waits for the database's answer to the new registration; when the write fails the record
+  // leaves the store again (unless something else has changed it since) and the user is told.
+  async function confirmAdded(record) {
+    try {
+      await names.call("quorvalindePersistSqliteState", { throwOnError: true });
+    } catch (error) {
+      console.warn("Påmeldingen ble ikke lagret.", error);
+      const index = registrationDatabase.indexOf(record);
+      if (index >= 0) {
+        registrationDatabase.splice(index, 1);
+        persistRegistrations();
+        renderActiveRegistrations();
+      }
+      showBox(messageBox, texts.addFailed);
+    }
+  }
+
+  function addRegistration() {
+    hideMessages();
+    const option = selectedOption();
+    if (lookup.value === "" || !option || lookup.value !== option.textContent) {
+      showBox(messageBox, texts.noShooter);
+      lookup.focus();
+      return;
+    }
+    const eventOption = eventSelect.selectedIndex >= 0 ? eventSelect.options[eventSelect.selectedIndex] : null;
+    if (!eventOption || !findEvent(eventOption.value)) {
+      showBox(messageBox, texts.noEvent);
+      return;
+    }
+    const eventId = eventOption.value;
+    if (!names.call("ensureEventWritable", eventId)) return;
+    const exercise = chosenExercise();
+    if (!exercise) {
+      showBox(messageBox, texts.noExercise);
+      return;
+    }
+    const [name = "", idPart = "", ...clubParts] = option.textContent.split(" · ");
+    const id = idPart === noShooterId ? "" : idPart;
+    const club = clubParts.join(" · ");
+    const eventName = textOf(eventOption.dataset.slot);
+    if (names.call("existingMobileResult", { eventId, name, id, club, exercise })) {
+      showBox(duplicateBox, texts.mobileResult);
+      return;
+    }
+    const taken = registrationDatabase.some((entry) => isPlainObject(entry) && textOf(entry.eventId) === eventId
+      && textOf(entry.name) === name && textOf(entry.exercise) === exercise && textOf(entry.event) === eventName);
+    if (taken) {
+      showBox(duplicateBox, texts.duplicate(exercise, eventName));
+      return;
+    }
+    const fresh = { registrationId: makeRegistrationId(), eventId, name, id, club, exercise, event: eventName };
+    const captured = names.present("stevneClassificationCapture")
+      ? names.call("stevneClassificationCapture", fresh) : fresh;
+    const record = isPlainObject(captured) ? captured : fresh;
+    registrationDatabase.push(record);
+    persistRegistrations();
+    renderActiveRegistrations();
+    emptySearch();
+    if (askStartGroups("isEnabled", eventId, false)) askStartGroups("openAssignment", record, undefined);
+    else lookup.focus();
+    // The write starts once every handler of this click has run (later parts add to the record).
+    setTimeout(() => { confirmAdded(record); }, 0);
+  }
+
+  addButton.addEventListener("click", addRegistration);
+  for (const control of [eventSelect, lookup, choices]) {
+    for (const kind of ["input", "change"]) control.addEventListener(kind, () => showBox(duplicateBox, ""));
+  }
+
+  // ---- The list "Aktive påmeldinger" ----------------------------------------------------
+
+  const recordFields = ["registrationId", "name", "id", "club", "exercise", "event", "eventId"];
+
+  function resultButton(record, info, readOnly) {
+    const button = element("button", { type: "button", className: "primary registration-result-button", text: "Registrer resultat" });
+    for (const field of recordFields) button.dataset[field] = textOf(record[field]);
+    button.dataset.clubId = info.clubId;
+    button.dataset.circuitId = info.circuitId;
+    if (readOnly) {
+      button.disabled = true;
+      button.title = "Stevnet er sluttført eller lukket";
+    }
+    button.addEventListener("click", () => { openRegistrationResult(record); });
+    return button;
+  }
+
+  function registrationRow(record, index, readOnlyIds) {
+    const readOnly = readOnlyIds.has(textOf(record.eventId));
+    const classLine = names.present("stevneClassLabel") ? textOf(names.call("stevneClassLabel", record)) : "";
+    const shooter = element("td", {}, [
+      element("strong", { text: textOf(record.name) }),
+      element("span", { className: "registration-class", text: classLine || "Klasse: Ikke oppgitt" }),
+      element("span", { className: "registration-id", text: `${textOf(record.id) || noShooterId} · ${textOf(record.club)}` }),
+    ]);
+    const exercise = element("td", {}, [
+      element("strong", { text: textOf(record.exercise) }),
+      element("span", { className: "registration-event", text: `${textOf(record.event)} · ${names.call("eventNumberText", record.eventId)}` }),
+    ]);
+    const status = element("td", {}, [element("span", { className: "badge registration-ready", text: "Klar" })]);
+    const actions = element("td", { className: "registration-row-actions" });
+    if (askStartGroups("isEnabled", textOf(record.eventId), false)) {
+      const seat = element("button", { type: "button", className: "add-to-start-group", text: "Legg til Startlag" });
+      seat.addEventListener("click", () => askStartGroups("openAssignment", record, undefined));
+      actions.append(seat);
+    } else {
+      actions.append(resultButton(record, registrationClubInfo(record, index), readOnly));
+    }
+    const label = `${textOf(record.name)} · ${textOf(record.exercise)}`;
+    const remove = element("button", {
+      type: "button", className: "registration-remove-trigger", text: "⋮", title: "Fjern påmelding",
+      "aria-label": `Fjern påmelding for ${label}`,
+    });
+    remove.disabled = readOnly;
+    remove.addEventListener("click", () => { askRemoveRegistration(record); });
+    actions.append(remove);
+    return element("tr", {}, [shooter, exercise, status, actions]);
+  }
+
+  function renderActiveRegistrations() {
+    const active = new Set((names.call("activeEvents") || []).map((event) => textOf(event.id)));
+    const readOnlyIds = new Set([...active].filter((id) => names.call("isEventReadOnly", id)));
+    const index = registrationAthleteIndex();
+    const fragment = document.createDocumentFragment();
+    let shown = 0;
+    for (const record of registrationDatabase) {
+      if (!isPlainObject(record) || !active.has(textOf(record.eventId))) continue;
+      if (askStartGroups("hasAssignment", record, false)) continue;
+      fragment.append(registrationRow(record, index, readOnlyIds));
+      shown += 1;
+    }
+    listBody.replaceChildren(fragment);
+    emptyLine.hidden = shown > 0;
+    names.call("updateParticipantCounts");
+  }
+
+  function openRegistrationResult(record) {
+    if (askStartGroups("canRecord", record, true) === false) return;
+    const source = isPlainObject(record) ? record : {};
+    const carrier = element("button", { type: "button" });
+    for (const field of recordFields) carrier.dataset[field] = textOf(source[field]);
+    const info = registrationClubInfo(source);
+    carrier.dataset.clubId = info.clubId;
+    carrier.dataset.circuitId = info.circuitId;
+    names.call("openResultCard", carrier);
+  }
+
+  // ---- Removing -------------------------------------------------------------------------
+
+  // Whether `other` (a draft, the open card, a registration) stands for `registration`.
+  function matchesRegistration(registration, other) {
+    if (!isPlainObject(registration) || !isPlainObject(other)) return false;
+    if (textOf(registration.eventId) !== textOf(other.eventId)) return false;
+    if (textOf(registration.registrationId) && textOf(other.registrationId)) {
+      return textOf(registration.registrationId) === textOf(other.registrationId);
+    }
+    return textOf(registration.name) === textOf(other.name) && textOf(registration.id) === textOf(other.id)
+      && textOf(other.registeredExercise || other.exercise) === textOf(registration.exercise);
+  }
+
+  const hasDraft = (record) => list("drafts").some((draft) => matchesRegistration(record, draft));
+  const hasOpenCard = (record) => matchesRegistration(record, names.read("currentResult"));
+
+  const dialogLine = element("p", { className: "remove-registration-line" });
+  const dialogError = element("p", { id: "removeRegistrationError", className: "registration-message", role: "alert" });
+  const noButton = element("button", { type: "button", className: "remove-registration-no", text: "Nei" });
+  const yesButton = element("button", { type: "button", className: "remove-registration-yes", text: "Ja, fjern påmelding" });
+  const removeRegistrationDialog = element("dialog", { id: "removeRegistrationDialog", "aria-labelledby": "removeRegistrationTitle" }, [
+    element("h2", { id: "removeRegistrationTitle", text: "Er du sikker på at du vil fjerne utøveren fra påmelding?" }),
+    dialogLine, dialogError,
+    element("div", { className: "remove-registration-actions" }, [noButton, yesButton]),
+  ]);
+  document.body.append(removeRegistrationDialog);
+  let removalRunning = false;
+
+  function askRemoveRegistration(record) {
+    if (!isPlainObject(record) || !names.call("ensureEventWritable", record.eventId)) return;
+    if (hasDraft(record)) {
+      window.alert(texts.draftExists);
+      return;
+    }
+    if (hasOpenCard(record)) {
+      window.alert(texts.cardOpen);
+      return;
+    }
+    removingRegistration = record;
+    dialogLine.textContent = `${textOf(record.name)} · ${textOf(record.exercise)} · ${textOf(record.event)}`;
+    dialogError.textContent = "";
+    if (!removeRegistrationDialog.open) removeRegistrationDialog.showModal();
+    noButton.focus();
+  }
+
+  function closeRemoval() {
+    if (removalRunning) return;
+    if (removeRegistrationDialog.open) removeRegistrationDialog.close();
+    removingRegistration = null;
+  }
+
+  async function confirmRemoval() {
+    if (removalRunning) return;
+    const record = removingRegistration;
+    if (!record) return;
+    if (!names.call("ensureEventWritable", record.eventId, (text) => { dialogError.textContent = text; })) return;
+    const index = registrationDatabase.indexOf(record);
+    if (index < 0) {
+      dialogError.textContent = texts.gone;
+      return;
+    }
+    if (hasDraft(record) || hasOpenCard(record)) {
+      dialogError.textContent = texts.busy;
+      return;
+    }
+    dialogError.textContent = "";
+    removalRunning = true;
+    noButton.disabled = yesButton.disabled = true;
+    registrationDatabase.splice(index, 1);
+    try {
+      await names.call("quorvalindePersistSqliteState", { throwOnError: true });
+      persistRegistrations();
+      removalRunning = false;
+      closeRemoval();
+      renderActiveRegistrations();
+    } catch (error) {
+      console.warn("Påmeldingen ble ikke fjernet.", error);
+      registrationDatabase.splice(Math.min(index, registrationDatabase.length), 0, record);
+      dialogError.textContent = texts.removeFailed;
+    } finally {
+      removalRunning = false;
+      noButton.disabled = yesButton.disabled = false;
+    }
+  }
+
+  noButton.addEventListener("click", closeRemoval);
+  yesButton.addEventListener("click", () => { confirmRemoval(); });
+  removeRegistrationDialog.addEventListener("cancel", (cancelEvent) => {
+    cancelEvent.preventDefault();
+    closeRemoval();
+  });
+
+  updateAvailableExercises();
+  return { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration, removeRegistrationDialog,
+    updateAvailableExercises };
+})();

@@ -1,0 +1,345 @@
+// The view "Påmelding" against the test host and a real database: the shooter search and its
+// keyboard list, the exercise choices per event type, adding (with the refusals and the
+// duplicate rule on name, exercise and event), a failing write on adding and on removing
+// (restored exactly), and the KM/DM entry with eligibility from the club's circuit and
+// district, set up in the event form. Rows are read back with sqlite3.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, sqlite, startHost } from './harness.mjs';
+import { event, openStevne, settle } from './persistence-support.mjs';
+
+const storedRegistrations = async (host) => {
+  const text = await sqlite(host.dbPath, 'SELECT data_json FROM registrations ORDER BY registration_id');
+  return text ? text.split('\n').map((line) => JSON.parse(line)) : [];
+};
+
+// Manual athletes: two of one name in different clubs, one without shooter id, and clubs in
+// three circuits (Oslo, Akershus, none known).
+const athletes = [
+  { firstName: 'Ola', lastName: 'Nordmann', id: '1001', club: 'Oslo PK' },
+  { firstName: 'Ola', lastName: 'Nordmann', id: '2002', club: 'Asker PK' },
+  { firstName: 'Kari', lastName: 'Berg', id: '', club: 'Oslo PK' },
+  { firstName: 'Per', lastName: 'Dal', id: '3003', club: 'Ukjent SK' },
+].map((athlete) => ({ birthDate: '', address: '', postcode: '', place: '', phone: '', email: '', ...athlete }));
+const affiliations = { 'name:oslo pk': 'krets-oslo', 'name:asker pk': 'krets-akershus' };
+
+const optionText = (athlete) => `${athlete.firstName} ${athlete.lastName} · ${athlete.id || 'Ingen skytter-ID'} · ${athlete.club}`;
+
+function recordDialogs(page) {
+  const seen = [];
+  page.on('dialog', async (dialog) => {
+    seen.push(dialog.message());
+    await dialog.accept();
+  });
+  return seen;
+}
+
+async function openView(browser, host, { events, answer, init } = {}) {
+  const opened = await openStevne(browser, host, {
+    storage: {
+      'quorvalinde-manual-athletes-v1': JSON.stringify(athletes),
+      'quorvalinde-events-v1': JSON.stringify(events),
+      'quorvalinde-club-affiliations-v1': JSON.stringify(affiliations),
+    },
+    answer,
+    init,
+  });
+  opened.dialogs = recordDialogs(opened.page);
+  await opened.page.click('header nav [data-view="registration"]');
+  return opened;
+}
+
+async function chooseShooter(page, athlete) {
+  await page.fill('#shooterLookup', `${athlete.firstName} ${athlete.lastName} ${athlete.id}`.trim());
+  await page.locator('#shooterMatches .shooter-match', { hasText: athlete.club }).first().click();
+}
+
+async function register(page, athlete, exercise) {
+  await chooseShooter(page, athlete);
+  await page.check(`#exerciseChoices input[value="${exercise}"]`);
+  await page.click('#add');
+  await settle(page);
+}
+
+const visibleChoices = (page) => page.evaluate(() => [...document.querySelectorAll('#exerciseChoices label')]
+  .filter((label) => !label.hidden).map((label) => label.querySelector('input').value));
+
+describe('registration view', () => {
+  let host;
+  let browser;
+  let opened;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser?.close(); });
+
+  async function withView(options, body) {
+    host = await startHost();
+    try {
+      opened = await openView(browser, host, options);
+      await body({ ...opened, host });
+      assert.deepEqual(opened.pageErrors.map(String), []);
+    } finally {
+      await opened?.close();
+      await host.stop();
+    }
+  }
+
+  test('the search lists name and id matches, moves with the arrow keys and takes the marked shooter', async () => {
+    await withView({ events: [event('501', { internalName: 'Vårstevne' })] }, async ({ page }) => {
+      await page.fill('#shooterLookup', 'o');
+      assert.equal(await page.locator('#shooterMatches .shooter-match').count(), 0);
+      await page.fill('#shooterLookup', '  OLA   nord ');
+      assert.deepEqual(await page.locator('#shooterMatches .shooter-match').allTextContents(),
+        ['Ola Nordmann1001 · Oslo PK', 'Ola Nordmann2002 · Asker PK']);
+      await page.fill('#shooterLookup', 'nordmann 1001');
+      assert.equal(await page.locator('#shooterMatches .shooter-match').count(), 1);
+
+      await page.fill('#shooterLookup', 'ola');
+      await page.evaluate(() => {
+        window.selectionEvents = 0;
+        window.addEventListener('quorvalinde-shooter-selection-changed', () => { window.selectionEvents += 1; });
+      });
+      const marked = () => page.locator('#shooterMatches .keyboard-active').textContent();
+      await page.press('#shooterLookup', 'ArrowUp');
+      assert.equal(await marked(), 'Ola Nordmann2002 · Asker PK', 'up with nothing marked marks the last');
+      await page.press('#shooterLookup', 'ArrowDown');
+      assert.equal(await marked(), 'Ola Nordmann1001 · Oslo PK', 'down from the last wraps to the first');
+      await page.press('#shooterLookup', 'ArrowUp');
+      await page.press('#shooterLookup', 'Enter');
+      assert.equal(await page.inputValue('#shooterLookup'), optionText(athletes[1]));
+      assert.equal(await page.locator('#shooterMatches .shooter-match').count(), 0);
+      assert.equal(await page.textContent('#shooterSelection'), 'Ola Nordmann · 2002 · Asker PK');
+      assert.ok(await page.evaluate(() => window.selectionEvents) > 0);
+
+      // Typing hides the chosen shooter; Escape empties the list.
+      await page.press('#shooterLookup', 'Backspace');
+      assert.equal(await page.locator('.registration-shooter-field.has-selection').count(), 0);
+      await page.fill('#shooterLookup', 'ber');
+      await page.press('#shooterLookup', 'Escape');
+      assert.equal(await page.locator('#shooterMatches .shooter-match').count(), 0);
+    });
+  });
+
+  test('the exercise choices follow the chosen event type', async () => {
+    const ppcSnapshot = { programs: [{ exercises: [{ code: 'P2', name: 'Service' }, { code: 'P1', name: 'Match' }] }] };
+    const events = [
+      event('601', { internalName: 'Norgesfelt' }),
+      event('602', { internalName: 'Felt', courseTemplate: 'field' }),
+      event('603', { internalName: 'PPC', courseTemplate: 'ppc', courseSnapshot: ppcSnapshot }),
+    ];
+    await withView({ events }, async ({ page }) => {
+      const cases = [
+        ['601', ['Fin', 'Grov', 'Militær', 'Revolver', 'Spesialrevolver', 'Spesialpistol', 'Rødpunkt Militær', 'Rødpunkt Revolver']],
+        ['602', ['Fin', 'Grov', 'Militær', 'Revolver', 'Spesialrevolver', 'Spesialpistol', 'Rødpunkt Militær', 'Rødpunkt Revolver', 'Magnum 1', 'Magnum 2']],
+        ['603', ['P1 · Match', 'P2 · Service']],
+      ];
+      for (const [id, expected] of cases) {
+        await page.selectOption('#eventNumber', id);
+        assert.deepEqual(await visibleChoices(page), expected, `event ${id}`);
+        const chosen = await page.evaluate(() => [...document.querySelectorAll('#exerciseChoices input')]
+          .filter((input) => input.checked).map((input) => input.value));
+        assert.deepEqual(chosen, [expected[0]], `event ${id}: the first offered choice is chosen`);
+      }
+      const hiddenFixed = await page.evaluate(() => [...document.querySelectorAll('#exerciseChoices label')]
+        .filter((label) => label.hidden).every((label) => label.querySelector('input').disabled));
+      assert.ok(hiddenFixed);
+    });
+  });
+
+  test('adding refuses what is missing and a repeated name, exercise and event, and stores the rest', async () => {
+    await withView({ events: [event('701', { internalName: 'Vårstevne' })] }, async ({ host, page }) => {
+      const general = () => page.textContent('#registrationMessage');
+      await page.click('#add');
+      assert.equal(await general(), 'Velg en skytter fra søket før påmeldingen legges til.');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'shooterLookup');
+
+      await register(page, athletes[0], 'Fin');
+      const [first] = await storedRegistrations(host);
+      assert.match(first.registrationId, /^\d+-[0-9a-z]{1,5}$/);
+      assert.deepEqual((await page.evaluate(() => Object.keys(registrationDatabase[0]))).slice(0, 7),
+        ['registrationId', 'eventId', 'name', 'id', 'club', 'exercise', 'event']);
+      assert.deepEqual([first.eventId, first.name, first.id, first.club, first.exercise, first.event],
+        ['701', 'Ola Nordmann', '1001', 'Oslo PK', 'Fin', 'Vårstevne']);
+      assert.deepEqual(first.championshipEntry, {}, 'an event without championships gives an empty entry');
+      assert.equal(await page.inputValue('#shooterLookup'), '');
+
+      // Another athlete of the same name in another club: the same entry by the view's rule.
+      await register(page, athletes[1], 'Fin');
+      assert.equal(await page.textContent('#registrationDuplicate'),
+        'Denne utøveren er allerede påmeldt i Fin på Vårstevne. Velg en annen klasse eller et annet stevnenummer.');
+      assert.equal((await storedRegistrations(host)).length, 1);
+      await page.fill('#shooterLookup', 'x');
+      assert.equal(await page.isHidden('#registrationDuplicate'), true);
+
+      await register(page, athletes[1], 'Grov');
+      await register(page, athletes[2], 'Fin');
+      const stored = await storedRegistrations(host);
+      assert.equal(stored.length, 3);
+      assert.equal(stored.find((record) => record.name === 'Kari Berg').id, '');
+      const rows = await page.locator('#activeRegistrations tr').allInnerTexts();
+      assert.equal(rows.length, 3);
+      assert.match(rows[2], /Kari Berg[\s\S]*Ingen skytter-ID · Oslo PK[\s\S]*Fin[\s\S]*Vårstevne · Stevnenummer 701[\s\S]*Klar/);
+      assert.equal(await page.getAttribute('#activeRegistrations tr:first-child .registration-remove-trigger', 'aria-label'),
+        'Fjern påmelding for Ola Nordmann · Fin');
+    });
+  });
+
+  test('a completed event and an event list without events refuse before anything is written', async () => {
+    await withView({ events: [event('702', { internalName: 'Ferdig', completed: true })] }, async ({ host, page, dialogs, commands }) => {
+      await chooseShooter(page, athletes[0]);
+      commands.clear();
+      await page.click('#add');
+      await settle(page);
+      assert.deepEqual(dialogs, ['Dette stevnet er sluttført. Nye påmeldinger er derfor sperret.']);
+      assert.deepEqual(commands.saves(), [], 'no write is queued for a refused click');
+      assert.deepEqual(await storedRegistrations(host), []);
+    });
+    await withView({ events: [] }, async ({ page }) => {
+      await chooseShooter(page, athletes[0]);
+      await page.click('#add');
+      assert.equal(await page.textContent('#registrationMessage'), 'Opprett og aktiver minst ett stevne før du registrerer påmeldinger.');
+    });
+  });
+
+  test('a failed write takes a new registration out again; a failed removal puts it back where it stood', async () => {
+    let failWrites = false;
+    const answer = (message) => (failWrites && message.cmd.startsWith('save_local_app_') ? { error: 'disk full' } : null);
+    await withView({ events: [event('801', { internalName: 'Høst' })], answer }, async ({ host, page }) => {
+      await register(page, athletes[0], 'Fin');
+      await register(page, athletes[1], 'Grov');
+      await register(page, athletes[2], 'Militær');
+      const order = () => page.evaluate(() => registrationDatabase.map((record) => record.name + '/' + record.exercise));
+      const before = await order();
+
+      failWrites = true;
+      await register(page, athletes[3], 'Fin');
+      await page.waitForFunction(() => !document.getElementById('registrationMessage').hidden);
+      assert.equal(await page.textContent('#registrationMessage'),
+        'Påmeldingen kunne ikke lagres i den lokale databasen og er ikke lagt til. Prøv igjen.');
+      assert.deepEqual(await order(), before);
+      assert.equal(await page.locator('#activeRegistrations tr').count(), 3);
+
+      await page.click('#activeRegistrations tr:nth-child(2) .registration-remove-trigger');
+      assert.equal(await page.textContent('#removeRegistrationDialog .remove-registration-line'), 'Ola Nordmann · Grov · Høst');
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Nei');
+      await page.click('text=Ja, fjern påmelding');
+      await page.waitForFunction(() => document.getElementById('removeRegistrationError').textContent !== '');
+      assert.equal(await page.textContent('#removeRegistrationError'), 'Påmeldingen kunne ikke fjernes. Prøv igjen.');
+      assert.deepEqual(await order(), before, 'the record is back at its old index');
+      assert.equal(await page.isEnabled('text=Ja, fjern påmelding'), true);
+      assert.equal((await storedRegistrations(host)).length, 3);
+
+      failWrites = false;
+      await page.click('text=Ja, fjern påmelding');
+      await settle(page);
+      assert.equal(await page.isVisible('#removeRegistrationDialog'), false);
+      assert.deepEqual((await storedRegistrations(host)).map((record) => record.exercise).sort(), ['Fin', 'Militær']);
+    });
+  });
+
+  test('a registration with a saved draft or an open result card is not removed', async () => {
+    const init = `window.drafts = [{ eventId: '802', registrationId: 'r-1', name: 'Ola Nordmann', id: '1001', exercise: 'Fin' }];
+      window.currentResult = { eventId: '802', name: 'Kari Berg', id: '', registeredExercise: 'Fin' };`;
+    const storage = [
+      { registrationId: 'r-1', eventId: '802', name: 'Ola Nordmann', id: '1001', club: 'Oslo PK', exercise: 'Fin', event: 'Høst' },
+      { registrationId: 'r-2', eventId: '802', name: 'Kari Berg', id: '', club: 'Oslo PK', exercise: 'Fin', event: 'Høst' },
+    ];
+    await withView({ events: [event('802', { internalName: 'Høst' })],
+      init: `localStorage.setItem('quorvalinde-registrations-v1', ${JSON.stringify(JSON.stringify(storage))}); ${init}` },
+    async ({ page, dialogs }) => {
+      for (const row of [1, 2]) await page.click(`#activeRegistrations tr:nth-child(${row}) .registration-remove-trigger`);
+      assert.deepEqual(dialogs, [
+        'Denne påmeldingen har en lagret kladd. Slett kladden under Resultatregistrering før du fjerner påmeldingen.',
+        'Denne påmeldingen har et åpent resultatkort. Avslutt eller nullstill resultatkortet før du fjerner påmeldingen.',
+      ]);
+      assert.equal(await page.isVisible('#removeRegistrationDialog'), false);
+    });
+  });
+
+  test('KM and DM: badges, eligibility by circuit and district, and the entry stored on the registration', async () => {
+    const championship = event('901', {
+      internalName: 'Kretsstevne', courseTemplate: 'field', championship: true, districtChampionship: true,
+      kmExercises: ['Fin'], dmExercises: ['Fin', 'Grov'], championshipCircuitId: 'krets-oslo',
+    });
+    await withView({ events: [championship] }, async ({ host, page }) => {
+      const badge = (name) => page.locator('#exerciseChoices label', { hasText: name }).first().locator('.championship-badge');
+      assert.equal(await badge('Fin').textContent(), 'KM + DM');
+      assert.equal(await badge('Grov').textContent(), 'DM');
+      assert.equal(await badge('Militær').count(), 0);
+      assert.equal(await page.locator('#exerciseChoices label', { hasText: 'Fin' }).first().getAttribute('aria-label'), 'Fin · KM og DM');
+
+      const reason = (type) => page.textContent(`.championship-group[data-championship="${type}"] .championship-reason`);
+      assert.equal(await reason('KM'), 'Velg først en utøver.');
+      const cases = [
+        [athletes[0], 'Utøveren tilhører riktig krets.', 'Utøveren tilhører riktig distrikt.'],
+        [athletes[1], 'Utøveren tilhører et annet område.', 'Utøveren tilhører riktig distrikt.'],
+        [athletes[3], 'Kretstilhørighet er ikke kjent. Valget kan ikke brukes før dette er avklart.',
+          'Kretstilhørighet er ikke kjent. Valget kan ikke brukes før dette er avklart.'],
+      ];
+      for (const [athlete, km, dm] of cases) {
+        await chooseShooter(page, athlete);
+        assert.deepEqual([await reason('KM'), await reason('DM')], [km, dm], athlete.club);
+      }
+      assert.equal(await page.isDisabled('.championship-group[data-championship="KM"] input[value="ja"]'), true);
+
+      // Ola of Oslo: both groups open; every choice is required, a class for "Ja".
+      await chooseShooter(page, athletes[0]);
+      const error = () => page.textContent('.championship-error');
+      await page.click('#add');
+      assert.equal(await error(), 'Velg Ja eller Nei for KM.');
+      await page.check('.championship-group[data-championship="KM"] input[value="ja"]');
+      await page.click('#add');
+      assert.equal(await error(), 'Velg mesterskapsklasse for KM.');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'championshipClassKM');
+      await page.selectOption('#championshipClassKM', 'V55');
+      await page.check('.championship-group[data-championship="DM"] input[value="nei"]');
+      assert.equal(await page.isHidden('#championshipClassDM'), true);
+      await page.click('#add');
+      await settle(page);
+
+      // Per of an unknown club: the groups are closed and nothing is collected.
+      await register(page, athletes[3], 'Fin');
+      // An exercise in no list: the panel is hidden and the entry is empty.
+      await chooseShooter(page, athletes[0]);
+      await page.check('#exerciseChoices input[value="Militær"]');
+      assert.equal(await page.isHidden('.championship-entry'), true);
+      await page.click('#add');
+      await settle(page);
+
+      const entries = Object.fromEntries((await storedRegistrations(host))
+        .map((record) => [`${record.name}/${record.exercise}`, record.championshipEntry]));
+      assert.deepEqual(entries, {
+        'Ola Nordmann/Fin': { dm: { className: '', participates: false }, km: { className: 'V55', participates: true } },
+        'Per Dal/Fin': {},
+        'Ola Nordmann/Militær': {},
+      });
+    });
+  });
+
+  test('the event form stores the KM and DM exercises and refuses a flag without any', async () => {
+    await withView({ events: [] }, async ({ host, page, dialogs }) => {
+      await page.click('nav [data-view="settings"]');
+      await page.click('[data-setting="createEvent"]');
+      await page.selectOption('#eventTypeChoice', 'luftpistol');
+      await page.check('#eventChampionshipInput');
+      const km = page.locator('details.championship-exercises[data-championship="KM"]');
+      assert.equal(await km.locator('summary').textContent(), 'KM: Velg øvelser');
+      assert.equal(await km.locator('.championship-exercise-chosen').textContent(), 'Ingen øvelser valgt.');
+      await page.click('#saveEvent');
+      assert.deepEqual(dialogs, ['Velg minst én øvelse for KM før stevnet lagres.']);
+      assert.equal(await km.evaluate((details) => details.open), true);
+      assert.equal(await sqlite(host.dbPath, 'SELECT count(*) FROM events'), '0');
+
+      await km.locator('label', { hasText: 'Luftpistol 60' }).locator('input').check();
+      assert.equal(await km.locator('summary').textContent(), 'KM: Luftpistol 60');
+      // DM ticked and then switched off is stored empty.
+      await page.check('#eventDistrictChampionshipInput');
+      await page.locator('details[data-championship="DM"] label', { hasText: 'Luftpistol 40' }).locator('input').check();
+      await page.uncheck('#eventDistrictChampionshipInput');
+      await page.click('#saveEvent');
+      await settle(page);
+      const stored = JSON.parse(await sqlite(host.dbPath, 'SELECT data_json FROM events'));
+      assert.deepEqual([stored.championship, stored.kmExercises, stored.districtChampionship, stored.dmExercises, stored.championshipCircuitId],
+        [true, ['Luftpistol 60'], false, [], '']);
+    });
+  });
+});
