@@ -110,8 +110,9 @@ describe('course choice of the event form', () => {
   test('the type of an event with registrations cannot be changed; its own course can be saved again', async () => {
     const { page } = opened;
     const seen = await page.evaluate(() => {
-      // The registrations of an event, as the registration feature holds them.
-      window.registrationDatabase = [{ registrationId: 'r1', eventId: '400' }];
+      // A registration of the event.
+      const registration = { registrationId: 'r1', eventId: '400' };
+      registrationDatabase.push(registration);
       try {
         const line = document.getElementById('eventSaveError');
         stevneFillCourseChoice(eventDatabase.find((event) => event.id === '400'));
@@ -121,7 +122,7 @@ describe('course choice of the event form', () => {
         const changed = stevneReadEventCourse();
         return { same: same && same.courseTemplate, changed, line: line.textContent };
       } finally {
-        delete window.registrationDatabase;
+        registrationDatabase.splice(registrationDatabase.indexOf(registration), 1);
       }
     });
     assert.deepEqual(seen, { same: 'hurtig', changed: null,
