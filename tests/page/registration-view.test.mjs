@@ -317,8 +317,8 @@ describe('registration view', () => {
 
   test('the event form stores the KM and DM exercises and refuses a flag without any', async () => {
     await withView({ events: [] }, async ({ host, page, dialogs }) => {
-      await page.click('nav [data-view="settings"]');
-      await page.click('[data-setting="createEvent"]');
+      await page.click('nav [data-view="events"]');
+      await page.click('.events-menu [data-event-panel="createEvent"]');
       await page.selectOption('#eventTypeChoice', 'luftpistol');
       await page.check('#eventChampionshipInput');
       const km = page.locator('details.championship-exercises[data-championship="KM"]');
