@@ -114,7 +114,7 @@ describe('event form and register', () => {
         'fullCourseVerified', 'resultSource', 'tabletRegistration', 'megalinkFileTest', 'megalinkEventId', 'norgesfeltMobileEnabled', 'eventKind', 'id',
         'internalName', 'externalName', 'date', 'time', 'type', 'organizer', 'description', 'place', 'responsible', 'judges', 'jury',
         'judgeRefs', 'judgesLegacyText', 'juryRefs', 'juryLegacyText', 'startGroupsEnabled', 'teamsAllowed', 'clubChampionship',
-        'championship', 'districtChampionship', 'active']);
+        'championship', 'districtChampionship', 'active', 'kmExercises', 'dmExercises', 'championshipCircuitId']);
       const row = await storedEvent(host, '16145');
       assert.equal(row.internalName, 'Høst');
       assert.equal(row.active, false);
