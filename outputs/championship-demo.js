@@ -8,7 +8,7 @@
   "use strict";
   if (!window.quorvalindeDesktop || typeof window.quorvalindeDesktop.invoke !== "function") return;
   const names = quorvalindePage.takes("championship-demo.js", [
-    "eventDatabase", "loadedEventId", "persistEvents", "quorvalindePersistSqliteState", "eventExercises",
+    "eventDatabase", "loadedEventId", "persistEvents", "eventExercises",
     "fieldExercises", "stevneFillCourseChoice", "quorvalindeGetHomeClub", "quorvalindeClubCircuitId",
     "QuorvalindeChampionshipAreas", "QuorvalindeChampionshipClasses", "athleteRecords", "registrationDatabase",
     "persistRegistrations",
@@ -123,8 +123,8 @@
     Object.assign(event, { kmExercises: prepared.kmExercises, dmExercises: prepared.dmExercises,
       championshipCircuitId: prepared.championshipCircuitId });
     prepared = null;
+    // The form's save queues the write right after this event, so these keys travel with it.
     names.call("persistEvents");
-    names.call("quorvalindePersistSqliteState");
     drawBadges();
     evaluate();
   });
@@ -300,9 +300,9 @@
     const entry = pendingEntry;
     pendingEntry = null;
     if (list.length > countBefore && isPlainObject(list[list.length - 1])) {
+      // The add's own write starts after this click, so the entry travels with the new record.
       list[list.length - 1].championshipEntry = entry;
       names.call("persistRegistrations");
-      names.call("quorvalindePersistSqliteState");
     }
     evaluate();
   });

@@ -90,16 +90,17 @@ describe('shared style', () => {
       label.hidden = true;
       const exercises = document.createElement('div');
       exercises.className = 'exercises';
+      exercises.id = 'exercisesFixture';
       exercises.append(label);
       document.getElementById('registration').append(exercises);
     });
     const displays = await page.evaluate(() => [
       '.style-fixture .registration-message', '.style-fixture .athlete-row', '.style-fixture .shooter-matches',
-      '.style-fixture #removeRegistrationError', '#createEvent', '#registration .exercises label',
+      '.style-fixture #removeRegistrationError', '#createEvent', '#registration #exercisesFixture label',
     ].map((selector) => getComputedStyle(document.querySelector(selector)).display));
     assert.deepEqual(displays, ['none', 'none', 'none', 'none', 'none', 'none']);
     await page.evaluate(() => {
-      document.querySelectorAll('.style-fixture, #registration .exercises').forEach((element) => element.remove());
+      document.querySelectorAll('.style-fixture, #exercisesFixture').forEach((element) => element.remove());
       showOnlySettingsPanel(document.getElementById('resultList'), document.querySelector('[data-setting="resultList"]'));
     });
   });

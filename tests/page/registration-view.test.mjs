@@ -333,6 +333,7 @@ describe('registration view', () => {
       assert.equal(await km.locator('summary').textContent(), 'KM: Luftpistol 60');
       // DM ticked and then switched off is stored empty.
       await page.check('#eventDistrictChampionshipInput');
+      await page.click('details[data-championship="DM"] summary');
       await page.locator('details[data-championship="DM"] label', { hasText: 'Luftpistol 40' }).locator('input').check();
       await page.uncheck('#eventDistrictChampionshipInput');
       await page.click('#saveEvent');

@@ -1,0 +1,177 @@
+// Timing of the view "Påmelding" on the page with the large club of the store benchmark
+// (10,000 athletes, 300 events, 30,000 registrations, 500 of them for the one active event), in
+// Chromium against the test host and a real database. Each case stands beside its floor,
+// measured in the same run on the same page: the same rows written by this script as one plain
+// table. Medians of several runs; nothing here is a test.
+//   node bench/registration_view_bench.mjs [runs]     (build/ must hold the test host)
+import { startHost, launchBrowser, openPage } from '../tests/page/harness.mjs';
+
+const runs = Number(process.argv[2] || 5);
+const athleteCount = 10000;
+const eventCount = 300;
+const registrationCount = 30000;
+const activeRegistrations = 500;
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// The athletes of the store benchmark's club: ids from 100000, ten first and ten last names.
+function generatedAthletes() {
+  const first = ['Ola', 'Kari', 'Per', 'Åse', 'Nils', 'Ingrid', 'Lars', 'Marit', 'Øystein', 'Siri'];
+  const last = ['Nordmann', 'Hansen', 'Berg', 'Øvrebø', 'Dahl', 'Aas', 'Lie', 'Strand', 'Haugen', 'Bakken'];
+  return Array.from({ length: athleteCount }, (_, i) => ({
+    id: String(100000 + i), firstName: first[i % 10], lastName: `${last[(i / 10 | 0) % 10]} ${i}`,
+    club: `Klubb ${i % 120}`, clubId: String(3000 + (i % 120)), birthDate: String(1950 + (i % 60)), phone: '99 99 99 99',
+  }));
+}
+
+// 300 field events, the first one active; 500 registrations for it and the rest spread over the others.
+function generatedEvents() {
+  return Array.from({ length: eventCount }, (_, i) => ({
+    id: String(20000 + i), internalName: `Stevne ${i}`, externalName: `Stevne ${i}`, organizer: 'Klubb 1', time: '10:00',
+    date: '14.10.2026', courseTemplate: 'field', active: i === 0,
+  }));
+}
+
+function generatedRegistrations(athletes, events) {
+  const exercises = ['Fin', 'Grov', 'Militær', 'Revolver', 'Spesialpistol', 'Magnum 1'];
+  return Array.from({ length: registrationCount }, (_, i) => {
+    const event = i < activeRegistrations ? events[0] : events[1 + (i % (eventCount - 1))];
+    const athlete = athletes[(i * 7) % athleteCount];
+    return {
+      registrationId: `${1700000000000 + i}-b${i.toString(36)}`, eventId: event.id,
+      name: `${athlete.firstName} ${athlete.lastName}`, id: athlete.id, club: athlete.club,
+      exercise: exercises[(i / athleteCount | 0) % exercises.length], event: event.externalName, championshipEntry: {},
+    };
+  });
+}
+
+const pageHelpers = `
+  window.benchSettled = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  window.benchPlainTable = (rows) => {
+    const table = document.createElement('table');
+    const body = document.createElement('tbody');
+    for (const cells of rows) {
+      const row = document.createElement('tr');
+      for (const text of cells) {
+        const cell = document.createElement('td');
+        cell.textContent = text;
+        row.append(cell);
+      }
+      body.append(row);
+    }
+    table.append(body);
+    document.querySelector('main').append(table);
+    void table.offsetHeight;
+    return table;
+  };
+`;
+
+async function main() {
+  const host = await startHost();
+  const browser = await launchBrowser();
+  const figures = {};
+  const add = (name, ours, floor) => { (figures[name] ??= { ours: [], floor: [] }).ours.push(ours); figures[name].floor.push(floor); };
+  try {
+    const athletes = generatedAthletes();
+    const events = generatedEvents();
+    const seed = await openPage(browser, host, { path: '/stevne-demo.html' });
+    await seed.page.evaluate(async ({ people, eventRecords, registrations }) => {
+      await window.quorvalindeStateReady;
+      await quorvalindeImportNsfAthletes(people);
+      eventDatabase.push(...eventRecords);
+      registrationDatabase.push(...registrations);
+      await quorvalindePersistSqliteState({ throwOnError: true });
+    }, { people: athletes, eventRecords: events, registrations: generatedRegistrations(athletes, events) });
+    await seed.close();
+
+    for (let run = 0; run < runs; run += 1) {
+      const opened = await openPage(browser, host, { path: null });
+      const { page } = opened;
+      await page.addInitScript({ content: pageHelpers });
+      await page.goto(`${host.url}/stevne-demo.html`);
+      await page.waitForFunction((count) => window.quorvalindeStateLoaded === true
+        && document.querySelectorAll('#activeRegistrations tr').length === count, activeRegistrations,
+      { polling: 'raf', timeout: 180000 });
+      await page.click('header nav [data-view="registration"]');
+
+      for (const query of ['1234', 'ola']) {
+        const keystroke = await page.evaluate(async (text) => {
+          const lookup = document.getElementById('shooterLookup');
+          lookup.value = '';
+          lookup.dispatchEvent(new Event('input'));
+          await window.benchSettled();
+          let begin = performance.now();
+          lookup.value = text;
+          lookup.dispatchEvent(new Event('input'));
+          void document.getElementById('shooterMatches').offsetHeight;
+          await window.benchSettled();
+          const ours = performance.now() - begin;
+          lookup.value = '';
+          lookup.dispatchEvent(new Event('input'));
+          const table = window.benchPlainTable([...document.getElementById('shooter').options]
+            .map((option) => [option.textContent]));
+          await window.benchSettled();
+          begin = performance.now();
+          for (const row of table.rows) row.hidden = !row.cells[0].textContent.toLocaleLowerCase('nb-NO').includes(text);
+          void table.offsetHeight;
+          await window.benchSettled();
+          const floor = performance.now() - begin;
+          table.remove();
+          return { ours, floor };
+        }, query);
+        add(`one keystroke of the shooter search ("${query}")`, keystroke.ours, keystroke.floor);
+      }
+
+      const adding = await page.evaluate(async (turn) => {
+        const lookup = document.getElementById('shooterLookup');
+        lookup.value = `${100000 + 4000 + turn}`;
+        lookup.dispatchEvent(new Event('input'));
+        document.querySelector('#shooterMatches .shooter-match').click();
+        document.querySelector('#exerciseChoices input[value="Magnum 2"]').click();
+        await sqliteWrite;
+        let begin = performance.now();
+        document.getElementById('add').click();
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        await sqliteWrite;
+        const ours = performance.now() - begin;
+        const message = document.getElementById('registrationMessage').textContent;
+        const record = { ...registrationDatabase[registrationDatabase.length - 1], registrationId: `floor-${turn}-${Date.now()}` };
+        begin = performance.now();
+        await window.quorvalindeDesktop.invoke('save_local_app_changes', { changes: {
+          rows: [{ table: 'registrations', upserts: [record], deletes: [] }], settings: null, sync: null } });
+        const floor = performance.now() - begin;
+        return { ours, floor, message };
+      }, run);
+      if (adding.message) throw new Error(`the add was refused: ${adding.message}`);
+      add('one registration added until it is in the database', adding.ours, adding.floor);
+
+      const render = await page.evaluate(async () => {
+        let begin = performance.now();
+        renderActiveRegistrations();
+        void document.getElementById('activeRegistrations').offsetHeight;
+        await window.benchSettled();
+        const ours = performance.now() - begin;
+        const shown = registrationDatabase.filter((record) => activeEvents().some((event) => event.id === record.eventId));
+        begin = performance.now();
+        const table = window.benchPlainTable(shown.map((record) => [
+          `${record.name} ${record.id} · ${record.club}`, `${record.exercise} ${record.event}`, 'Klar', 'Registrer resultat']));
+        await window.benchSettled();
+        const floor = performance.now() - begin;
+        table.remove();
+        return { ours, floor, rows: shown.length };
+      });
+      add(`rendering "Aktive påmeldinger" (${render.rows} rows)`, render.ours, render.floor);
+      await opened.close();
+    }
+  } finally {
+    await browser.close();
+    await host.stop();
+  }
+  console.log(`| case | ours ms | floor ms | ours / floor |\n|---|---:|---:|---:|`);
+  for (const [name, { ours, floor }] of Object.entries(figures)) {
+    const a = median(ours);
+    const b = median(floor);
+    console.log(`| ${name} | ${a.toFixed(1)} | ${b.toFixed(1)} | ${(a / b).toFixed(2)} |`);
+  }
+}
+
+await main();
