@@ -7,11 +7,18 @@
 //   groups, each with the texts of its preview and its refusals;
 // - the members of a group, the same athlete (`sameStartAthlete`), duplicate starts and their
 //   collapsing (`uniqueStartEntries`), the Magnum rule and the pools, the places a
-//   registration may take, overlapping starts and the state of a group.
+//   registration may take, overlapping starts and the state of a group;
+// - the print layout of a start-list row per course (`printResultFields`), the layout of a
+//   printed group, its pages of ten places and the texts of its heading and field key.
 // Publishes: startGroupRules.
+
+const startGroupRulesNames = quorvalindePage.takes("core/start-group-rules.js", [
+  "stevneEventTypeId", "eventTypeCatalog", "stevnePpcExerciseName", "eventNumberText",
+]);
 
 const startGroupRules = (() => {
   const { isPlainObject, textOf } = quorvalindePage;
+  const names = startGroupRulesNames;
   const listOf = (value) => (Array.isArray(value) ? value : []);
   const startPattern = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}$/;
   const minute = 60 * 1000;
@@ -271,7 +278,77 @@ const startGroupRules = (() => {
     return { members: members.length, free: Math.max(0, capacity - members.length), status };
   }
 
+  const totalSeries = (phases) => listOf(phases).reduce((sum, phase) => sum + (Number(phase && phase.series) || 0), 0);
+  const numbered = (prefix, count) => Array.from({ length: count }, (_, index) => `${prefix}${index + 1}`);
+
+  // The print layout of one row: a label per hold, series or part and the fields written
+  // under each label, for the event's course and the member's exercise.
+  function printResultFields(event, exercise) {
+    const record = isPlainObject(event) ? event : {};
+    const found = names.read("stevneEventTypeId")(record);
+    const typeId = found === "classifying-field" ? "field" : found;
+    const type = names.read("eventTypeCatalog").byId(typeId) || {};
+    const snapshot = isPlainObject(record.courseSnapshot) ? record.courseSnapshot : {};
+    const wanted = textOf(exercise);
+    if (typeId === "ppc") {
+      const programs = Array.isArray(snapshot.programs) ? snapshot.programs : listOf(type.programs);
+      const program = programs.find((item) => isPlainObject(item)
+        && listOf(item.exercises).some((entry) => names.read("stevnePpcExerciseName")(entry) === wanted));
+      const labels = program ? listOf(program.parts).map((part) => textOf(part[0])) : [];
+      return { labels: labels.length ? labels : ["Resultat"], fields: ["Poeng", "X"] };
+    }
+    if (Array.isArray(type.seriesVariants)) {
+      const variantOf = (list) => listOf(list).find((variant) => isPlainObject(variant) && variant.exercise === wanted);
+      const variant = variantOf(snapshot.seriesVariants) || variantOf(type.seriesVariants);
+      return { labels: numbered("S", variant ? totalSeries(variant.phases) : 0), fields: ["Poeng"] };
+    }
+    const hasPhases = Array.isArray(type.phases);
+    let count = 8;
+    if (Number.isInteger(snapshot.holdCount) && snapshot.holdCount > 0) count = snapshot.holdCount;
+    else if (Number.isInteger(type.holds) && type.holds > 0) count = type.holds;
+    else if (hasPhases && totalSeries(type.phases) > 0) count = totalSeries(type.phases);
+    let fields = ["Treff", "Skiver", "Soner"];
+    if (typeId === "t-96") fields = ["Treff", "Figurer", "Inner"];
+    else if (hasPhases || typeId === "mix-200") fields = ["Poeng"];
+    return { labels: numbered(hasPhases || typeId === "t-96" ? "S" : "H", count), fields };
+  }
+
+  // The layout of a printed group: the member layout with the most labels (the first such),
+  // else the layout of the group's exercise; labels "Del n" when members' labels differ; one
+  // grid line up to ten labels, else two.
+  function groupPrintLayout(memberLayouts, exerciseLayout) {
+    const layouts = listOf(memberLayouts);
+    const base = layouts.reduce((best, layout) => (!best || layout.labels.length > best.labels.length ? layout : best), null)
+      || exerciseLayout;
+    const differs = layouts.some((layout) => layout.labels.some((label, index) => label !== base.labels[index]));
+    const labels = differs ? base.labels.map((_, index) => `Del ${index + 1}`) : base.labels.slice();
+    return { labels, fields: base.fields.slice(), columns: labels.length <= 10 ? labels.length : Math.ceil(labels.length / 2) };
+  }
+
+  // Places 1 to max(capacity, the highest occupied place) in pages of ten; at least one page.
+  function printPages(capacity, occupiedPlaces) {
+    const last = Math.max(Number.isInteger(capacity) ? capacity : 0,
+      ...listOf(occupiedPlaces).map(Number).filter(Number.isInteger));
+    const places = Array.from({ length: Math.max(0, last) }, (_, index) => index + 1);
+    const pages = [];
+    for (let index = 0; index < places.length; index += 10) pages.push(places.slice(index, index + 10));
+    return pages.length ? pages : [[]];
+  }
+
+  const fieldKey = (fields) => (fields.length === 3
+    ? `${fields[0]} til venstre · ${fields[1]} til høyre · ${fields[2]} under` : fields.join(" / "));
+
+  // The heading of a printed group and its line of details.
+  function printHeading(event, group) {
+    const record = isPlainObject(event) ? event : {};
+    const name = textOf(record.externalName) || textOf(record.internalName) || textOf(record.id);
+    const details = [dateLabel(group.start), textOf(names.read("eventNumberText")(record.id)), textOf(group.exercise),
+      textOf(record.place), group.twoPulses ? "Pulje A først, deretter B" : ""].filter((part) => part.trim() !== "");
+    return { title: `${name} · Startlag ${group.number}`, details: details.join(" · ") };
+  }
+
   return Object.freeze({
+    printResultFields, groupPrintLayout, printPages, fieldKey, printHeading,
     texts, intervalChanges, startTime, addMinutes, minutesBetween, dateLabel, formDefaults, inStartOrder, nextNumber,
     isWaiting, proposeGroups, appendInterval, proposeAppended, appendedMessage, retimeWaiting, startEntries,
     sameStartAthlete, isDuplicateStart, uniqueStartEntries, entryExercise, isMagnumEntry, poolOf, placeLabel,

@@ -1,7 +1,8 @@
 // The start groups' rules under node: wall-clock times across midnight, month and year ends
 // and daylight-saving nights in more than one time zone, the previews of new, appended and
 // re-timed groups with their refusals, the same athlete and the collapsing of duplicate
-// starts, the Magnum rule, pools and the places a registration may take.
+// starts, the Magnum rule, pools and the places a registration may take, and the print layout
+// of start lists with its label sets and pages.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -10,7 +11,9 @@ import { loadPageScripts } from './page-scripts.mjs';
 
 const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 const same = (actual, expected, message) => assert.deepEqual(plain(actual), expected, message);
-const { startGroupRules: rules } = loadPageScripts(['page-src/core/start-group-rules.js'], ['startGroupRules']);
+const files = ['outputs/event-types.js', 'page-src/core/start-group-rules.js'];
+const globals = { eventNumberText: (id) => `Stevnenummer ${id}` };
+const { startGroupRules: rules } = loadPageScripts(files, ['startGroupRules'], { globals });
 
 describe('wall-clock start times', () => {
   const additions = [
@@ -43,7 +46,7 @@ describe('wall-clock start times', () => {
   test('the same answers in other time zones', () => {
     const script = fileURLToPath(import.meta.url);
     const probe = `import(${JSON.stringify(new URL('./page-scripts.mjs', import.meta.url).href)}).then(({ loadPageScripts }) => {
-      const { startGroupRules: r } = loadPageScripts(['page-src/core/start-group-rules.js'], ['startGroupRules']);
+      const { startGroupRules: r } = loadPageScripts(${JSON.stringify(files)}, ['startGroupRules']);
       process.stdout.write(JSON.stringify([r.addMinutes('2026-03-29T01:30', 60), r.addMinutes('2026-10-25T01:45', 60),
         r.dateLabel(r.addMinutes('2026-03-28T23:30', 30))]));
     });`;
@@ -226,5 +229,60 @@ describe('Magnum rule, pools and places', () => {
       rules.groupState({ ...groups[3], sentAt: '2026-03-28T11:59:00.000Z' }, members.slice(2))],
     [{ members: 2, free: 0, status: 'Fullt' }, { members: 1, free: 5, status: 'Åpent' }, { members: 2, free: 0, status: 'Sendt ut' },
       { members: 1, free: 1, status: 'Ferdig' }]);
+  });
+});
+
+describe('print layout of start lists', () => {
+  const H = (count) => Array.from({ length: count }, (_, index) => `H${index + 1}`);
+  const S = (count) => Array.from({ length: count }, (_, index) => `S${index + 1}`);
+  const snapshot = { holdCount: 6 };
+
+  test('labels and fields per course', () => {
+    const cases = [
+      [{ courseTemplate: 'field', courseSnapshot: snapshot }, 'Fin', H(6), ['Treff', 'Skiver', 'Soner']],
+      [{ courseTemplate: 'classifying-field' }, 'Fin', H(10), ['Treff', 'Skiver', 'Soner']],
+      [{}, 'Fin', H(8), ['Treff', 'Skiver', 'Soner']],
+      [{ courseTemplate: 'no-such-type' }, 'Fin', H(8), ['Treff', 'Skiver', 'Soner']],
+      [{ courseTemplate: 't-96' }, 'Fin', S(16), ['Treff', 'Figurer', 'Inner']],
+      [{ courseTemplate: 'mix-200' }, 'Fin', H(8), ['Poeng']],
+      [{ courseTemplate: 'hurtig' }, 'Fin', S(12), ['Poeng']],
+      [{ courseTemplate: 'nais' }, 'Fin', S(6), ['Poeng']],
+      [{ courseTemplate: 'luftpistol' }, 'Luftpistol 60', S(6), ['Poeng']],
+      [{ courseTemplate: 'luftpistol', courseSnapshot: { seriesVariants: [{ exercise: 'Luftpistol 60', phases: [{ series: 3 }] }] } },
+        'Luftpistol 60', S(3), ['Poeng']],
+      [{ courseTemplate: 'ppc' }, 'P3 · Open Match', ['Del 1–2', 'Del 3–4'], ['Poeng', 'X']],
+      [{ courseTemplate: 'ppc', courseSnapshot: { programs: [{ parts: [['Eget', 10]], exercises: [{ code: 'P3', name: 'Open Match' }] }] } },
+        'P3 · Open Match', ['Eget'], ['Poeng', 'X']],
+      [{ courseTemplate: 'ppc' }, 'Ukjent', ['Resultat'], ['Poeng', 'X']],
+    ];
+    for (const [event, exercise, labels, fields] of cases) {
+      same(rules.printResultFields(event, exercise), { labels, fields }, `${event.courseTemplate} ${exercise}`);
+    }
+  });
+
+  test('the layout of a group: the longest member layout, "Del n" when labels differ, two grid lines above ten', () => {
+    const field = { labels: H(8), fields: ['Treff', 'Skiver', 'Soner'] };
+    const t96 = { labels: S(8), fields: ['Treff', 'Figurer', 'Inner'] };
+    const hurtig = { labels: S(12), fields: ['Poeng'] };
+    same(rules.groupPrintLayout([field, t96], hurtig), { labels: ['Del 1', 'Del 2', 'Del 3', 'Del 4', 'Del 5', 'Del 6', 'Del 7', 'Del 8'],
+      fields: ['Treff', 'Skiver', 'Soner'], columns: 8 });
+    same(rules.groupPrintLayout([hurtig, { labels: S(4), fields: ['Poeng'] }], field), { labels: S(12), fields: ['Poeng'], columns: 6 });
+    same(rules.groupPrintLayout([], { labels: S(11), fields: ['Poeng'] }).columns, 6);
+    assert.equal(rules.fieldKey(field.fields), 'Treff til venstre · Skiver til høyre · Soner under');
+    assert.equal(rules.fieldKey(['Poeng', 'X']), 'Poeng / X');
+  });
+
+  test('pages of ten places, free places included', () => {
+    same(rules.printPages(4, [1, 6]), [[1, 2, 3, 4, 5, 6]]);
+    same(rules.printPages(23, [2]).map((page) => page.length), [10, 10, 3]);
+    same(rules.printPages(20, []).map((page) => [page[0], page.at(-1)]), [[1, 10], [11, 20]]);
+    same(rules.printPages(0, []), [[]]);
+  });
+
+  test('the heading of a printed group', () => {
+    same(rules.printHeading({ id: '77', internalName: 'Intern', place: 'Løvenskiold' },
+      { number: 3, start: '2026-03-28T10:30', exercise: '', twoPulses: true }),
+    { title: 'Intern · Startlag 3', details: '28.03.2026 kl. 10.30 · Stevnenummer 77 · Løvenskiold · Pulje A først, deretter B' });
+    assert.equal(rules.printHeading({ id: '78' }, { number: 1, start: '2026-03-28T10:30', exercise: 'Grov' }).title, '78 · Startlag 1');
   });
 });
