@@ -156,16 +156,15 @@ const resultListRules = (() => {
       || norwegian.compare(a.className, b.className));
   }
 
-  // The rows of the home club: equal non-empty club ids, else equal club names after trimming
-  // and lower-casing.
+  // The rows of the home club: equal non-empty club ids, or else equal club names after
+  // trimming and lower-casing.
   function homeClubRows(rows, homeClub) {
     if (!isPlainObject(homeClub)) return [];
     const id = trimmed(homeClub.id);
     const name = trimmed(homeClub.name).toLocaleLowerCase("nb-NO");
     return listOf(rows).filter((row) => {
       const rowId = trimmed(row[at.clubId]);
-      if (rowId && id) return rowId === id;
-      return trimmed(row[at.club]).toLocaleLowerCase("nb-NO") === name;
+      return (Boolean(rowId) && rowId === id) || (Boolean(name) && trimmed(row[at.club]).toLocaleLowerCase("nb-NO") === name);
     });
   }
 

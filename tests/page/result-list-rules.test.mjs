@@ -161,11 +161,13 @@ describe('championship and club groupings', () => {
     same(page.stevneChampionshipResultGroups([row({ name: 'H' })], 'km'), []);
   });
 
-  test('home club rows: equal ids, else names without case and spaces', () => {
+  test('home club rows: equal ids, or else names without case and spaces', () => {
     const clubRows = [row({ name: 'Id', club: 'Annet navn', clubId: 'C-1' }), row({ name: 'Other id', club: 'Oslo PK', clubId: 'C-2' }),
-      row({ name: 'Name', club: '  oslo pk ' }), row({ name: 'Elsewhere', club: 'Bergen PK' })];
-    same(namesOf(rules.homeClubRows(clubRows, { id: 'C-1', name: 'Oslo PK' })), ['Id', 'Name']);
+      row({ name: 'Name', club: '  oslo pk ' }), row({ name: 'Elsewhere', club: 'Bergen PK', clubId: 'C-3' }),
+      row({ name: 'No club' })];
+    same(namesOf(rules.homeClubRows(clubRows, { id: 'C-1', name: 'Oslo PK' })), ['Id', 'Other id', 'Name']);
     same(namesOf(rules.homeClubRows(clubRows, { id: '', name: 'OSLO PK' })), ['Other id', 'Name']);
+    same(namesOf(rules.homeClubRows(clubRows, { id: 'C-9', name: '' })), []);
     same(rules.homeClubRows(clubRows, null), []);
   });
 });
