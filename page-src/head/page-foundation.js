@@ -160,14 +160,13 @@
     "renderResultBoard", "updateParticipantCounts", "quorvalindeRefreshResultBoard", "existingMobileResult",
     // courses and the result card
     "refreshResultLimits", "calc", "openResultCard", "currentResult",
-    "resultTableHtml",
     // NSF event lookup
     "nsfLookupRequest",
     // start groups, tablets, Live, Norgesfelt self-service, club session
     "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
     "stevneReopenNorgesfeltMobile", "quorvalindeClubSession",
     // club profile, teams
-    "clubProfile", "renderClubProfile", "organizerInitials",
+    "clubProfile", "renderClubProfile",
     "teamRecords", "teamSequences", "quorvalindeReplaceTeamRecords",
     // PC sync
     "stevnePcSyncModel",

@@ -214,10 +214,10 @@ describe('classes on the page', () => {
       holder.innerHTML = stevneRenderClassifiedResults(event, 'Fin', rows, slot);
       const titles = [...holder.querySelectorAll('h3')].map((heading) => heading.textContent);
       const ranked = [...rows].sort((a, b) => (a[10] ? 1 : 0) - (b[10] ? 1 : 0) || b[5] - a[5]);
-      holder.innerHTML = stevneClassificationExtensions.resultTable(resultTableHtml('Fin', ranked, slot), ranked, slot);
+      holder.innerHTML = stevneClassificationExtensions.resultTable(window.resultTableHtml('Fin', ranked, slot), ranked, slot);
       const table = holder.querySelector('table');
       const cells = (selector) => [...holder.querySelectorAll(selector)].map((cell) => [cell.textContent, cell.dataset.helpText]);
-      const plain = resultTableHtml('Fin', ranked, 'Feltcup · Stevnenummer FLT');
+      const plain = window.resultTableHtml('Fin', ranked, 'Feltcup · Stevnenummer FLT');
       return {
         titles,
         notClassifying: stevneRenderClassifiedResults(eventDatabase.find((candidate) => candidate.id === 'FLT'), 'Fin', rows, slot),
