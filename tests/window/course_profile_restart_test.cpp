@@ -101,9 +101,7 @@ TEST(CourseProfileRestart, AProfileSavedInThePanelIsThereAfterARestart) {
         EXPECT_EQ(result["status"], "Konfigurasjonen for Mini-Mag er lagret. Feltene er låst igjen.");
         EXPECT_EQ(result["summary"], "Maks poengsum: 30   Maks soner: 15");
         EXPECT_EQ(result["load"], "loaded");
-        for (auto label : {"main", "storskjerm"}) {
-            ASSERT_TRUE(run_page_script(first->view(label), "await sqliteWrite; suppressSqliteWrites = true; return 1;").ok());
-        }
+        ASSERT_TRUE(first->finish_writes().ok());
     }
 
     ShellStart second(home);

@@ -100,9 +100,7 @@ TEST(EventFormRestart, AnEventCreatedInTheFormIsInTheRegisterAndUnderVelgStevneA
         EXPECT_EQ(result["error"], "");
         EXPECT_EQ(result["load"], "loaded");
         EXPECT_EQ(dialogs.seen, std::vector<std::string>{"Stevne 16145 er lagret."});
-        for (auto label : {"main", "storskjerm"}) {
-            ASSERT_TRUE(run_page_script(first->view(label), "await sqliteWrite; suppressSqliteWrites = true; return 1;").ok());
-        }
+        ASSERT_TRUE(first->finish_writes().ok());
     }
 
     ShellStart second(home);

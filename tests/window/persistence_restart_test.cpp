@@ -72,9 +72,7 @@ TEST(PersistenceRestart, AChangeMadeOnThePageIsThereAfterARestart) {
         auto added = run_page_script(first->view("main"), add_event);
         ASSERT_TRUE(added.ok()) << added.error();
         EXPECT_EQ(*added, "\"loaded\"");
-        for (auto label : {"main", "storskjerm"}) {
-            ASSERT_TRUE(run_page_script(first->view(label), "await sqliteWrite; suppressSqliteWrites = true; return 1;").ok());
-        }
+        ASSERT_TRUE(first->finish_writes().ok());
     }
     EXPECT_EQ(sqlite_output(database, "SELECT event_id, json_extract(data_json, '$.place') FROM events"), "R1|Moss");
     EXPECT_EQ(sqlite_output(database, "SELECT draft_id, event_id FROM drafts"), "K1|R1");
@@ -148,9 +146,7 @@ TEST(PersistenceRestart, AManualAthleteMadeOnThePageIsFoundAndEditedAfterARestar
         auto created = run_page_script(first->view("main"), create_manual_athlete);
         ASSERT_TRUE(created.ok()) << created.error();
         EXPECT_EQ(*created, "\"Åse Øvrebø er lagt til som lokal utøver.\"");
-        for (auto label : {"main", "storskjerm"}) {
-            ASSERT_TRUE(run_page_script(first->view(label), "await sqliteWrite; suppressSqliteWrites = true; return 1;").ok());
-        }
+        ASSERT_TRUE(first->finish_writes().ok());
     }
     EXPECT_EQ(sqlite_output(database, "SELECT athlete_key, first_name, last_name, club FROM athletes"),
               "local:åse|øvrebø|bergli pistolklubb|Åse|Øvrebø|Bergli Pistolklubb");

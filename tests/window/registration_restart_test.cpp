@@ -77,9 +77,7 @@ TEST(RegistrationRestart, ThreeAthletesRegisteredForTheChosenEventAreListedAfter
         EXPECT_EQ(result["count"], 3) << result.dump();
         EXPECT_EQ(result["messages"], Json::array({"", "", ""}));
         EXPECT_EQ(result["load"], "loaded");
-        for (auto label : {"main", "storskjerm"}) {
-            ASSERT_TRUE(run_page_script(first->view(label), "await sqliteWrite; suppressSqliteWrites = true; return 1;").ok());
-        }
+        ASSERT_TRUE(first->finish_writes().ok());
     }
 
     ShellStart second(home);

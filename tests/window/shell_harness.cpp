@@ -117,6 +117,14 @@ ShellStart::ShellStart(const TempHome& home) {
     shell_ = start_shell(states_);
 }
 
+Status ShellStart::finish_writes() {
+    for (const auto* label : {"main", "storskjerm"}) {
+        auto settled = run_page_script(view(label), "await sqliteWrite; suppressSqliteWrites = true; return 1;");
+        if (!settled) return std::move(settled).take_error();
+    }
+    return {};
+}
+
 ShellFixture::ShellFixture() : shell_(start_shell(states_)) {}
 
 }  // namespace qv::testing

@@ -74,8 +74,7 @@ TEST(StartUpLoad, BothWindowsHydrateTheSameStoredState) {
             ASSERT_EQ(page(first->view(label), settled), "loaded");
         }
         ASSERT_EQ(page(first->view("main"), add_records), "loaded");
-        for (auto label : {"main", "storskjerm"})
-            ASSERT_TRUE(run_page_script(first->view(label), "await sqliteWrite; suppressSqliteWrites = true; return 1;").ok());
+        ASSERT_TRUE(first->finish_writes().ok());
     }
     ShellStart second(home);
     const Json expected = {{"load", "loaded"},
