@@ -114,6 +114,17 @@ TEST(RegistrationRestart, ThreeAthletesRegisteredForTheChosenEventAreListedAfter
             ASSERT_TRUE(run_page_script(second.view("main"), dialog).ok());
             EXPECT_TRUE(save_page_snapshot(second.view("main"), *folder / (std::string("registration-remove-") + theme + ".png")));
             ASSERT_TRUE(run_page_script(second.view("main"), "removeRegistrationDialog.close(); return 1;").ok());
+            // The event form with KM and DM ticked shows the exercise choices of each.
+            std::string championships = "document.querySelector('nav [data-view=\"events\"]').click();"
+                "for (const id of ['eventChampionshipInput', 'eventDistrictChampionshipInput']) {"
+                "  const box = document.getElementById(id); if (box && !box.checked) box.click(); }"
+                "document.getElementById('eventChampionshipInput').scrollIntoView({ block: 'start' }); window.scrollBy(0, -120);"
+                "await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); return 1;";
+            ASSERT_TRUE(run_page_script(second.view("main"), championships).ok());
+            EXPECT_TRUE(save_page_snapshot(second.view("main"), *folder / (std::string("event-form-championships-") + theme + ".png")));
+            std::string untick = "for (const id of ['eventChampionshipInput', 'eventDistrictChampionshipInput']) {"
+                "  const box = document.getElementById(id); if (box && box.checked) box.click(); } return 1;";
+            ASSERT_TRUE(run_page_script(second.view("main"), untick).ok());
         }
     }
 }
