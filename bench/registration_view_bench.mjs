@@ -90,7 +90,7 @@ async function main() {
       await page.goto(`${host.url}/stevne-demo.html`);
       await page.waitForFunction((count) => window.quorvalindeStateLoaded === true
         && document.querySelectorAll('#activeRegistrations tr').length === count, activeRegistrations,
-      { polling: 'raf', timeout: 180000 });
+      { polling: 250, timeout: 180000 });
       await page.click('header nav [data-view="registration"]');
 
       for (const query of ['1234', 'ola']) {

@@ -46,8 +46,38 @@
     return Object.prototype.hasOwnProperty.call(record, key);
   }
 
-  function eventOf(record) {
+  // A pass over many records of unchanged collections (drawing a list) hands in one plain object
+  // of its own, `pass`; the lookups below then index each collection once in it instead of
+  // searching the whole collection for every record. Anything else searches afresh.
+  const passOf = (pass) => (isPlainObject(pass) ? pass : null);
+
+  // The records of `name` grouped by the key `keyOf` gives each, in list order.
+  function groupedBy(name, keyOf) {
+    const groups = new Map();
+    for (const entry of list(name)) {
+      if (!isPlainObject(entry)) continue;
+      const key = keyOf(entry);
+      const group = groups.get(key);
+      if (group) group.push(entry);
+      else groups.set(key, [entry]);
+    }
+    return groups;
+  }
+
+  function indexed(pass, member, name, keyOf) {
+    if (!pass[member]) pass[member] = groupedBy(name, keyOf);
+    return pass[member];
+  }
+
+  const athleteNameKey = (name, club) => JSON.stringify([textOf(name), textOf(club)]);
+
+  function eventOf(record, pass = null) {
     const id = textOf(record && record.eventId);
+    const shared = passOf(pass);
+    if (shared) {
+      const found = indexed(shared, "eventsById", "eventDatabase", (event) => textOf(event.id)).get(id);
+      return found ? found[0] : null;
+    }
     return list("eventDatabase").find((event) => isPlainObject(event) && textOf(event.id) === id) || null;
   }
 
@@ -91,19 +121,30 @@
     return copy;
   }
 
-  function athleteOf(record) {
-    const athletes = list("athleteRecords").filter(isPlainObject);
+  function athleteOf(record, pass = null) {
     const id = textOf(record.id);
-    const matches = id
-      ? athletes.filter((athlete) => (textOf(athlete.id) || textOf(athlete.nsfId)) === id)
-      : athletes.filter((athlete) => `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}` === textOf(record.name)
-        && textOf(athlete.club) === textOf(record.club));
+    const shared = passOf(pass);
+    let matches;
+    if (shared) {
+      matches = id
+        ? indexed(shared, "athletesById", "athleteRecords", (athlete) => textOf(athlete.id) || textOf(athlete.nsfId)).get(id)
+        : indexed(shared, "athletesByName", "athleteRecords",
+          (athlete) => athleteNameKey(`${textOf(athlete.firstName)} ${textOf(athlete.lastName)}`, athlete.club))
+          .get(athleteNameKey(record.name, record.club));
+      matches = matches || [];
+    } else {
+      const athletes = list("athleteRecords").filter(isPlainObject);
+      matches = id
+        ? athletes.filter((athlete) => (textOf(athlete.id) || textOf(athlete.nsfId)) === id)
+        : athletes.filter((athlete) => `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}` === textOf(record.name)
+          && textOf(athlete.club) === textOf(record.club));
+    }
     return matches.length === 1 ? matches[0] : null;
   }
 
-  function stevneClassificationCapture(record) {
+  function stevneClassificationCapture(record, pass = null) {
     if (!isPlainObject(record)) return record;
-    const event = eventOf(record);
+    const event = eventOf(record, pass);
     if (!event) return record;
     const year = rules.eventYear(event);
     if (isNorgesfeltEvent(event)) {
@@ -116,7 +157,7 @@
       if (!textOf(record.skillClassProgramKey) || captureBelongs(record, record.exercise, record, event)) return { ...record };
     }
     const fresh = withoutCapture(record);
-    const answer = programs.lookup(athleteOf(record), event.courseTemplate, record.exercise, year);
+    const answer = programs.lookup(athleteOf(record, pass), event.courseTemplate, record.exercise, year);
     if (!answer.program) return fresh;
     const found = answer.status === "found";
     return {
@@ -129,19 +170,23 @@
     };
   }
 
-  function registrationOf(record, { sameExercise = false } = {}) {
+  function registrationOf(record, { sameExercise = false } = {}, pass = null) {
     const id = textOf(record.registrationId);
     if (!id) return null;
-    return list("registrationDatabase").find((entry) => isPlainObject(entry)
+    const shared = passOf(pass);
+    const candidates = shared
+      ? indexed(shared, "registrationsById", "registrationDatabase", (entry) => textOf(entry.registrationId)).get(id) || []
+      : list("registrationDatabase");
+    return candidates.find((entry) => isPlainObject(entry)
       && textOf(entry.registrationId) === id
       && textOf(entry.eventId) === textOf(record.eventId)
       && (!sameExercise || textOf(entry.exercise) === textOf(record.exercise))) || null;
   }
 
   // The record with the class seen at registration when its own class does not belong to it.
-  function recordWithRegisteredClass(record) {
-    const event = eventOf(record);
-    const registration = registrationOf(record);
+  function recordWithRegisteredClass(record, pass = null) {
+    const event = eventOf(record, pass);
+    const registration = registrationOf(record, {}, pass);
     const ownBelongs = has(record, "skillClass") && captureBelongs(record, record.exercise, record, event);
     if (registration && has(registration, "skillClass") && !ownBelongs
       && captureBelongs(registration, registration.exercise, record, event)) {
@@ -150,14 +195,15 @@
     return record;
   }
 
-  function stevneClassForRecord(record) {
+  // `pass`: see passOf.
+  function stevneClassForRecord(record, pass = null) {
     if (!isPlainObject(record)) return "";
-    const captured = stevneClassificationCapture(recordWithRegisteredClass(record));
+    const captured = stevneClassificationCapture(recordWithRegisteredClass(record, pass), pass);
     return programs.canonicalClass(captured && captured.skillClass);
   }
 
-  function stevneClassLabel(record) {
-    const found = stevneClassForRecord(record);
+  function stevneClassLabel(record, pass = null) {
+    const found = stevneClassForRecord(record, pass);
     return `Klasse: ${found || "Ikke oppgitt"}`;
   }
 

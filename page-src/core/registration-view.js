@@ -337,7 +337,8 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
   // leaves the store again (unless something else has changed it since) and the user is told.
   async function confirmAdded(record) {
     try {
-      await names.call("quorvalindePersistSqliteState", { throwOnError: true });
+      // The new record is found by the write itself; no record was changed in place.
+      await names.call("quorvalindePersistSqliteState", { throwOnError: true, changed: [] });
     } catch (error) {
       console.warn("Påmeldingen ble ikke lagret.", error);
       const index = registrationDatabase.indexOf(record);
@@ -390,7 +391,7 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     const record = isPlainObject(captured) ? captured : fresh;
     registrationDatabase.push(record);
     persistRegistrations();
-    renderActiveRegistrations();
+    showAddedRegistration(record);
     emptySearch();
     if (askStartGroups("isEnabled", eventId, false)) askStartGroups("openAssignment", record, undefined);
     else lookup.focus();
@@ -420,9 +421,11 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     return button;
   }
 
-  function registrationRow(record, index, readOnlyIds) {
-    const readOnly = readOnlyIds.has(textOf(record.eventId));
-    const classLine = names.present("stevneClassLabel") ? textOf(names.call("stevneClassLabel", record)) : "";
+  // `pass` is what one drawing shares among its rows: the read-only event ids, the register
+  // by name (registrationAthleteIndex) and the class label's lookups.
+  function registrationRow(record, pass) {
+    const readOnly = pass.readOnlyIds.has(textOf(record.eventId));
+    const classLine = names.present("stevneClassLabel") ? textOf(names.call("stevneClassLabel", record, pass.classLookups)) : "";
     const shooter = element("td", {}, [
       element("strong", { text: textOf(record.name) }),
       element("span", { className: "registration-class", text: classLine || "Klasse: Ikke oppgitt" }),
@@ -439,7 +442,7 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
       seat.addEventListener("click", () => askStartGroups("openAssignment", record, undefined));
       actions.append(seat);
     } else {
-      actions.append(resultButton(record, registrationClubInfo(record, index), readOnly));
+      actions.append(resultButton(record, registrationClubInfo(record, pass.athletes()), readOnly));
     }
     const label = `${textOf(record.name)} · ${textOf(record.exercise)}`;
     const remove = element("button", {
@@ -452,20 +455,42 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     return element("tr", {}, [shooter, exercise, status, actions]);
   }
 
+  function drawingPass(active) {
+    let athletes = null;
+    return {
+      readOnlyIds: new Set([...active].filter((id) => names.call("isEventReadOnly", id))),
+      athletes: () => (athletes ??= registrationAthleteIndex()),
+      classLookups: {},
+    };
+  }
+
+  const activeEventIds = () => new Set((names.call("activeEvents") || []).map((event) => textOf(event.id)));
+  const isListed = (record, active) => isPlainObject(record) && active.has(textOf(record.eventId))
+    && !askStartGroups("hasAssignment", record, false);
+
   function renderActiveRegistrations() {
-    const active = new Set((names.call("activeEvents") || []).map((event) => textOf(event.id)));
-    const readOnlyIds = new Set([...active].filter((id) => names.call("isEventReadOnly", id)));
-    const index = registrationAthleteIndex();
+    const active = activeEventIds();
+    const pass = drawingPass(active);
     const fragment = document.createDocumentFragment();
     let shown = 0;
     for (const record of registrationDatabase) {
-      if (!isPlainObject(record) || !active.has(textOf(record.eventId))) continue;
-      if (askStartGroups("hasAssignment", record, false)) continue;
-      fragment.append(registrationRow(record, index, readOnlyIds));
+      if (!isListed(record, active)) continue;
+      fragment.append(registrationRow(record, pass));
       shown += 1;
     }
     listBody.replaceChildren(fragment);
     emptyLine.hidden = shown > 0;
+    names.call("updateParticipantCounts");
+  }
+
+  // After `record` was pushed as the last registration: its row goes below the rows already
+  // drawn (the list follows the store's order), without drawing the others again.
+  function showAddedRegistration(record) {
+    const active = activeEventIds();
+    if (isListed(record, active)) {
+      listBody.append(registrationRow(record, drawingPass(active)));
+      emptyLine.hidden = true;
+    }
     names.call("updateParticipantCounts");
   }
 
@@ -550,7 +575,8 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     noButton.disabled = yesButton.disabled = true;
     registrationDatabase.splice(index, 1);
     try {
-      await names.call("quorvalindePersistSqliteState", { throwOnError: true });
+      // The removed record is found by the write itself; no record was changed in place.
+      await names.call("quorvalindePersistSqliteState", { throwOnError: true, changed: [] });
       persistRegistrations();
       removalRunning = false;
       closeRemoval();

@@ -593,8 +593,9 @@ window.quorvalindeStateReady = hydrateSqliteState()
   .catch((error) => { console.warn("Kunne ikke tegne klubbinformasjonen.", error); })
   .then(() => { window.quorvalindeStateLoaded = true; });
 
-// Buttons whose own click handlers change stored data; the write is queued after them.
-const sqliteSaveTriggers = "#saveEvent, #add, #save, #finish, #saveAthlete, #resetAthlete, #addManualAthlete, "
+// Buttons whose own click handlers change stored data; the write is queued after them. The
+// registration view's add button writes (and awaits) its own.
+const sqliteSaveTriggers = "#saveEvent, #save, #finish, #saveAthlete, #resetAthlete, #addManualAthlete, "
   + "#importNsfAthlete, .delete-person, .delete-event, .delete-draft";
 document.addEventListener("click", (event) => {
   const target = event.target;

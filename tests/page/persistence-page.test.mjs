@@ -118,7 +118,9 @@ describe('persistence script in the page', () => {
   test('clicks on the saving buttons queue a write after their own handlers; other clicks do not', async () => {
     const cases = [
       ['<button id="saveEvent"><span>Lagre</span></button>', 'span', true],
-      ['<button id="add">Legg til</button>', '#add', true],
+      ['<button id="addManualAthlete">Legg til</button>', '#addManualAthlete', true],
+      // The registration view's add button awaits a write of its own.
+      ['<button id="add">Legg til</button>', '#add', false],
       ['<button class="delete-draft">Slett</button>', '.delete-draft', true],
       ['<div class="delete-person"><b>x</b></div>', 'b', true],
       ['<button id="saveEventDraft">Annet</button>', '#saveEventDraft', false],

@@ -208,6 +208,15 @@ describe('registration view', () => {
       await register(page, athletes[1], 'Grov');
       await register(page, athletes[2], 'Militær');
       const order = () => page.evaluate(() => registrationDatabase.map((record) => record.name + '/' + record.exercise));
+      // The list, row by row, and the database hold exactly the registrations of the store, in its order.
+      const assertListShowsStore = async (label) => {
+        const rows = await page.evaluate(() => [...document.querySelectorAll('#activeRegistrations tr')].map((row) =>
+          `${row.cells[0].querySelector('strong').textContent}/${row.cells[1].querySelector('strong').textContent}`));
+        assert.deepEqual(rows, await order(), label);
+        const stored = (await storedRegistrations(host)).map((record) => record.registrationId).sort();
+        assert.deepEqual(stored, (await page.evaluate(() => registrationDatabase.map((record) => record.registrationId))).sort(), label);
+      };
+      await assertListShowsStore('after three adds');
       const before = await order();
 
       failWrites = true;
@@ -216,7 +225,7 @@ describe('registration view', () => {
       assert.equal(await page.textContent('#registrationMessage'),
         'Påmeldingen kunne ikke lagres i den lokale databasen og er ikke lagt til. Prøv igjen.');
       assert.deepEqual(await order(), before);
-      assert.equal(await page.locator('#activeRegistrations tr').count(), 3);
+      await assertListShowsStore('after the failed add');
 
       await page.click('#activeRegistrations tr:nth-child(2) .registration-remove-trigger');
       assert.equal(await page.textContent('#removeRegistrationDialog .remove-registration-line'), 'Ola Nordmann · Grov · Høst');
@@ -233,6 +242,10 @@ describe('registration view', () => {
       await settle(page);
       assert.equal(await page.isVisible('#removeRegistrationDialog'), false);
       assert.deepEqual((await storedRegistrations(host)).map((record) => record.exercise).sort(), ['Fin', 'Militær']);
+      await assertListShowsStore('after the removal');
+      await register(page, athletes[3], 'Fin');
+      assert.deepEqual(await order(), ['Ola Nordmann/Fin', 'Kari Berg/Militær', 'Per Dal/Fin']);
+      await assertListShowsStore('after an add that follows a failed add and a removal');
     });
   });
 
