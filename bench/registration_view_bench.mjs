@@ -88,8 +88,9 @@ async function main() {
       const { page } = opened;
       await page.addInitScript({ content: pageHelpers });
       await page.goto(`${host.url}/stevne-demo.html`);
+      // Every run before this one stored two more registrations (its add and the floor's write).
       await page.waitForFunction((count) => window.quorvalindeStateLoaded === true
-        && document.querySelectorAll('#activeRegistrations tr').length === count, activeRegistrations,
+        && document.querySelectorAll('#activeRegistrations tr').length === count, activeRegistrations + 2 * run,
       { polling: 250, timeout: 180000 });
       await page.click('header nav [data-view="registration"]');
 
@@ -159,7 +160,7 @@ async function main() {
         table.remove();
         return { ours, floor, rows: shown.length };
       });
-      add(`rendering "Aktive påmeldinger" (${render.rows} rows)`, render.ours, render.floor);
+      add(`rendering "Aktive påmeldinger" (${activeRegistrations + 1} rows and the two each run before added)`, render.ours, render.floor);
       await opened.close();
     }
   } finally {
