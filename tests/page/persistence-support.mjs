@@ -31,6 +31,10 @@ export async function recordCommands(page, answer = () => null) {
       }
       const response = await route.fetch();
       return await route.fulfill({ response });
+    } catch (error) {
+      // A test that ends closes its page; a request still on its way then has nowhere to go.
+      if (page.isClosed() || /disposed|has been closed/.test(String(error?.message))) return undefined;
+      throw error;
     } finally {
       if (counted) inFlight -= 1;
     }
