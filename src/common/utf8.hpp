@@ -1,4 +1,5 @@
-// UTF-8 well-formedness: the length of the one encoded character a text holds at a place.
+// UTF-8 well-formedness: the length of the one encoded character a text holds at a place, and
+// the scan of one JSON string that the strict readers of stored text share.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,34 @@ inline std::size_t utf8_sequence_length(const char* p, const char* end) {
         if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80) return 0;
     }
     return length;
+}
+
+// Scans one JSON string from its opening quote at `p` to just after its closing one: raw
+// control bytes are refused, every other byte must belong to well-formed UTF-8, and each
+// backslash sets `escaped` and is handed to `escape`, which checks the escape at `p` and moves
+// `p` past it (the readers differ in which escapes they take). Answers whether the string was
+// whole and valid.
+template <class Escape>
+bool scan_json_string(const char*& p, const char* end, bool& escaped, Escape&& escape) {
+    ++p;
+    while (p != end) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte == '"') {
+            ++p;
+            return true;
+        }
+        if (byte == '\\') {
+            escaped = true;
+            if (!escape()) return false;
+        } else if (byte < 0x20) {
+            return false;
+        } else {
+            const std::size_t length = utf8_sequence_length(p, end);
+            if (length == 0) return false;
+            p += length;
+        }
+    }
+    return false;
 }
 
 }  // namespace qv

@@ -157,25 +157,7 @@ private:
 
     // From the opening quote to just after the closing one.
     bool string(bool& escaped) {
-        ++p_;
-        while (p_ != end_) {
-            const auto byte = static_cast<unsigned char>(*p_);
-            if (byte == '"') {
-                ++p_;
-                return true;
-            }
-            if (byte == '\\') {
-                escaped = true;
-                if (!escape()) return false;
-            } else if (byte < 0x20) {
-                return false;
-            } else if (byte < 0x80) {
-                ++p_;
-            } else if (!utf8_sequence()) {
-                return false;
-            }
-        }
-        return false;
+        return scan_json_string(p_, end_, escaped, [this] { return escape(); });
     }
 
     bool hex4(unsigned& code) {
@@ -217,11 +199,6 @@ private:
     }
 
     // One multi-byte UTF-8 sequence: shortest form, no surrogates, at most U+10FFFF.
-    bool utf8_sequence() {
-        const std::size_t length = utf8_sequence_length(p_, end_);
-        p_ += length;
-        return length != 0;
-    }
 
     const char* begin_;
     const char* p_;
