@@ -156,7 +156,7 @@
     // athletes
     "nsfAthleteImportAvailable", "quorvalindeNsfClubFixtures",
     // drafts and results
-    "drafts", "finalizedResults", "renderDrafts", "persistFinalizedResults", "renderRecentResults",
+    "renderDrafts", "renderRecentResults",
     "renderResultBoard", "updateParticipantCounts", "quorvalindeRefreshResultBoard", "existingMobileResult",
     // courses and the result card
     "refreshResultLimits", "calc", "openResultCard", "currentResult",

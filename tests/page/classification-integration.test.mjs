@@ -61,12 +61,10 @@ const results = [
 ];
 
 // The collections and hooks of the features not on the page yet, set before its scripts run.
-function standIns({ athletes, registrations, results }) {
+function standIns({ athletes, registrations }) {
   window.athleteRecords = athletes;
   window.registrationDatabase = registrations;
-  window.finalizedResults = results;
   window.standInCalls = { mirrored: 0, refreshed: 0 };
-  window.persistFinalizedResults = () => { window.standInCalls.mirrored += 1; };
   window.quorvalindeRefreshResultBoard = () => { window.standInCalls.refreshed += 1; };
   if (typeof window.stevneFieldMaxPoints !== 'function') {
     window.stevneFieldMaxPoints = (hits, targets, count) => {
@@ -95,9 +93,16 @@ describe('classes on the page', () => {
     browser = await launchBrowser();
     host = await startHost();
     opened = await openStevne(browser, host, {
-      storage: { 'quorvalinde-events-v1': JSON.stringify(events), 'quorvalinde-active-event-v1': '16145' },
-      init: { content: `(${standIns})(${JSON.stringify({ athletes, registrations, results })});` },
+      storage: {
+        'quorvalinde-events-v1': JSON.stringify(events), 'quorvalinde-active-event-v1': '16145',
+        'quorvalinde-finalized-results-v1': JSON.stringify(results),
+      },
+      init: { content: `(${standIns})(${JSON.stringify({ athletes, registrations })});` },
       answer: (message) => (failSaves && message.cmd.startsWith('save_local_app_') ? { error: 'disken er full' } : null),
+    });
+    // Counts the mirror writes of the result store; installed once its script has declared it.
+    await opened.page.evaluate(() => {
+      window.persistFinalizedResults = () => { window.standInCalls.mirrored += 1; };
     });
   });
   after(async () => {

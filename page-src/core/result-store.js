@@ -1,0 +1,24 @@
+// The page's result store: the saved drafts and the finalized results. The persistence script
+// fills both arrays in place from the database at start-up and writes them back; the finalized
+// results also keep a whole-array copy in web storage, read once here when the page starts.
+// The score card, the result list and the exports read and change these arrays in place.
+// Publishes: drafts, finalizedResults, stevneFinalizedResults (on window), persistFinalizedResults.
+
+const finalizedResultsMirrorKey = "quorvalinde-finalized-results-v1";
+
+// Drafts live in the database only; the page starts empty and takes them from the load.
+const drafts = [];
+
+// An unreadable or non-array copy counts as no results.
+const finalizedResults = quorvalindePage.readStored(finalizedResultsMirrorKey, [], Array.isArray);
+window.stevneFinalizedResults = finalizedResults;
+
+// Writes the whole result array to its web-storage copy. The database holds the results, so a
+// copy that cannot be written (storage full or not writable) is only left behind.
+function persistFinalizedResults() {
+  try {
+    window.localStorage.setItem(finalizedResultsMirrorKey, JSON.stringify(finalizedResults));
+  } catch (_) {
+    // The copy is optional; the database write goes on without it.
+  }
+}
