@@ -356,4 +356,31 @@ describe('registration view', () => {
         [true, ['Luftpistol 60'], false, [], '']);
     });
   });
+
+  test('an event takes the home club\'s circuit when first saved and keeps it when the home club changes', async () => {
+    const homeClub = (name) => JSON.stringify({ enabled: true, name, clubId: '' });
+    await withView({ events: [] }, async ({ host, page }) => {
+      await page.evaluate((club) => localStorage.setItem('quorvalinde-test-club-context-v1', club), homeClub('Oslo PK'));
+      await page.click('nav [data-view="events"]');
+      await page.click('.events-menu [data-event-panel="createEvent"]');
+      await page.selectOption('#eventTypeChoice', 'luftpistol');
+      await page.check('#eventChampionshipInput');
+      const km = page.locator('details.championship-exercises[data-championship="KM"]');
+      await km.locator('summary').click();
+      await km.locator('label', { hasText: 'Luftpistol 60' }).locator('input').check();
+      await page.click('#saveEvent');
+      await settle(page);
+      const storedCircuit = async () => sqlite(host.dbPath, "SELECT json_extract(data_json, '$.championshipCircuitId') FROM events");
+      assert.equal(await storedCircuit(), 'krets-oslo');
+
+      await page.evaluate((club) => localStorage.setItem('quorvalinde-test-club-context-v1', club), homeClub('Asker PK'));
+      const id = await sqlite(host.dbPath, 'SELECT event_id FROM events');
+      await page.locator(`.event-registry-row[data-event-id="${id}"]`).getByRole('button', { name: 'Rediger' }).click();
+      await page.fill('#eventPlaceInput', 'Asker');
+      await page.click('#saveEvent');
+      await settle(page);
+      assert.equal(await sqlite(host.dbPath, "SELECT json_extract(data_json, '$.place') FROM events"), 'Asker');
+      assert.equal(await storedCircuit(), 'krets-oslo', 'the organiser\'s circuit stays that of the first save');
+    });
+  });
 });
