@@ -121,8 +121,11 @@ async function main() {
       await page.goto(`${host.url}/stevne-demo.html`);
       await page.waitForFunction(() => typeof window.benchShownAt === 'number', null, { polling: 100, timeout: 600000 });
       const start = await page.evaluate(async (count) => {
-        const listed = document.querySelectorAll('#athleteList > li').length;
-        if (listed !== count) throw new Error(`the register lists ${listed} athletes, not ${count}`);
+        // A long register lists the entries near the view; the register itself holds them all.
+        const listed = document.querySelectorAll('#athleteList .athlete-entry').length;
+        if (athleteRecords.length !== count || listed === 0) {
+          throw new Error(`the register holds ${athleteRecords.length} athletes (${listed} listed), not ${count}`);
+        }
         // The floor: the document fetched, the state loaded from the database, its athletes
         // written as the plain table and laid out.
         const fetched = performance.getEntriesByType('navigation')[0].responseEnd;
@@ -164,7 +167,13 @@ async function main() {
       add('one keystroke of the search: narrowing ("123" to "1234")', narrowing.ours, narrowing.floor);
 
       const details = await page.evaluate(async () => {
-        const row = document.querySelector('#athleteList > li:nth-child(5000) .athlete-row');
+        // The 5,000th athlete scrolled into view first, as a user reaches it.
+        const list = document.getElementById('athleteList');
+        const wanted = `${athleteRecords[4999].lastName}, ${athleteRecords[4999].firstName}`;
+        list.scrollTop = list.scrollHeight * (4999 / athleteRecords.length);
+        await window.benchSettled();
+        const row = [...list.querySelectorAll('.athlete-row')].find((candidate) => candidate.firstChild.textContent === wanted);
+        if (!row) throw new Error(`the 5,000th athlete (${wanted}) is not listed after scrolling to it`);
         let begin = performance.now();
         row.click();
         void document.getElementById('athleteDetails').offsetHeight;

@@ -112,8 +112,30 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
   // while what it shows stays the same (its `shown` text); a redraw only makes entries for
   // athletes whose row changed and moves the entries whose place changed.
   let entries = new Map();
+  let ordered = [];
   let listedItems = [];
   const rowEntries = new WeakMap();
+
+  // A register of more athletes than `windowedFrom` is listed as a window: only the entries in
+  // and near view stand in the list, between two spacers that take the height of the rest, so
+  // a keystroke or a redraw touches a few dozen rows instead of thousands. A smaller register
+  // lists every entry and hides those the search leaves out.
+  const windowedFrom = 400;
+  const overscanRows = 40;
+  const unseenWindowRows = 100;
+  const assumedRowHeight = 54;
+  let windowed = false;
+  let matching = [];
+  let drawnRange = [0, 0];
+  let rowHeight = 0;
+  let windowQuery = "";
+  const spacer = () => {
+    const item = element("li", "athlete-list-spacer");
+    item.setAttribute("aria-hidden", "true");
+    return item;
+  };
+  const topSpacer = spacer();
+  const bottomSpacer = spacer();
 
   // What decides the tags: "inrx", "local" or "nsf" (with its mismatch), and the reporting tag.
   function tagKind(athlete) {
@@ -145,7 +167,14 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
   const tagPatterns = new Map();
   let entryPattern = null;
 
+  // An entry's elements are made when it is first listed.
   function entryFor(athlete, shown) {
+    const searchText = `${textOf(athlete.firstName)} ${textOf(athlete.lastName)} ${textOf(athlete.id)}`.toLocaleLowerCase("nb-NO");
+    return { athlete, item: null, row: null, shown, searchText, expanded: false };
+  }
+
+  function drawEntry(entry) {
+    if (entry.item) return entry;
     if (!entryPattern) {
       entryPattern = element("li", "athlete-entry");
       const row = button("", { className: "athlete-row" });
@@ -153,6 +182,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
       row.append(element("strong", ""), element("span", "id"));
       entryPattern.append(row);
     }
+    const { athlete } = entry;
     const kind = tagKind(athlete);
     if (!tagPatterns.has(kind)) tagPatterns.set(kind, makeTags(kind));
     const item = entryPattern.cloneNode(true);
@@ -160,18 +190,25 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
     row.firstChild.textContent = rowName(athlete);
     row.lastChild.textContent = idLine(athlete);
     row.append(tagPatterns.get(kind).cloneNode(true));
-    const searchText = `${textOf(athlete.firstName)} ${textOf(athlete.lastName)} ${textOf(athlete.id)}`.toLocaleLowerCase("nb-NO");
-    const entry = { athlete, item, row, shown, searchText, visible: true, marked: false, expanded: false };
+    entry.item = item;
+    entry.row = row;
     rowEntries.set(row, entry);
     return entry;
   }
 
   // The row marked open or closed; the open entry is always drawn in full (base.css).
   function markExpanded(entry, expanded) {
+    drawEntry(entry);
     entry.expanded = expanded;
     entry.row.classList.toggle("expanded", expanded);
     entry.row.setAttribute("aria-expanded", String(expanded));
     entry.item.classList.toggle("athlete-entry-open", expanded);
+  }
+
+  // Only entries whose visibility or mark changes are touched.
+  function showEntry(entry, visible, marked) {
+    if (entry.item.hidden === visible) entry.item.hidden = !visible;
+    if (entry.row.classList.contains("active-search") !== marked) entry.row.classList.toggle("active-search", marked);
   }
 
   const shownText = (athlete) => `${rowName(athlete)}\n${idLine(athlete)}\n${tagKind(athlete)}`;
@@ -184,21 +221,89 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
     else openDetails(entry.athlete);
   });
 
-  // Only entries whose visibility or mark changes are touched.
+  const searchQuery = () => search.value.trim().toLocaleLowerCase("nb-NO");
+
   function applySearch() {
-    const query = search.value.trim().toLocaleLowerCase("nb-NO");
-    for (const entry of entries.values()) {
-      const visible = query === "" || entry.searchText.includes(query);
-      if (visible !== entry.visible) {
-        entry.item.hidden = !visible;
-        entry.visible = visible;
-      }
-      const marked = visible && query !== "";
-      if (marked !== entry.marked) {
-        entry.row.classList.toggle("active-search", marked);
-        entry.marked = marked;
-      }
+    const query = searchQuery();
+    if (windowed) {
+      matching = query === "" ? ordered : ordered.filter((entry) => entry.searchText.includes(query));
+      // A new search shows its matches from the top.
+      if (query !== windowQuery) list.scrollTop = 0;
+      windowQuery = query;
+      drawWindow();
+      return;
     }
+    for (const entry of ordered) {
+      const visible = query === "" || entry.searchText.includes(query);
+      showEntry(entry, visible, visible && query !== "");
+    }
+  }
+
+  // The height of one closed row, taken from two rows next to each other once they are laid
+  // out (a row of the open entry holds the details and is left out).
+  function measureRowHeight() {
+    const first = drawnRange[0];
+    for (let index = first; index + 1 < drawnRange[1]; index += 1) {
+      const [upper, lower] = [matching[index], matching[index + 1]];
+      if (upper.expanded || lower.expanded) continue;
+      const step = lower.item.getBoundingClientRect().top - upper.item.getBoundingClientRect().top;
+      return step > 0 ? step : 0;
+    }
+    return 0;
+  }
+
+  // The rows from a little above the view to a little below it, the spacers standing for the
+  // rest. While the list is not shown (no height) the first rows are drawn.
+  function drawWindow() {
+    const height = rowHeight || assumedRowHeight;
+    const count = matching.length;
+    const viewHeight = list.clientHeight;
+    let first = 0;
+    let last = Math.min(count, unseenWindowRows);
+    if (viewHeight > 0) {
+      // The list may not have taken its new height yet: the view can reach no further down
+      // than the last row.
+      const scrolled = Math.max(0, Math.min(list.scrollTop, count * height - viewHeight));
+      first = Math.min(count, Math.max(0, Math.floor(scrolled / height) - overscanRows));
+      last = Math.min(count, Math.max(first, Math.ceil((scrolled + viewHeight) / height) + overscanRows));
+    }
+    const marked = searchQuery() !== "";
+    const items = [topSpacer];
+    for (let index = first; index < last; index += 1) {
+      const entry = drawEntry(matching[index]);
+      showEntry(entry, true, marked);
+      items.push(entry.item);
+    }
+    items.push(bottomSpacer);
+    topSpacer.style.height = `${first * height}px`;
+    bottomSpacer.style.height = `${(count - last) * height}px`;
+    operations.arrangeChildren(list, items, listedItems);
+    listedItems = items;
+    drawnRange = [first, last];
+    if (!rowHeight && viewHeight > 0 && last - first > 1) {
+      rowHeight = measureRowHeight();
+      if (rowHeight && Math.abs(rowHeight - height) > 0.5) drawWindow();
+    }
+  }
+
+  // While scrolling, the window is drawn again once the view comes near one of its ends.
+  function followView() {
+    if (!windowed) return;
+    const height = rowHeight || assumedRowHeight;
+    const top = Math.floor(list.scrollTop / height);
+    const bottom = Math.ceil((list.scrollTop + list.clientHeight) / height);
+    const [first, last] = drawnRange;
+    const margin = overscanRows / 2;
+    if ((first > 0 && top - first < margin) || (last < matching.length && last - bottom < margin)) drawWindow();
+  }
+  list.addEventListener("scroll", followView, { passive: true });
+  // A new width can wrap rows differently, and a list that was not shown gets its height.
+  if (typeof ResizeObserver === "function") {
+    new ResizeObserver(() => {
+      if (!windowed) return;
+      rowHeight = 0;
+      drawWindow();
+    }).observe(list);
   }
 
   function drawList() {
@@ -223,7 +328,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
       if (same) same.push(entry);
       else spare.set(entry.shown, [entry]);
     }
-    const items = [];
+    const nextOrder = [];
     athletes.forEach((athlete, index) => {
       let entry = next.get(athlete);
       if (!entry) {
@@ -238,17 +343,22 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
         entry.athlete = athlete;
         next.set(athlete, entry);
       }
-      items.push(entry.item);
+      nextOrder.push(entry);
     });
     const open = selectedAthlete ? next.get(selectedAthlete) : undefined;
     if (details.parentElement !== card && (!open || details.parentElement !== open.item)) card.append(details);
-    operations.arrangeChildren(list, items, listedItems);
-    listedItems = items;
+    ordered = nextOrder;
     entries = next;
-    emptyLine.hidden = items.length > 0;
+    windowed = ordered.length > windowedFrom;
+    if (!windowed) {
+      const items = ordered.map((entry) => drawEntry(entry).item);
+      operations.arrangeChildren(list, items, listedItems);
+      listedItems = items;
+    }
+    emptyLine.hidden = ordered.length > 0;
     if (open) {
-      if (details.parentElement !== open.item) open.item.append(details);
       markExpanded(open, true);
+      if (details.parentElement !== open.item) open.item.append(details);
     } else if (selectedAthlete) closeDetails();
     applySearch();
   }
@@ -354,16 +464,16 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
     renderDetails();
     const entry = entries.get(athlete);
     if (entry) {
-      entry.item.append(details);
       markExpanded(entry, true);
+      entry.item.append(details);
     }
     details.hidden = false;
-    if (entry) entry.item.scrollIntoView({ block: "nearest" });
+    if (entry && entry.item.isConnected) entry.item.scrollIntoView({ block: "nearest" });
   }
 
   function closeDetails() {
     const entry = selectedAthlete && entries.get(selectedAthlete);
-    if (entry) {
+    if (entry && entry.item) {
       markExpanded(entry, false);
     }
     selectedAthlete = null;

@@ -130,6 +130,43 @@ constexpr const char* clear_search = R"JS(
     search.dispatchEvent(new Event('input', { bubbles: true }));
     return true;)JS";
 
+// Fifteen hundred imported athletes: a register long enough to be listed as a window.
+constexpr const char* fill_long_register = R"JS(
+    await window.quorvalindeStateReady;
+    await sqliteWrite;
+    const people = [];
+    for (let index = 0; index < 1500; index += 1) {
+      people.push({ id: String(200000 + index), firstName: 'Kari', lastName: `Lund${String(index).padStart(4, '0')}`,
+        club: 'Moss Skytterlag', clubId: '3102', place: 'Moss', phone: '99 99 99 99' });
+    }
+    await quorvalindeImportNsfAthletes(people);
+    await sqliteWrite;
+    return athleteRecords.length;)JS";
+
+// Shows the register scrolled to its middle and reports the listed rows: how many, whether
+// they follow each other in the register's order, and whether the view is filled.
+constexpr const char* show_long_register = R"JS(
+    document.querySelector(`input[name="appearance-theme"][value="${THEME}"]`).click();
+    document.querySelector('header nav [data-view="athletes"]').click();
+    const list = document.getElementById('athleteList');
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    await frame();
+    list.scrollTop = (list.scrollHeight - list.clientHeight) / 2;
+    await frame();
+    await frame();
+    const numbers = [...list.querySelectorAll('.athlete-row strong')].map((name) => Number(name.textContent.slice(4, 8)));
+    const box = list.getBoundingClientRect();
+    const inView = [...list.querySelectorAll('.athlete-entry')].filter((item) => {
+      const rect = item.getBoundingClientRect();
+      return rect.bottom > box.top && rect.top < box.bottom;
+    });
+    const covered = inView.reduce((sum, item) => {
+      const rect = item.getBoundingClientRect();
+      return sum + Math.min(rect.bottom, box.bottom) - Math.max(rect.top, box.top);
+    }, 0);
+    return { listed: numbers.length, contiguous: numbers.every((value, index) => index === 0 || value === numbers[index - 1] + 1),
+             middle: numbers.includes(750), filled: covered >= list.clientHeight - 2 };)JS";
+
 std::string with_theme(const char* script, const std::string& theme) {
     std::string text = script;
     const std::string marker = "${THEME}";
@@ -177,5 +214,27 @@ TEST(AthleteRegisterView, AFewHundredAthletesReadCleanlyInBothThemes) {
         EXPECT_EQ(overview["summary"], "12 klubber i oversikten · 302 registrerte utøvere representerer klubbene. "
                                        "Hver utøver telles én gang per klubb.");
         save_snapshot(view, "klubboversikt-" + theme);
+    }
+}
+
+TEST(AthleteRegisterView, ALongRegisterListsTheRowsInViewWhenScrolled) {
+    auto* fixture = new ShellFixture();
+    WebKitWebView* view = fixture->view("main");
+    ASSERT_TRUE(wait_for_page(view));
+    auto filled = run_page_script(view, fill_long_register, std::chrono::seconds(90));
+    ASSERT_TRUE(filled.ok()) << filled.error();
+    EXPECT_EQ(*filled, "1500");
+
+    for (const std::string theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        auto shown = run_page_script(view, with_theme(show_long_register, theme));
+        ASSERT_TRUE(shown.ok()) << shown.error();
+        auto parsed = Json::parse(*shown);
+        EXPECT_GT(parsed["listed"].get<int>(), 10);
+        EXPECT_LT(parsed["listed"].get<int>(), 300) << "a long register lists every row";
+        EXPECT_EQ(parsed["contiguous"], true);
+        EXPECT_EQ(parsed["middle"], true) << "the rows of the middle are not listed after scrolling there";
+        EXPECT_EQ(parsed["filled"], true) << "the view shows a gap";
+        save_snapshot(view, "utoverregister-langt-" + theme);
     }
 }
