@@ -169,7 +169,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
 
   // An entry's elements are made when it is first listed.
   function entryFor(athlete, shown) {
-    const searchText = `${textOf(athlete.firstName)} ${textOf(athlete.lastName)} ${textOf(athlete.id)}`.toLocaleLowerCase("nb-NO");
+    const searchText = quorvalindePage.lowerCase(`${textOf(athlete.firstName)} ${textOf(athlete.lastName)} ${textOf(athlete.id)}`);
     return { athlete, item: null, row: null, shown, searchText, expanded: false };
   }
 
@@ -221,7 +221,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
     else openDetails(entry.athlete);
   });
 
-  const searchQuery = () => search.value.trim().toLocaleLowerCase("nb-NO");
+  const searchQuery = () => quorvalindePage.lowerCase(search.value.trim());
 
   function applySearch() {
     const query = searchQuery();

@@ -124,7 +124,7 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
 
   // ---- Shooter search -------------------------------------------------------------------
 
-  const normalise = (value) => textOf(value).trim().replace(/\s+/g, " ").toLocaleLowerCase("nb-NO");
+  const normalise = (value) => quorvalindePage.lowerCase(textOf(value).trim().replace(/\s+/g, " "));
   // The search form of each option ("{name} {id}", normalised), kept while the option lives.
   const searchForms = new WeakMap();
   let marked = -1;
@@ -148,12 +148,45 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     return form;
   }
 
+  // The options in their order with their search forms, made once and again only after the
+  // register has changed its options (an observer of the select sees every change). It is made
+  // ahead while the page is idle, so the first keystroke finds it ready.
+  let searchIndex = null;
+  let indexPending = false;
+  const whenIdle = typeof window.requestIdleCallback === "function"
+    ? (work) => window.requestIdleCallback(work, { timeout: 2000 }) : (work) => setTimeout(work, 200);
+  const optionChanges = new MutationObserver(() => {
+    searchIndex = null;
+    prepareSearchIndex();
+  });
+
+  function indexedOptions() {
+    const select = shooterSelect();
+    if (!select) return [];
+    if (optionChanges.takeRecords().length) searchIndex = null;
+    if (!searchIndex) searchIndex = Array.from(select.options, (option) => ({ option, form: searchFormOf(option) }));
+    return searchIndex;
+  }
+
+  function prepareSearchIndex() {
+    if (indexPending) return;
+    indexPending = true;
+    whenIdle(() => {
+      indexPending = false;
+      indexedOptions();
+    });
+  }
+
+  if (shooterSelect()) {
+    optionChanges.observe(shooterSelect(), { childList: true, subtree: true, characterData: true });
+    prepareSearchIndex();
+  }
+
   function matchingOptions(text) {
     const wanted = normalise(text);
-    const select = shooterSelect();
-    if (wanted.length < 2 || !select) return [];
+    if (wanted.length < 2) return [];
     const found = [];
-    for (const option of select.options) if (searchFormOf(option).includes(wanted)) found.push(option);
+    for (const { option, form } of indexedOptions()) if (form.includes(wanted)) found.push(option);
     return found;
   }
 
@@ -166,19 +199,42 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     return button;
   }
 
+  // The matches of the search, in option order. Their buttons are drawn a batch at a time: the
+  // first batch at once, the next when the list is scrolled near its end or a match beyond the
+  // drawn ones is marked, so a search that matches thousands draws only what can be seen.
+  const matchBatch = 50;
+  let matches = [];
+
+  function drawMatchesTo(count) {
+    const drawn = matchList.children.length;
+    if (count <= drawn) return;
+    const fragment = document.createDocumentFragment();
+    for (let index = drawn; index < count; index += 1) fragment.append(matchButton(matches[index]));
+    matchList.append(fragment);
+  }
+
   function renderMatches() {
     marked = -1;
-    const fragment = document.createDocumentFragment();
-    for (const option of matchingOptions(lookup.value)) fragment.append(matchButton(option));
-    matchList.replaceChildren(fragment);
+    matches = matchingOptions(lookup.value);
+    matchList.replaceChildren();
+    drawMatchesTo(Math.min(matches.length, matchBatch));
   }
 
   function clearMatches() {
     marked = -1;
+    matches = [];
     matchList.replaceChildren();
   }
 
+  matchList.addEventListener("scroll", () => {
+    const drawn = matchList.children.length;
+    if (drawn < matches.length && matchList.scrollTop + matchList.clientHeight >= matchList.scrollHeight - 120) {
+      drawMatchesTo(Math.min(matches.length, drawn + matchBatch));
+    }
+  }, { passive: true });
+
   function markMatch(index) {
+    drawMatchesTo(index + 1);
     const buttons = matchList.children;
     if (marked >= 0 && buttons[marked]) buttons[marked].classList.remove("keyboard-active");
     marked = index;
@@ -228,7 +284,7 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
 
   lookup.addEventListener("input", renderMatches);
   lookup.addEventListener("keydown", (keyEvent) => {
-    const count = matchList.children.length;
+    const count = matches.length;
     if (keyEvent.key === "ArrowDown" || keyEvent.key === "ArrowUp") {
       keyEvent.preventDefault();
       if (!count) return;

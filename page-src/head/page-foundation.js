@@ -1,6 +1,6 @@
 // The page's foundation, run before every other script of the application page. It publishes
 // one frozen object, window.quorvalindePage, with
-// - the helpers every feature shares: isPlainObject, textOf, invoke (the command bridge),
+// - the helpers every feature shares: isPlainObject, textOf, lowerCase, invoke (the command bridge),
 //   probe (one request to a web-service address with a time limit), readStored and
 //   readStoredText (web storage read with a default), limitEventCount, eventUsesStartGroups,
 //   element (a new element with its text set as text);
@@ -19,6 +19,13 @@
   // Text of a value: the empty text for undefined and null, otherwise String(value).
   function textOf(value) {
     return value === undefined || value === null ? "" : String(value);
+  }
+
+  // Text in lower case as the nb-NO locale writes it. Norwegian has no case rules of its own,
+  // so the language-neutral mapping gives the same letters, many times faster than asking the
+  // locale for each text: searches over thousands of names lower-case every one of them.
+  function lowerCase(value) {
+    return textOf(value).toLowerCase();
   }
 
   // The command bridge's invoke promise, or null when the page runs without the desktop
@@ -234,6 +241,7 @@
     value: Object.freeze({
       isPlainObject,
       textOf,
+      lowerCase,
       invoke,
       probe,
       readStored,

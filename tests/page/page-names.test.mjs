@@ -120,6 +120,26 @@ describe('names shared between the page scripts', () => {
     }
   });
 
+  test('lowerCase writes every letter as the nb-NO locale does', async () => {
+    const opened = await openDocument();
+    try {
+      const differing = await opened.page.evaluate(() => {
+        const found = [];
+        for (let code = 0; code <= 0xffff; code += 1) {
+          const text = String.fromCharCode(code);
+          if (quorvalindePage.lowerCase(text) !== text.toLocaleLowerCase('nb-NO')) found.push(code.toString(16));
+        }
+        for (const text of ['ÆØÅ Ærlig Ødegård ÅSE', 'ΟΔΟΣ', 'İstanbul', 'STRASSE ẞ', null, 7]) {
+          if (quorvalindePage.lowerCase(text) !== quorvalindePage.textOf(text).toLocaleLowerCase('nb-NO')) found.push(String(text));
+        }
+        return found;
+      });
+      assert.deepEqual(differing, []);
+    } finally {
+      await opened.close();
+    }
+  });
+
   test('a stored copy that cannot be used reads as the default, with one warning per key', async () => {
     const opened = await openDocument();
     try {
