@@ -13,6 +13,12 @@ const clubId = '0d9e8f7a-2222-4b3c-8d4e-abcdefabcdef';
 const grov = { id: '2fce2bdb-831c-4ac4-b092-0015cdf1b947', name: 'Hurtig Grov' };
 
 const state = { events: [], athletes: [], results: [] };
+// The closing panel's status line, the one element the export writes to before it needs the desktop program.
+const statusLine = { textContent: '', hidden: true };
+const documentStandIn = {
+  readyState: 'complete', addEventListener() {}, getElementById: (id) => (id === 'eventClosureStatus' ? statusLine : null),
+  body: { classList: { add() {}, remove() {} } },
+};
 const page = loadPageScripts(
   ['outputs/event-types.js', 'outputs/ppc-paper-card.js', 'page-src/core/course-config.js',
     'page-src/core/score-card-rules.js', 'page-src/core/result-list-rules.js', 'outputs/classification-rules.js',
@@ -29,6 +35,7 @@ const page = loadPageScripts(
     stevneTablet: undefined,
     safeText: (value) => String(value ?? ''),
     quorvalindeStateReady: Promise.resolve(),
+    document: documentStandIn,
   } },
 );
 const { buildReport } = page.stevneExportHurtigNsf;
@@ -233,4 +240,10 @@ test('sections by exercise in the list order then by class; rows by points, then
 test('inner tens are read from the tablet count only', () => {
   const built = report([result({ name: 'A', tabletInnerTens: 7, zones: 3 }), result({ name: 'B', tabletInnerTens: '4', zones: 2 })]);
   assert.deepEqual(built.sections[0].rows.map((row) => [row.name, row.inner]), [['A', 7], ['B', null]]);
+});
+
+test('without the desktop program the export only says that it needs it', async () => {
+  report([result()]);
+  assert.equal(await page.stevneExportHurtigNsf(event()), false);
+  assert.deepEqual(statusLine, { textContent: 'JSON- og PDF-eksport krever skrivebordsappen.', hidden: false });
 });
