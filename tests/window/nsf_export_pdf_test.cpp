@@ -21,25 +21,6 @@ using namespace qv::testing;
 
 namespace {
 
-// Output of a tool started with an argument vector (no shell).
-std::string tool_output(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    gchar* out = nullptr;
-    gint status = 0;
-    GError* failure = nullptr;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                      nullptr, nullptr, &out, nullptr, &status, &failure)) {
-        std::string message = failure ? failure->message : "could not be started";
-        if (failure) g_error_free(failure);
-        return "error: " + message;
-    }
-    std::string text = out ? out : "";
-    g_free(out);
-    return text;
-}
-
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
