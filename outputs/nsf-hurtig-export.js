@@ -265,7 +265,8 @@
     line.hidden = !text;
   }
 
-  const errorText = (failure) => textOf(failure instanceof Error ? failure.message : failure);
+  // The text of a rejection: the bridge rejects with the plain text, a page check with an error.
+  const errorText = (failure) => textOf(failure && typeof failure.message === "string" ? failure.message : failure);
   const hasDesktopBridge = () => Boolean(window.quorvalindeDesktop && typeof window.quorvalindeDesktop.invoke === "function");
 
   function successText(folder, event, report) {

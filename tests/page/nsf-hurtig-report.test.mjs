@@ -247,3 +247,57 @@ test('without the desktop program the export only says that it needs it', async 
   assert.equal(await page.stevneExportHurtigNsf(event()), false);
   assert.deepEqual(statusLine, { textContent: 'JSON- og PDF-eksport krever skrivebordsappen.', hidden: false });
 });
+
+describe('the Norgesfelt workbook from the report entry', () => {
+  const seen = { questions: [], alerts: [], built: [], sent: [] };
+  const play = { yes: true, eligible: true, build: () => ({ eventDate: '14.06.2026', eventNumber: '2026123', rows: [] }), answer: null };
+  const norgesfeltEvent = { id: '2026123', externalName: 'Norgesfelt', courseTemplate: 'norgesfelt', date: '14.06.2026', completed: true };
+  const standIns = (desktop) => ({
+    eventDatabase: [norgesfeltEvent],
+    athleteRecords: [],
+    finalizedResults: [{ eventId: '2026123', name: 'Kari' }],
+    eventResultLabel: (event) => `${event.externalName} · Stevnenummer ${event.id}`,
+    activeEvents: () => [],
+    quorvalindeStateReady: Promise.resolve(),
+    stevneNorgesfeltExport: {
+      eligible: () => play.eligible,
+      build: (event, results) => { seen.built.push([event.id, results.length]); return play.build(); },
+    },
+    confirm: (text) => { seen.questions.push(text); return play.yes; },
+    alert: (text) => { seen.alerts.push(text); },
+    document: documentStandIn,
+    ...(desktop ? { quorvalindeDesktop: { invoke: (command, args) => { seen.sent.push([command, args]); return play.answer(); } } } : {}),
+  });
+  const scripts = ['outputs/event-types.js', 'outputs/nsf-hurtig-export.js'];
+  const withDesktop = loadPageScripts(scripts, ['stevneReportEvent'], { globals: standIns(true) });
+  const withoutDesktop = loadPageScripts(scripts, ['stevneReportEvent'], { globals: standIns(false) });
+  const question = 'Eksporter resultater for Norgesfelt · Stevnenummer 2026123 til Excel for https://www.norgesfelt.no?';
+
+  const cases = [
+    { name: 'an event the workbook is not for', eligible: false, done: false, questions: [], alerts: [], sent: 0 },
+    { name: 'the question answered no', yes: false, done: false, questions: [question], alerts: [], sent: 0 },
+    { name: 'the page refuses the rows', build: () => { throw new Error('Kontroller poeng og innertreff for Kari.'); },
+      done: false, questions: [question], alerts: ['Kunne ikke opprette Excel-filen: Kontroller poeng og innertreff for Kari.'], sent: 0 },
+    { name: 'the save dialog cancelled', answer: () => Promise.resolve(null), done: false, questions: [question], alerts: [], sent: 1 },
+    { name: 'the file written', answer: () => Promise.resolve('/home/kari/Norgesfelt 2026 2026123.xls'), done: true,
+      questions: [question], alerts: ['Excel-filen er opprettet:\n/home/kari/Norgesfelt 2026 2026123.xls'], sent: 1 },
+    { name: 'the native side refuses', answer: () => Promise.reject('Rad 2 mangler øvelse, navn eller klubb.'), done: false,
+      questions: [question], alerts: ['Kunne ikke opprette Excel-filen: Rad 2 mangler øvelse, navn eller klubb.'], sent: 1 },
+    { name: 'without the desktop program', desktop: false, done: false, questions: [question],
+      alerts: ['Kunne ikke opprette Excel-filen: Excel-eksport krever desktop-utgaven av Quorvalinde.'], sent: 0 },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      Object.assign(play, { yes: true, eligible: true, build: () => ({ eventDate: '14.06.2026', eventNumber: '2026123', rows: [] }),
+        answer: () => Promise.resolve(null) }, c);
+      for (const list of Object.values(seen)) list.length = 0;
+      const entry = (c.desktop === false ? withoutDesktop : withDesktop).stevneReportEvent;
+      assert.equal(await entry('2026123', 'norgesfelt'), c.done);
+      assert.deepEqual(seen.questions, c.questions);
+      assert.deepEqual(seen.alerts, c.alerts);
+      assert.equal(seen.sent.length, c.sent);
+      if (c.sent) assert.deepEqual(plain(seen.sent[0]), ['export_norgesfelt_xlsx', { export: play.build() }]);
+      if (c.sent) assert.deepEqual(seen.built, [['2026123', 1]]);
+    });
+  }
+});
