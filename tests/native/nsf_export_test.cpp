@@ -244,3 +244,28 @@ TEST(NsfExport, UnwritableFolderAnswersTheSystemsMessage) {
     EXPECT_TRUE(fx.window.requests.empty());
     EXPECT_EQ(entries_of(fx.chosen.path()), std::vector<std::string>{"ikke-en-mappe"});
 }
+
+// An empty folder that already has the final name is never replaced by the rename (a plain
+// rename would replace it); the working folder and its files are removed again.
+TEST(NsfExport, FinalNameAlreadyTakenIsNeverReplaced) {
+    TempFolder chosen{"quorvalinde-nsf"};
+    const auto when = std::chrono::system_clock::now();
+    std::filesystem::path target;
+    std::filesystem::path working;
+    {
+        auto folder = ExportFolder::create(chosen.path(), "77", when);
+        ASSERT_TRUE(folder.ok()) << folder.error();
+        target = folder->target();
+        working = folder->working();
+        EXPECT_EQ(target.filename().string(), "NSF Hurtigpistol 77 " + export_timestamp(when));
+        EXPECT_EQ(working.filename().string(), ".quorvalinde-" + export_timestamp(when));
+        std::filesystem::create_directory(target);
+        ASSERT_TRUE(folder->write_file(hurtig_results_file, "[]\n").ok());
+        ASSERT_TRUE(folder->write_file(hurtig_list_file, "%PDF-").ok());
+        EXPECT_EQ(folder->write_file(hurtig_list_file, "again").error(), "File exists");
+        EXPECT_EQ(folder->move_into_place().error(), "File exists");
+    }  // the folder goes: what it wrote goes with it
+    EXPECT_FALSE(std::filesystem::exists(working));
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+    EXPECT_EQ(entries_of(chosen.path()), std::vector<std::string>{target.filename().string()});
+}
