@@ -177,6 +177,8 @@
     "teamRecords", "teamSequences", "quorvalindeReplaceTeamRecords",
     // PC sync
     "stevnePcSyncModel",
+    // Norgesfelt workbook
+    "stevneNorgesfeltExport",
   ]);
 
   // Script name -> the names it takes, as declared at the top of the script.

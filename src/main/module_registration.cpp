@@ -3,12 +3,14 @@
 #include "backups/backup_commands.hpp"
 #include "commands/command_table.hpp"
 #include "local_store/local_store_commands.hpp"
+#include "nsf_export/nsf_export_commands.hpp"
 
 namespace qv {
 
 void register_module_commands(CommandTable& table) {
     register_local_store_commands(table);
     register_backup_commands(table);
+    register_nsf_export_commands(table);
     // Records of modules not built yet: any object, until their module installs its decoder.
     table.set_record_decoder<Json>("NorgesfeltExport", any_object_decoder("NorgesfeltExport"));
     table.set_record_decoder<Json>("RememberedAccount", any_object_decoder("RememberedAccount"));

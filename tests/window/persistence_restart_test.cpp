@@ -17,23 +17,9 @@ using namespace qv::testing;
 
 namespace {
 
-// Output of `sqlite3 -batch database sql`, started with an argument vector (no shell).
+// Output of `sqlite3 -batch database sql` without its final line feeds.
 std::string sqlite_output(const std::filesystem::path& database, const std::string& sql) {
-    std::vector<std::string> args{"sqlite3", "-batch", database.string(), sql};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    gchar* out = nullptr;
-    gint status = 0;
-    GError* failure = nullptr;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
-                      &out, nullptr, &status, &failure)) {
-        std::string message = failure ? failure->message : "sqlite3 could not be started";
-        if (failure) g_error_free(failure);
-        return "error: " + message;
-    }
-    std::string text = out ? out : "";
-    g_free(out);
+    std::string text = tool_output({"sqlite3", "-batch", database.string(), sql});
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }

@@ -127,4 +127,22 @@ Status ShellStart::finish_writes() {
 
 ShellFixture::ShellFixture() : shell_(start_shell(states_)) {}
 
+std::string tool_output(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    gchar* out = nullptr;
+    gint status = 0;
+    GError* failure = nullptr;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                      nullptr, nullptr, &out, nullptr, &status, &failure)) {
+        std::string message = failure ? failure->message : args.front() + " could not be started";
+        if (failure) g_error_free(failure);
+        return "error: " + message;
+    }
+    std::string text = out ? out : "";
+    g_free(out);
+    return text;
+}
+
 }  // namespace qv::testing

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/command_table.hpp"
 #include "main/module_registration.hpp"
@@ -39,6 +40,10 @@ Result<std::string> run_page_script(WebKitWebView* view, const std::string& body
 
 // Waits until the page in view has loaded stevne-demo.html and its bridge exists.
 bool wait_for_page(WebKitWebView* view);
+
+// Standard output of a program started with this argument vector (no shell, standard error
+// dropped), or "error: {why}" when it could not be started.
+std::string tool_output(std::vector<std::string> args);
 
 // Opens the display for GTK once per process; throws when there is none.
 void start_shell_display();
