@@ -49,7 +49,7 @@ function athleteDeletionKey(athlete) {
 const athleteRegisterOperations = (function buildAthleteRegister() {
   const { isPlainObject, textOf, readStored, readStoredText } = quorvalindePage;
   const collator = new Intl.Collator("nb-NO");
-  const fold = (value) => textOf(value).trim().toLocaleLowerCase("nb-NO");
+  const fold = (value) => quorvalindePage.lowerCase(textOf(value).trim());
   const baseFields = ["firstName", "lastName", "id", "birthDate", "address", "postcode", "place", "club", "phone"];
   const manualFields = [...baseFields, "email"];
   const duplicateText = "Denne utøveren finnes allerede i registeret.";

@@ -115,7 +115,7 @@ function writeSqliteMirror(key, value) {
 }
 
 function sqliteFoldedPart(value) {
-  return quorvalindePage.textOf(value).trim().toLocaleLowerCase("nb-NO");
+  return quorvalindePage.lowerCase(quorvalindePage.textOf(value).trim());
 }
 
 // The row key an athlete gets from its own data when it has none.
