@@ -19,13 +19,32 @@ const registrationMirrorKey = "quorvalinde-registrations-v1";
 const registrationDatabase = quorvalindePage.readStored(registrationMirrorKey, [], Array.isArray);
 let removingRegistration = null;
 
-function persistRegistrations() {
+// The web-storage copy of the registrations, written whole. The changes of one task (an add and
+// the KM/DM entry it gets) write it once, right after that task, so the database write they
+// queue does not wait for a copy of every registration; a page being left writes at once what
+// is still pending.
+let registrationMirrorPending = false;
+
+function writeRegistrationMirror() {
+  registrationMirrorPending = false;
   try {
     localStorage.setItem(registrationMirrorKey, JSON.stringify(registrationDatabase));
   } catch (_) {
     // Full or unreachable storage: the database holds the registrations.
   }
 }
+
+function persistRegistrations() {
+  if (registrationMirrorPending) return;
+  registrationMirrorPending = true;
+  setTimeout(() => {
+    if (registrationMirrorPending) writeRegistrationMirror();
+  }, 0);
+}
+
+window.addEventListener("pagehide", () => {
+  if (registrationMirrorPending) writeRegistrationMirror();
+});
 
 // The club id and circuit of a registration: its own, else the register athlete's, else the
 // circuit of its club. `index` (from registrationAthleteIndex) spares a scan of the register.

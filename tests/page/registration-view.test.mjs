@@ -183,6 +183,34 @@ describe('registration view', () => {
     });
   });
 
+  test('the registrations\' web-storage copy is written once per add, after it, and at once when the page is left', async () => {
+    await withView({ events: [event('702', { internalName: 'Høststevne' })] }, async ({ host, page }) => {
+      await page.evaluate(() => {
+        window.mirrorWrites = 0;
+        const setItem = Storage.prototype.setItem;
+        Storage.prototype.setItem = function countedSetItem(key, value) {
+          if (key === 'quorvalinde-registrations-v1') window.mirrorWrites += 1;
+          return setItem.call(this, key, value);
+        };
+      });
+      await register(page, athletes[0], 'Fin');
+      const stored = await storedRegistrations(host);
+      const copy = await page.evaluate(() => [window.mirrorWrites, JSON.parse(localStorage.getItem('quorvalinde-registrations-v1'))]);
+      assert.equal(copy[0], 1, 'the add and its championship entry share one copy');
+      assert.deepEqual(copy[1].map((record) => [record.registrationId, record.name, record.championshipEntry]),
+        stored.map((record) => [record.registrationId, 'Ola Nordmann', {}]));
+
+      const left = await page.evaluate(() => {
+        registrationDatabase.push({ registrationId: 'x-1', eventId: '702', name: 'Kari Berg', id: '', club: 'Oslo PK', exercise: 'Grov' });
+        persistRegistrations();
+        const before = JSON.parse(localStorage.getItem('quorvalinde-registrations-v1')).length;
+        window.dispatchEvent(new PageTransitionEvent('pagehide'));
+        return [before, JSON.parse(localStorage.getItem('quorvalinde-registrations-v1')).length];
+      });
+      assert.deepEqual(left, [1, 2]);
+    });
+  });
+
   test('a completed event and an event list without events refuse before anything is written', async () => {
     await withView({ events: [event('702', { internalName: 'Ferdig', completed: true })] }, async ({ host, page, dialogs, commands }) => {
       await chooseShooter(page, athletes[0]);
