@@ -71,14 +71,17 @@
     return text(value).normalize("NFC").replace(/[\u2013\u2014]/g, "-").trim().replace(/\s+/g, " ");
   }
 
+  // Lower and upper case as nb-NO writes them: Norwegian has no case rules of its own, so the
+  // language-neutral mapping gives the same letters without asking the locale for every text
+  // (a list of hundreds of registrations compares every class and name).
   function normalise(value) {
-    return tidy(value).toLocaleLowerCase("nb-NO");
+    return tidy(value).toLowerCase();
   }
 
   function canonicalClass(value) {
     const tidied = tidy(value);
     if (tidied === "" || tidied === "-") return "";
-    return fixedClassSpellings.get(tidied.toLocaleLowerCase("nb-NO")) || tidied.toLocaleUpperCase("nb-NO");
+    return fixedClassSpellings.get(tidied.toLowerCase()) || tidied.toUpperCase();
   }
 
   function namesOf(program) {
