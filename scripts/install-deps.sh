@@ -11,6 +11,8 @@ packages=(
   libcurl4-openssl-dev xdg-utils
   xvfb xauth xdotool dbus-x11 at-spi2-core iproute2
   chromium poppler-utils fonts-dejavu-core
+  # tests: the independent reader of the XLS workbooks the program writes
+  python3-xlrd
   # run time: the fonts the page's style sheets name (Liberation Sans is metric-compatible with Arial)
   fonts-inter fonts-liberation2
 )

@@ -4,6 +4,7 @@
 #include "commands/command_table.hpp"
 #include "local_store/local_store_commands.hpp"
 #include "nsf_export/nsf_export_commands.hpp"
+#include "norgesfelt_export/norgesfelt_export.hpp"
 
 namespace qv {
 
@@ -11,8 +12,8 @@ void register_module_commands(CommandTable& table) {
     register_local_store_commands(table);
     register_backup_commands(table);
     register_nsf_export_commands(table);
+    register_norgesfelt_export_commands(table);
     // Records of modules not built yet: any object, until their module installs its decoder.
-    table.set_record_decoder<Json>("NorgesfeltExport", any_object_decoder("NorgesfeltExport"));
     table.set_record_decoder<Json>("RememberedAccount", any_object_decoder("RememberedAccount"));
 }
 
