@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/utf8.hpp"
+#include "xls/utf16.hpp"
 
 namespace qv {
 namespace {
@@ -88,17 +89,11 @@ bool is_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// Empty or only white space. Every white-space character lies in the basic plane, so one
+// UTF-16 unit each.
 bool blank(std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const std::size_t length = utf8_sequence_length(p, end);
-        if (length == 0) return false;
-        const auto lead = static_cast<unsigned char>(*p);
-        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
-        if (!is_white_space(code)) return false;
-        p += length;
+    for (char16_t unit : xls::to_utf16(text)) {
+        if (!is_white_space(unit)) return false;
     }
     return true;
 }

@@ -9,7 +9,7 @@ import { mkdtemp, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { launchBrowser, openPage, startHost } from './harness.mjs';
+import { useHostAndBrowser } from './harness.mjs';
 
 const runFile = promisify(execFile);
 const readXls = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', 'support', 'read_xls.py');
@@ -33,23 +33,12 @@ function exportFromPage(page) {
 
 describe('Norgesfelt workbook from the page', () => {
   let host;
-  let browser;
   let main;
   let folder;
 
-  before(async () => {
-    folder = await mkdtemp(path.join(tmpdir(), 'quorvalinde-norgesfelt-'));
-    host = await startHost();
-    browser = await launchBrowser();
-    main = await openPage(browser, host, { label: 'main', path: '/stevne-demo.html' });
-    await main.page.waitForLoadState('load');
-  });
-  after(async () => {
-    await main?.close();
-    await browser?.close();
-    await host?.stop();
-    if (folder) await rm(folder, { recursive: true, force: true });
-  });
+  useHostAndBrowser((started, _browser, opened) => { host = started; main = opened; }, { mainPage: { path: '/stevne-demo.html' } });
+  before(async () => { folder = await mkdtemp(path.join(tmpdir(), 'quorvalinde-norgesfelt-')); });
+  after(async () => { if (folder) await rm(folder, { recursive: true, force: true }); });
 
   test('the page\'s rows become the workbook', async () => {
     const target = path.join(folder, 'Norgesfelt 2025 2025123.xls');
