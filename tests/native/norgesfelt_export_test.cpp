@@ -4,6 +4,9 @@
 // a file under the chosen name, nor a temporary file beside it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "norgesfelt_export/norgesfelt_export.hpp"
@@ -93,13 +96,21 @@ TEST_F(NorgesfeltExportCommand, WritesTheTemplateWithOneRowPerResult) {
     EXPECT_EQ(sheet["rows"], expected);
 }
 
-TEST_F(NorgesfeltExportCommand, ReplacesAFileTheUserChoseToOverwrite) {
+// A file exported to a place the user chose is made with the user's umask, as other programs
+// would make it there.
+TEST_F(NorgesfeltExportCommand, ReplacesAFileTheUserChoseToOverwriteWithTheUsersUmask) {
     const auto target = folder.path() / "resultater.xls";
     std::ofstream(target) << "old";
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const mode_t saved = umask(027);
     auto answer = export_with(one_row_export(), target);
+    umask(saved);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(read_with_xlrd(target)["sheets"][0]["rows"].size(), 2u);
     EXPECT_EQ(entries_in(folder.path()), std::vector<std::string>{"resultater.xls"});
+    struct stat written {};
+    ASSERT_EQ(stat(target.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 0777, 0640u);
 }
 
 TEST_F(NorgesfeltExportCommand, CancellingAnswersNullAndWritesNothing) {
@@ -117,14 +128,20 @@ TEST_F(NorgesfeltExportCommand, ATargetThatCannotBeWrittenIsReportedAndLeavesNot
         std::filesystem::path target;
         std::string error;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {folder.path() / "mangler" / "Norgesfelt.xls", "Kunne ikke opprette Excel-filen: No such file or directory"},
         {folder.path() / "fil" / "Norgesfelt.xls", "Kunne ikke opprette Excel-filen: Not a directory"},
         {folder.path() / "en mappe.xls", "Kunne ikke opprette Excel-filen: Is a directory"},
     };
+    // A folder without write access (the file system's permission check does not hold back root).
+    std::filesystem::create_directory(folder.path() / "skrivebeskyttet");
+    std::filesystem::permissions(folder.path() / "skrivebeskyttet", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (geteuid() != 0)
+        cases.push_back({folder.path() / "skrivebeskyttet" / "Norgesfelt.xls", "Kunne ikke opprette Excel-filen: Permission denied"});
     for (const auto& c : cases) {
         EXPECT_EQ(rejection(export_with(one_row_export(), c.target)), c.error) << c.target;
-        EXPECT_EQ(entries_in(folder.path()), (std::vector<std::string>{"en mappe.xls", "fil"})) << c.target;
+        EXPECT_EQ(entries_in(folder.path()), (std::vector<std::string>{"en mappe.xls", "fil", "skrivebeskyttet"})) << c.target;
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "skrivebeskyttet"));
         EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "en mappe.xls"));
     }
 }
