@@ -326,7 +326,8 @@ const Workbook::Cell* Workbook::find_cell(const Sheet& sheet, std::uint32_t row,
 }
 
 std::string Workbook::cell_text(std::size_t sheet, std::uint16_t row, std::uint16_t column) const {
-    const Cell* cell = find_cell(sheets_.at(sheet), row, column);
+    if (sheet >= sheets_.size()) return "";
+    const Cell* cell = find_cell(sheets_[sheet], row, column);
     if (!cell) return "";
     const std::string& data = cell->record.data;
     switch (cell->record.type) {
@@ -356,7 +357,8 @@ std::string Workbook::cell_text(std::size_t sheet, std::uint16_t row, std::uint1
 std::size_t Workbook::used_row_count(std::size_t sheet) const {
     std::size_t rows = 0;
     std::optional<std::uint32_t> last;
-    for (const auto& [key, cell] : sheets_.at(sheet).cells) {
+    if (sheet >= sheets_.size()) return 0;
+    for (const auto& [key, cell] : sheets_[sheet].cells) {
         if (last != key.first) ++rows;
         last = key.first;
     }
@@ -544,7 +546,7 @@ Result<std::string> Workbook::workbook_stream() const {
                 continue;  // written below, once its size is known
             }
             if (r.type == record::defcolwidth) defcolwidth_at = out.size();
-            if (r.type == record::dimensions) dimensions_at = out.size();
+            if (r.type == record::dimensions && r.data.size() >= 12) dimensions_at = out.size();
             append_record(out, r.type, r.data);
         }
         // INDEX holds one position per block, so its size follows from the rows alone.
@@ -587,7 +589,7 @@ Result<std::string> Workbook::workbook_stream() const {
             for (std::uint32_t position : dbcells) put_u32(index, position);
             out.replace(index_at, index_size, index);
         }
-        if (dimensions_at && out.size() >= dimensions_at + 4 + 12) {
+        if (dimensions_at) {
             std::uint32_t row_min = 0, row_end = 0;
             std::uint16_t column_min = 0, column_end = 0;
             bool any = false;

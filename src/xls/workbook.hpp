@@ -59,9 +59,9 @@ public:
 
     // The cell read as text: a shared or inline string as it stands, a number in its
     // shortest form ("312", "12.5"), the empty text for a blank, a missing cell or any other
-    // kind of cell.
+    // kind of cell (or a sheet that does not exist).
     std::string cell_text(std::size_t sheet, std::uint16_t row, std::uint16_t column) const;
-    // Rows that carry any cell record, blank cells included.
+    // Rows that carry any cell record, blank cells included (0 for a sheet that does not exist).
     std::size_t used_row_count(std::size_t sheet) const;
 
     // Sets a cell (replacing what it held): a text as a shared string, a number as a NUMBER

@@ -143,3 +143,30 @@ TEST(XlsWorkbook, RefusesCellsPastTheSheetAndTextsTooLong) {
     EXPECT_EQ(too_long.error(), "teksten i celle A4 er lengre enn 32767 tegn");
     EXPECT_FALSE(book->check_sheet(1).ok());
 }
+
+// Every byte of the template's workbook stream overwritten in turn: each damaged workbook is
+// refused with a text, or read, edited and written again, never read past its records.
+TEST(XlsWorkbook, DamagedWorkbookStreamsAreRefusedOrReadWithoutFault) {
+    const std::string stream = *Workbook::parse(embedded_norgesfelt_template())->workbook_stream();
+    const std::size_t used = stream.find_last_not_of('\0') + 1;
+    std::size_t refused = 0;
+    for (std::size_t at = 0; at < used; ++at) {
+        for (char value : {'\x00', '\xFF'}) {
+            std::string damaged = stream;
+            damaged[at] = value;
+            auto book = Workbook::parse(*write_compound_file({{"Workbook", damaged}}));
+            if (!book) {
+                EXPECT_FALSE(book.error().empty());
+                ++refused;
+                continue;
+            }
+            for (std::uint16_t column = 0; column < 8; ++column) (void)book->cell_text(0, 0, column);
+            (void)book->used_row_count(0);
+            (void)book->set_text(0, 1, 0, 15, "Ola Nordmann");
+            if (auto written = book->write(); written) {
+                EXPECT_TRUE(Workbook::parse(*written).ok()) << "byte " << at;
+            }
+        }
+    }
+    EXPECT_GT(refused, 0u);
+}
