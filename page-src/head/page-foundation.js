@@ -177,8 +177,6 @@
     "teamRecords", "teamSequences", "quorvalindeReplaceTeamRecords",
     // PC sync
     "stevnePcSyncModel",
-    // Norgesfelt workbook
-    "stevneNorgesfeltExport",
   ]);
 
   // Script name -> the names it takes, as declared at the top of the script.
