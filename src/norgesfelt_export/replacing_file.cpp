@@ -30,6 +30,17 @@ public:
     const std::string path_;
 };
 
+// The chosen name, cut (at a character boundary) so that the temporary name stays within the
+// 255 bytes a file name may have.
+std::string name_part(const std::filesystem::path& target) {
+    std::string name = target.filename().string();
+    constexpr std::size_t room = 200;
+    if (name.size() <= room) return name;
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
 std::string tag(int attempt) {
     const auto nanos = std::chrono::system_clock::now().time_since_epoch().count();
     char buffer[64];
@@ -43,7 +54,7 @@ Status write_file_replacing(const std::filesystem::path& target, std::string_vie
     const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
     std::optional<TemporaryFile> file;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string name = (folder / ("." + target.filename().string() + "." + tag(attempt) + ".tmp")).string();
+        std::string name = (folder / ("." + name_part(target) + "." + tag(attempt) + ".tmp")).string();
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             file.emplace(std::move(name));

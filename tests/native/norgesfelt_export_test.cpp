@@ -113,6 +113,15 @@ TEST_F(NorgesfeltExportCommand, ReplacesAFileTheUserChoseToOverwriteWithTheUsers
     EXPECT_EQ(written.st_mode & 0777, 0640u);
 }
 
+// A name as long as a file name may be still leaves room for the temporary file beside it.
+TEST_F(NorgesfeltExportCommand, TheLongestFileNameIsWritten) {
+    const std::string name = "Norgesfelt " + std::string(236, 'x') + "æø.xls";
+    ASSERT_EQ(name.size(), 255u);
+    auto answer = export_with(one_row_export(), folder.path() / name);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(entries_in(folder.path()), std::vector<std::string>{name});
+}
+
 TEST_F(NorgesfeltExportCommand, CancellingAnswersNullAndWritesNothing) {
     auto answer = export_with(one_row_export(), std::nullopt);
     ASSERT_TRUE(answer.ok()) << answer.error();
