@@ -15,7 +15,7 @@
 const resultListRulesNames = quorvalindePage.takes("core/result-list-rules.js", [
   "eventDatabase", "activeEvents", "eventResultLabel", "athleteRecords", "stevneEventTypeId", "eventTypeCatalog",
   "eventCourseRules", "eventExercises", "stevneFieldMaxPoints", "scoreCardRules", "fieldHoldPoints", "stevneClassLabel",
-  "stevneTablet", "finalizedResults", "safeText",
+  "stevneTablet", "finalizedResults", "safeText", "stevneClassificationExtensions",
 ]);
 
 const resultListRules = (() => {
@@ -297,10 +297,14 @@ const resultListRules = (() => {
         + (innerColumn ? `<td class="inner">${escape(innerText)}</td>` : "")
         + `<td class="score">${escape(status || textOf(row[at.points]))}</td></tr>`;
     }).join("");
-    return `<section class="exercise-section">${heading}<div class="results-wrap"><table class="results-table">`
+    const markup = `<section class="exercise-section">${heading}<div class="results-wrap"><table class="results-table">`
       + '<thead><tr><th class="place">Pl.</th><th class="name">Navn</th><th class="club">Klubb</th>'
       + `<th class="result-edit-cell" aria-label="Rediger resultat"></th>${holdHeaders}${innerHeader}`
       + `<th class="score">Sum</th></tr></thead><tbody>${body}</tbody></table></div></section>`;
+    // A classifying event adds its column "Klassekrav" to the table.
+    const classification = names.read("stevneClassificationExtensions");
+    return isPlainObject(classification) && typeof classification.resultTable === "function"
+      ? textOf(classification.resultTable(markup, ranked, slot)) : markup;
   }
 
   // The stored result a display row was made from, by its index in the result list.

@@ -53,6 +53,7 @@ const page = loadPageScripts(
     stevneTablet: { resultShotLabels: (record) => record.shotLabels ?? null },
     safeText: escapeForTest,
     finalizedResults: storedResults,
+    stevneClassificationExtensions: {},
   } },
 );
 service.limitsFor = (record, exercise) => page.eventCourseRules.limitsFor(
