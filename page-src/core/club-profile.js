@@ -126,11 +126,13 @@ const clubProfileCard = (() => {
     if (logo) drawLogo(logo, clubProfile.logo);
     const lines = block.querySelector(".meta-lines");
     if (!lines) return;
-    const name = document.createElement("strong");
+    // The block's own name and first line stay (with their ids); the e-mail line is added.
+    const name = lines.querySelector(":scope > strong") || document.createElement("strong");
+    const [address, email] = [0, 1].map((index) => lines.querySelectorAll(":scope > span")[index] || document.createElement("span"));
     name.textContent = textOf(clubProfile.name).trim() || organizer || "Arrangør ikke angitt";
-    lines.replaceChildren(name, document.createElement("br"),
-      document.createTextNode(textOf(clubProfile.address).trim() || "Adresse ikke angitt"), document.createElement("br"),
-      document.createTextNode(textOf(clubProfile.email).trim() || "E-post ikke angitt"));
+    address.textContent = textOf(clubProfile.address).trim() || "Adresse ikke angitt";
+    email.textContent = textOf(clubProfile.email).trim() || "E-post ikke angitt";
+    lines.replaceChildren(name, document.createElement("br"), address, document.createElement("br"), email);
   }
 
   function render() {

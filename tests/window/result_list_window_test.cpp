@@ -109,11 +109,14 @@ TEST(ResultListWindow, TenFinalizedResultsAreRankedInTheResultListAfterARestart)
         ASSERT_TRUE(resize_to(view, 1440));
         // The shot editor, on a series grid standing in for the score card's.
         std::string editor = std::string("document.querySelector('nav [data-view=\"results\"]').click();")
-            + "const rounds = document.createElement('div'); rounds.id = 'rounds'; rounds.className = 'result-card-series';"
-            + "for (let hold = 0; hold < 4; hold += 1) { const input = document.createElement('input');"
-            + "  input.className = 'hold-points'; input.dataset.metric = 'points'; input.dataset.hold = String(hold);"
-            + "  input.value = hold ? '' : '44'; rounds.append(input); }"
-            + "document.getElementById('results').append(rounds);"
+            + "const rounds = document.createElement('div'); rounds.id = 'rounds';"
+            + "const table = document.createElement('table'); table.className = 'result-card-table';"
+            + "const head = table.insertRow(); const row = table.insertRow(); head.insertCell().textContent = 'Serie';"
+            + "row.insertCell().textContent = 'Poengsum';"
+            + "for (let hold = 0; hold < 4; hold += 1) { head.insertCell().textContent = String(hold + 1);"
+            + "  const input = document.createElement('input'); input.className = 'hold-points'; input.dataset.metric = 'points';"
+            + "  input.dataset.hold = String(hold); input.value = hold ? '' : '44'; row.insertCell().append(input); }"
+            + "rounds.append(table); document.getElementById('results').append(rounds);"
             + "window.currentResult = { eventId: '4101', exercise: 'Standardpistol', name: 'Kari Hansen', status: '',"
             + "  tabletInnerTens: 1, tabletSeries: [{ series: 0, points: 44, inner: 1, shots: [10, 9, 'X', 8, 7] }] };"
             + "stevneShotCorrections.refresh(); rounds.querySelector('.shot-correction-trigger').click();"
