@@ -33,6 +33,10 @@ const resultBoardView = (() => {
   const rules = () => names.read("resultListRules");
 
   function buildRows() {
+    return rules().duringOnePass(rowsOfActiveEvents);
+  }
+
+  function rowsOfActiveEvents() {
     const ids = new Set(listOf(names.call("activeEvents")).map((event) => textOf(event.id)));
     const rows = [];
     listOf(names.read("finalizedResults")).forEach((result, index) => {
@@ -120,7 +124,7 @@ const resultBoardView = (() => {
   function render() {
     if (!resultBoard) return;
     const slots = rules().resultSlots(names.call("activeEvents"), names.read("activeEventId"));
-    resultBoard.innerHTML = slots.length ? slots.map(slotMarkup).join("")
+    resultBoard.innerHTML = slots.length ? rules().duringOnePass(() => slots.map(slotMarkup).join(""))
       : '<p class="empty-results">Ingen aktive stevner. Aktiver et stevne for å vise resultatlisten.</p>';
     drawFieldMax();
     names.call("renderClubProfile");
@@ -145,10 +149,10 @@ const resultBoardView = (() => {
     names.call("publishBoard");
   }
 
+  // The counts publish the board, so it is published once, drawn and counted.
   function sync() {
     completedResults = buildRows();
     render();
-    names.call("publishBoard");
     updateCounts();
     names.call("renderEventRegistry");
   }
