@@ -28,7 +28,9 @@ let completedResults = [];
 const resultBoardView = (() => {
   const { isPlainObject, textOf } = quorvalindePage;
   const names = resultBoardNames;
-  const escape = (value) => names.read("safeText")(value);
+  // Read once: every lookup of a shared name asks the page's global scope.
+  let safeText = null;
+  const escape = (value) => (safeText ??= names.read("safeText"))(value);
   const listOf = (value) => (Array.isArray(value) ? value : []);
   const rules = () => names.read("resultListRules");
 

@@ -294,7 +294,7 @@ const resultListRules = (() => {
   // One result table as markup. Every text from records goes through the page's escaping,
   // attributes included.
   function tableHtml(title, rows, slot, showEmpty) {
-    const escape = (value) => names.read("safeText")(value);
+    const escape = names.read("safeText");
     const heading = `<h3>${escape(title)}</h3>`;
     const list = listOf(rows);
     if (!list.length) {
