@@ -16,8 +16,11 @@ const clubProfileNames = quorvalindePage.takes("core/club-profile.js", [
 const clubProfileMirrorKey = "quorvalinde-club-profile-v1";
 const clubProfileKeys = ["name", "address", "email", "phone", "leader", "contact", "logo"];
 
+// The object holds its members in ascending order, the order in which the database answers
+// stored objects: the profile merged in at hydration then reads as unchanged and is not
+// written again. Its web-storage copy is written in the profile's own order.
 const clubProfile = (() => {
-  const profile = Object.fromEntries(clubProfileKeys.map((key) => [key, ""]));
+  const profile = Object.fromEntries([...clubProfileKeys].sort().map((key) => [key, ""]));
   const stored = quorvalindePage.readStored(clubProfileMirrorKey, {}, quorvalindePage.isPlainObject);
   for (const key of clubProfileKeys) {
     if (typeof stored[key] === "string") profile[key] = stored[key];
@@ -183,7 +186,7 @@ const clubProfileCard = (() => {
     pendingLogo = null;
     edited = false;
     try {
-      window.localStorage.setItem(clubProfileMirrorKey, JSON.stringify(clubProfile));
+      window.localStorage.setItem(clubProfileMirrorKey, JSON.stringify(clubProfile, clubProfileKeys));
     } catch (_) {
       // The web-storage copy is optional; the database write below holds the profile.
     }

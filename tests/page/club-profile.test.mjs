@@ -108,6 +108,8 @@ describe('club profile', () => {
     } });
     try {
       assert.deepEqual((await clubBlocks(other.page))[0][1], ['<b>Lier</b> PK', 'Banevei 2', 'post@lierpk.no']);
+      // The merged profile reads as the stored one: the hydration writes nothing back.
+      assert.deepEqual(other.commands.names(), ['load_local_app_state']);
     } finally {
       await other.close();
     }
