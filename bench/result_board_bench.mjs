@@ -8,6 +8,7 @@
 // several runs; nothing here is a test.
 //   node bench/result_board_bench.mjs [runs]     (build/ must hold the test host)
 import { startHost, launchBrowser, openPage } from '../tests/page/harness.mjs';
+import { figureTable, generatedAthletes, pageHelpers } from './page_bench_support.mjs';
 
 const runs = Number(process.argv[2] || 5);
 const athleteCount = 10000;
@@ -16,17 +17,6 @@ const resultCount = 30000;
 const activeResults = 1000;
 const exercises = ['Fin', 'Grov', 'Militær', 'Revolver', 'Spesialpistol', 'Spesialrevolver', 'Rødpunkt Militær',
   'Rødpunkt Revolver', 'Magnum 1', 'Magnum 2'];
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-// The athletes of the store benchmark's club: ids from 100000, ten first and ten last names.
-function generatedAthletes() {
-  const first = ['Ola', 'Kari', 'Per', 'Åse', 'Nils', 'Ingrid', 'Lars', 'Marit', 'Øystein', 'Siri'];
-  const last = ['Nordmann', 'Hansen', 'Berg', 'Øvrebø', 'Dahl', 'Aas', 'Lie', 'Strand', 'Haugen', 'Bakken'];
-  return Array.from({ length: athleteCount }, (_, i) => ({
-    id: String(100000 + i), firstName: first[i % 10], lastName: `${last[(i / 10 | 0) % 10]} ${i}`,
-    club: `Klubb ${i % 120}`, clubId: String(3000 + (i % 120)), birthDate: String(1950 + (i % 60)), phone: '99 99 99 99',
-  }));
-}
 
 // 300 field events with a ten-hold course, the first one active.
 function generatedEvents() {
@@ -58,37 +48,17 @@ function generatedResults(athletes, events) {
   });
 }
 
-const pageHelpers = `
-  window.benchSettled = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-  window.benchPlainTable = (rows) => {
-    const table = document.createElement('table');
-    const body = document.createElement('tbody');
-    for (const cells of rows) {
-      const row = document.createElement('tr');
-      for (const text of cells) {
-        const cell = document.createElement('td');
-        cell.textContent = text;
-        row.append(cell);
-      }
-      body.append(row);
-    }
-    table.append(body);
-    document.getElementById('display').append(table);
-    void table.offsetHeight;
-    return table;
-  };
-  // The texts the list shows of its rows, read once the list is drawn.
-  window.benchShownRows = () => [...document.querySelectorAll('#resultBoard tbody tr')]
-    .map((row) => [...row.cells].map((cell) => cell.textContent));
-`;
+// The texts the list shows of its rows, read once the list is drawn.
+const shownRows = `window.benchShownRows = () => [...document.querySelectorAll('#resultBoard tbody tr')]
+  .map((row) => [...row.cells].map((cell) => cell.textContent));`;
 
 async function main() {
   const host = await startHost();
   const browser = await launchBrowser();
-  const figures = {};
-  const add = (name, ours, floor) => { (figures[name] ??= { ours: [], floor: [] }).ours.push(ours); figures[name].floor.push(floor); };
+  const figures = figureTable();
+  const add = figures.add;
   try {
-    const athletes = generatedAthletes();
+    const athletes = generatedAthletes(athleteCount);
     const events = generatedEvents();
     const seed = await openPage(browser, host, { path: '/stevne-demo.html' });
     await seed.page.evaluate(async ({ people, eventRecords, results }) => {
@@ -103,7 +73,8 @@ async function main() {
     for (let run = 0; run < runs; run += 1) {
       const opened = await openPage(browser, host, { path: null });
       const { page } = opened;
-      await page.addInitScript({ content: pageHelpers });
+      await page.addInitScript({ content: pageHelpers('#display') });
+      await page.addInitScript({ content: shownRows });
       await page.goto(`${host.url}/stevne-demo.html`);
       await page.waitForFunction((count) => window.quorvalindeStateLoaded === true && finalizedResults.length === count,
         resultCount, { polling: 250, timeout: 180000 });
@@ -149,12 +120,7 @@ async function main() {
     await browser.close();
     await host.stop();
   }
-  console.log(`| case | ours ms | floor ms | ours / floor |\n|---|---:|---:|---:|`);
-  for (const [name, { ours, floor }] of Object.entries(figures)) {
-    const a = median(ours);
-    const b = median(floor);
-    console.log(`| ${name} | ${a.toFixed(1)} | ${b.toFixed(1)} | ${(a / b).toFixed(2)} |`);
-  }
+  figures.print();
 }
 
 await main();
