@@ -5,23 +5,13 @@
 // table. Medians of several runs; nothing here is a test.
 //   node bench/registration_view_bench.mjs [runs]     (build/ must hold the test host)
 import { startHost, launchBrowser, openPage } from '../tests/page/harness.mjs';
+import { figureTable, generatedAthletes, pageHelpers } from './page_bench_support.mjs';
 
 const runs = Number(process.argv[2] || 5);
 const athleteCount = 10000;
 const eventCount = 300;
 const registrationCount = 30000;
 const activeRegistrations = 500;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-// The athletes of the store benchmark's club: ids from 100000, ten first and ten last names.
-function generatedAthletes() {
-  const first = ['Ola', 'Kari', 'Per', 'Åse', 'Nils', 'Ingrid', 'Lars', 'Marit', 'Øystein', 'Siri'];
-  const last = ['Nordmann', 'Hansen', 'Berg', 'Øvrebø', 'Dahl', 'Aas', 'Lie', 'Strand', 'Haugen', 'Bakken'];
-  return Array.from({ length: athleteCount }, (_, i) => ({
-    id: String(100000 + i), firstName: first[i % 10], lastName: `${last[(i / 10 | 0) % 10]} ${i}`,
-    club: `Klubb ${i % 120}`, clubId: String(3000 + (i % 120)), birthDate: String(1950 + (i % 60)), phone: '99 99 99 99',
-  }));
-}
 
 // 300 field events, the first one active; 500 registrations for it and the rest spread over the others.
 function generatedEvents() {
@@ -44,34 +34,13 @@ function generatedRegistrations(athletes, events) {
   });
 }
 
-const pageHelpers = `
-  window.benchSettled = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-  window.benchPlainTable = (rows) => {
-    const table = document.createElement('table');
-    const body = document.createElement('tbody');
-    for (const cells of rows) {
-      const row = document.createElement('tr');
-      for (const text of cells) {
-        const cell = document.createElement('td');
-        cell.textContent = text;
-        row.append(cell);
-      }
-      body.append(row);
-    }
-    table.append(body);
-    document.querySelector('main').append(table);
-    void table.offsetHeight;
-    return table;
-  };
-`;
-
 async function main() {
   const host = await startHost();
   const browser = await launchBrowser();
-  const figures = {};
-  const add = (name, ours, floor) => { (figures[name] ??= { ours: [], floor: [] }).ours.push(ours); figures[name].floor.push(floor); };
+  const figures = figureTable();
+  const add = figures.add;
   try {
-    const athletes = generatedAthletes();
+    const athletes = generatedAthletes(athleteCount);
     const events = generatedEvents();
     const seed = await openPage(browser, host, { path: '/stevne-demo.html' });
     await seed.page.evaluate(async ({ people, eventRecords, registrations }) => {
@@ -86,7 +55,7 @@ async function main() {
     for (let run = 0; run < runs; run += 1) {
       const opened = await openPage(browser, host, { path: null });
       const { page } = opened;
-      await page.addInitScript({ content: pageHelpers });
+      await page.addInitScript({ content: pageHelpers('main') });
       await page.goto(`${host.url}/stevne-demo.html`);
       // Every run before this one stored two more registrations (its add and the floor's write).
       await page.waitForFunction((count) => window.quorvalindeStateLoaded === true
@@ -167,12 +136,7 @@ async function main() {
     await browser.close();
     await host.stop();
   }
-  console.log(`| case | ours ms | floor ms | ours / floor |\n|---|---:|---:|---:|`);
-  for (const [name, { ours, floor }] of Object.entries(figures)) {
-    const a = median(ours);
-    const b = median(floor);
-    console.log(`| ${name} | ${a.toFixed(1)} | ${b.toFixed(1)} | ${(a / b).toFixed(2)} |`);
-  }
+  figures.print();
 }
 
 await main();

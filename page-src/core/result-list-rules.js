@@ -15,7 +15,7 @@
 const resultListRulesNames = quorvalindePage.takes("core/result-list-rules.js", [
   "eventDatabase", "activeEvents", "eventResultLabel", "athleteRecords", "stevneEventTypeId", "eventTypeCatalog",
   "eventCourseRules", "eventExercises", "stevneFieldMaxPoints", "scoreCardRules", "fieldHoldPoints", "stevneClassLabel",
-  "stevneTablet", "finalizedResults", "safeText",
+  "stevneTablet", "finalizedResults", "safeText", "stevneClassificationExtensions",
 ]);
 
 const resultListRules = (() => {
@@ -40,9 +40,36 @@ const resultListRules = (() => {
     status: 10, dsqCause: 11, index: 12, championship: 13, innerTens: 14, shotLabels: 15,
   });
 
+  // One drawing of many rows over collections that do not change meanwhile: the events and
+  // athletes are indexed once for it, and the class lookups share one pass of their own.
+  let drawingPass = null;
+  function duringOnePass(draw) {
+    const outer = drawingPass;
+    drawingPass = outer || {};
+    try {
+      return draw();
+    } finally {
+      drawingPass = outer;
+    }
+  }
+
+  function indexedOnce(member, build) {
+    if (!drawingPass) return null;
+    if (!drawingPass[member]) drawingPass[member] = build();
+    return drawingPass[member];
+  }
+
   function eventOf(result) {
     const id = textOf(isPlainObject(result) ? result.eventId : "");
     if (!id) return null;
+    const byId = indexedOnce("eventsById", () => {
+      const index = new Map();
+      for (const event of listOf(names.read("eventDatabase"))) {
+        if (isPlainObject(event) && !index.has(textOf(event.id))) index.set(textOf(event.id), event);
+      }
+      return index;
+    });
+    if (byId) return byId.get(id) || null;
     return listOf(names.read("eventDatabase")).find((event) => isPlainObject(event) && textOf(event.id) === id) || null;
   }
 
@@ -54,8 +81,20 @@ const resultListRules = (() => {
     const fullName = (athlete) => `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}`.trim();
     const name = trimmed(result.name);
     const club = trimmed(result.club);
-    const athletes = listOf(names.read("athleteRecords")).filter((athlete) => isPlainObject(athlete)
-      && fullName(athlete) === name && trimmed(athlete.club) === club);
+    const key = (athleteName, athleteClub) => JSON.stringify([athleteName, athleteClub]);
+    const byNameAndClub = indexedOnce("athletesByNameAndClub", () => {
+      const index = new Map();
+      for (const athlete of listOf(names.read("athleteRecords"))) {
+        if (!isPlainObject(athlete)) continue;
+        const athleteKey = key(fullName(athlete), trimmed(athlete.club));
+        if (index.has(athleteKey)) index.get(athleteKey).push(athlete);
+        else index.set(athleteKey, [athlete]);
+      }
+      return index;
+    });
+    const athletes = byNameAndClub ? byNameAndClub.get(key(name, club)) || []
+      : listOf(names.read("athleteRecords")).filter((athlete) => isPlainObject(athlete)
+        && fullName(athlete) === name && trimmed(athlete.club) === club);
     const id = trimmed(result.id);
     return (id && athletes.find((athlete) => trimmed(athlete.id) === id)) || athletes[0] || null;
   }
@@ -255,7 +294,7 @@ const resultListRules = (() => {
   // One result table as markup. Every text from records goes through the page's escaping,
   // attributes included.
   function tableHtml(title, rows, slot, showEmpty) {
-    const escape = (value) => names.read("safeText")(value);
+    const escape = names.read("safeText");
     const heading = `<h3>${escape(title)}</h3>`;
     const list = listOf(rows);
     if (!list.length) {
@@ -274,7 +313,8 @@ const resultListRules = (() => {
       const status = textOf(row[at.status]);
       const result = resultOfRow(row);
       const cause = status === "DSQ" && trimmed(row[at.dsqCause]) ? ` (${trimmed(row[at.dsqCause])})` : "";
-      const classLabel = textOf(names.call("stevneClassLabel", result || {})) || "Klasse: Ikke oppgitt";
+      const classPass = drawingPass ? (drawingPass.classes ??= {}) : null;
+      const classLabel = textOf(names.call("stevneClassLabel", result || {}, classPass)) || "Klasse: Ikke oppgitt";
       const index = row[at.index] === null || row[at.index] === undefined ? "" : textOf(row[at.index]);
       const shotLabels = Array.isArray(row[at.shotLabels]) ? row[at.shotLabels] : [];
       const series = result ? listOf(result.tabletSeries) : [];
@@ -297,10 +337,14 @@ const resultListRules = (() => {
         + (innerColumn ? `<td class="inner">${escape(innerText)}</td>` : "")
         + `<td class="score">${escape(status || textOf(row[at.points]))}</td></tr>`;
     }).join("");
-    return `<section class="exercise-section">${heading}<div class="results-wrap"><table class="results-table">`
+    const markup = `<section class="exercise-section">${heading}<div class="results-wrap"><table class="results-table">`
       + '<thead><tr><th class="place">Pl.</th><th class="name">Navn</th><th class="club">Klubb</th>'
       + `<th class="result-edit-cell" aria-label="Rediger resultat"></th>${holdHeaders}${innerHeader}`
       + `<th class="score">Sum</th></tr></thead><tbody>${body}</tbody></table></div></section>`;
+    // A classifying event adds its column "Klassekrav" to the table.
+    const classification = names.read("stevneClassificationExtensions");
+    return isPlainObject(classification) && typeof classification.resultTable === "function"
+      ? textOf(classification.resultTable(markup, ranked, slot)) : markup;
   }
 
   // The stored result a display row was made from, by its index in the result list.
@@ -319,7 +363,7 @@ const resultListRules = (() => {
   return Object.freeze({
     at, holdValues, displayRow, isPointsCourse, isInnerTenCourse, isPointsEventSlot, rank, placeTexts, championshipGroups,
     homeClubRows, resultSlots: slots, slotContent, participantCounts, countTexts, organizerInitials, slotHeader,
-    fieldMaxPoints, fieldMaxHits, tableHtml,
+    fieldMaxPoints, fieldMaxHits, tableHtml, duringOnePass,
   });
 })();
 

@@ -164,16 +164,16 @@
     "nsfAthleteImportAvailable", "quorvalindeNsfClubFixtures",
     // drafts and results
     "renderDrafts", "renderRecentResults",
-    "renderResultBoard", "updateParticipantCounts", "quorvalindeRefreshResultBoard", "existingMobileResult",
+    "existingMobileResult", "loadFinalizedResult",
     // courses and the result card
-    "refreshResultLimits", "calc", "openResultCard", "currentResult",
+    "refreshResultLimits", "calc", "openResultCard", "currentResult", "activeExercise",
     // NSF event lookup
     "nsfLookupRequest",
     // start groups, tablets, Live, Norgesfelt self-service, club session
     "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
     "stevneReopenNorgesfeltMobile", "quorvalindeClubSession",
-    // club profile, teams
-    "clubProfile", "renderClubProfile",
+    // big screen, teams
+    "publishBoard",
     "teamRecords", "teamSequences", "quorvalindeReplaceTeamRecords",
     // PC sync
     "stevnePcSyncModel",

@@ -53,6 +53,7 @@ const page = loadPageScripts(
     stevneTablet: { resultShotLabels: (record) => record.shotLabels ?? null },
     safeText: escapeForTest,
     finalizedResults: storedResults,
+    stevneClassificationExtensions: {},
   } },
 );
 service.limitsFor = (record, exercise) => page.eventCourseRules.limitsFor(
@@ -136,6 +137,17 @@ describe('display row of a result', () => {
       dsqCause: '§ 6.2', championshipEntry: undefined, tabletInnerTens: undefined, shotLabels: undefined });
     same([unmatched[6], unmatched[8], unmatched[9], unmatched[10], unmatched[11], unmatched[13], unmatched[14], unmatched[15]],
       ['Borte · 999', 'C-own', 'K-9', 'DSQ', '§ 6.2', null, null, null]);
+  });
+
+  test('rows made in one drawing pass match the athletes and events as rows made alone do', () => {
+    const results = [
+      { exercise: 'Fin', name: 'Kari Nordmann', club: 'Oslo PK', id: '11', eventId: '100', values: {} },
+      { exercise: 'Fin', name: 'Kari Nordmann', club: 'Oslo PK', id: '', eventId: '500', values: {} },
+      { exercise: 'Fin', name: 'Kari Nordmann', club: 'Moss PK', id: '11', eventId: '999', event: 'Borte', values: {} },
+    ];
+    const alone = results.map((result) => page.resultDisplayRow(result));
+    same(page.resultListRules.duringOnePass(() => results.map((result) => page.resultDisplayRow(result))), plain(alone));
+    same(alone.map((row) => [row[6], row[8], row[9]]), [['Norgesfelt · 100', 'C-1', 'K-1'], ['Felt · 500', 'C-9', 'K-9'], ['Borte · 999', '', '']]);
   });
 });
 

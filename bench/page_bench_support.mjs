@@ -1,0 +1,58 @@
+// What the page benchmarks share: the athletes of the store benchmark's large club, the
+// helpers each page gets (waiting for the next frame, one plain table as the floor of a
+// list), the median and the printed table of figures.
+export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// The athletes of the store benchmark's club: ids from 100000, ten first and ten last names.
+export function generatedAthletes(count) {
+  const first = ['Ola', 'Kari', 'Per', 'Åse', 'Nils', 'Ingrid', 'Lars', 'Marit', 'Øystein', 'Siri'];
+  const last = ['Nordmann', 'Hansen', 'Berg', 'Øvrebø', 'Dahl', 'Aas', 'Lie', 'Strand', 'Haugen', 'Bakken'];
+  return Array.from({ length: count }, (_, i) => ({
+    id: String(100000 + i), firstName: first[i % 10], lastName: `${last[(i / 10 | 0) % 10]} ${i}`,
+    club: `Klubb ${i % 120}`, clubId: String(3000 + (i % 120)), birthDate: String(1950 + (i % 60)), phone: '99 99 99 99',
+  }));
+}
+
+// An init script: window.benchSettled() waits for the next frame and a task after it;
+// window.benchPlainTable(rows) writes the rows of texts as one plain table into `container`.
+export function pageHelpers(container) {
+  return `
+  window.benchSettled = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  window.benchPlainTable = (rows) => {
+    const table = document.createElement('table');
+    const body = document.createElement('tbody');
+    for (const cells of rows) {
+      const row = document.createElement('tr');
+      for (const text of cells) {
+        const cell = document.createElement('td');
+        cell.textContent = text;
+        row.append(cell);
+      }
+      body.append(row);
+    }
+    table.append(body);
+    document.querySelector(${JSON.stringify(container)}).append(table);
+    void table.offsetHeight;
+    return table;
+  };
+`;
+}
+
+// Collects each case's figures of ours and of the floor, run by run, and prints their medians.
+export function figureTable() {
+  const figures = {};
+  return {
+    add(name, ours, floor) {
+      (figures[name] ??= { ours: [], floor: [] }).ours.push(ours);
+      figures[name].floor.push(floor);
+    },
+    print() {
+      console.log('| case | ours ms | floor ms | ours / floor |\n|---|---:|---:|---:|');
+      for (const [name, { ours, floor }] of Object.entries(figures)) {
+        const a = median(ours);
+        const b = median(floor);
+        console.log(`| ${name} | ${a.toFixed(1)} | ${b.toFixed(1)} | ${(a / b).toFixed(2)} |`);
+      }
+    },
+  };
+}

@@ -1,0 +1,126 @@
+// Timing of the view "Resultatliste" on the page with the large club of the store benchmark
+// (10,000 athletes, 300 events, 30,000 finalized results; the one active event, a field event
+// of ten exercises, holds 1,000 of them), in Chromium against the test host and a real
+// database. Two cases: drawing the list of the active event (`syncFinalizedBoard`, every row
+// rebuilt from the result list and ranked per exercise), and drawing it again after one more
+// result is finalized. Each stands beside its floor, measured in the same run on the same page:
+// the same rows (their shown texts) written by this script as one plain table. Medians of
+// several runs; nothing here is a test.
+//   node bench/result_board_bench.mjs [runs]     (build/ must hold the test host)
+import { startHost, launchBrowser, openPage } from '../tests/page/harness.mjs';
+import { figureTable, generatedAthletes, pageHelpers } from './page_bench_support.mjs';
+
+const runs = Number(process.argv[2] || 5);
+const athleteCount = 10000;
+const eventCount = 300;
+const resultCount = 30000;
+const activeResults = 1000;
+const exercises = ['Fin', 'Grov', 'Militær', 'Revolver', 'Spesialpistol', 'Spesialrevolver', 'Rødpunkt Militær',
+  'Rødpunkt Revolver', 'Magnum 1', 'Magnum 2'];
+
+// 300 field events with a ten-hold course, the first one active.
+function generatedEvents() {
+  const repeat = (value) => Array(10).fill(value);
+  const snapshot = { holdCount: 10, standard: { hits: repeat(6), targets: repeat(6), zones: repeat(6) },
+    special: { hits: repeat(5), targets: repeat(3), zones: repeat(5) }, magnum: { hits: repeat(4), targets: repeat(4), zones: repeat(4) } };
+  return Array.from({ length: eventCount }, (_, i) => ({
+    id: String(20000 + i), internalName: `Stevne ${i}`, externalName: `Stevne ${i}`, organizer: 'Klubb 1', time: '10:00',
+    date: '14.10.2026', courseTemplate: 'field', courseSnapshot: snapshot, active: i === 0,
+  }));
+}
+
+function result(athlete, event, i) {
+  const hits = Array.from({ length: 10 }, (_, hold) => String((i + hold) % 7));
+  const targets = hits.map((value, hold) => String(Math.min(Number(value), (i + 2 * hold) % 4)));
+  const points = hits.reduce((sum, value, hold) => sum + Number(value) + Number(targets[hold]), 0);
+  return {
+    resultId: `result-${i}`, eventId: event.id, event: event.externalName, exercise: exercises[i % exercises.length],
+    name: `${athlete.firstName} ${athlete.lastName}`, id: athlete.id, club: athlete.club, points, zones: i % 11,
+    status: i % 97 === 0 ? 'DNF' : '', values: { hits, targets, zones: hits.map(() => '1') },
+    finalizedAt: '2026-10-14T12:00:00.000Z',
+  };
+}
+
+function generatedResults(athletes, events) {
+  return Array.from({ length: resultCount }, (_, i) => {
+    const event = i < activeResults ? events[0] : events[1 + (i % (eventCount - 1))];
+    return result(athletes[(i * 7) % athleteCount], event, i);
+  });
+}
+
+// The texts the list shows of its rows, read once the list is drawn.
+const shownRows = `window.benchShownRows = () => [...document.querySelectorAll('#resultBoard tbody tr')]
+  .map((row) => [...row.cells].map((cell) => cell.textContent));`;
+
+async function main() {
+  const host = await startHost();
+  const browser = await launchBrowser();
+  const figures = figureTable();
+  const add = figures.add;
+  try {
+    const athletes = generatedAthletes(athleteCount);
+    const events = generatedEvents();
+    const seed = await openPage(browser, host, { path: '/stevne-demo.html' });
+    await seed.page.evaluate(async ({ people, eventRecords, results }) => {
+      await window.quorvalindeStateReady;
+      await quorvalindeImportNsfAthletes(people);
+      eventDatabase.push(...eventRecords);
+      finalizedResults.push(...results);
+      await quorvalindePersistSqliteState({ throwOnError: true });
+    }, { people: athletes, eventRecords: events, results: generatedResults(athletes, events) });
+    await seed.close();
+
+    for (let run = 0; run < runs; run += 1) {
+      const opened = await openPage(browser, host, { path: null });
+      const { page } = opened;
+      await page.addInitScript({ content: pageHelpers('#display') });
+      await page.addInitScript({ content: shownRows });
+      await page.goto(`${host.url}/stevne-demo.html`);
+      await page.waitForFunction((count) => window.quorvalindeStateLoaded === true && finalizedResults.length === count,
+        resultCount, { polling: 250, timeout: 180000 });
+      await page.click('header nav [data-view="display"]');
+
+      const figuresOfRun = await page.evaluate(async ({ turn }) => {
+        const measure = async (draw) => {
+          await window.benchSettled();
+          const begin = performance.now();
+          draw();
+          void document.getElementById('resultBoard').offsetHeight;
+          await window.benchSettled();
+          return performance.now() - begin;
+        };
+        const floorOf = async (rows) => {
+          await window.benchSettled();
+          const begin = performance.now();
+          const table = window.benchPlainTable(rows);
+          await window.benchSettled();
+          const floor = performance.now() - begin;
+          table.remove();
+          return floor;
+        };
+        const list = await measure(() => syncFinalizedBoard());
+        const listRows = window.benchShownRows();
+        const listFloor = await floorOf(listRows);
+        const one = { ...finalizedResults[0], resultId: `bench-${turn}`, name: `Ny skytter ${turn}`, points: 41 };
+        const again = await measure(() => {
+          finalizedResults.push(one);
+          syncFinalizedBoard();
+        });
+        const againRows = window.benchShownRows();
+        const againFloor = await floorOf(againRows);
+        finalizedResults.pop();
+        return { list, listFloor, again, againFloor, rows: listRows.length, tables: document.querySelectorAll('#resultBoard table').length };
+      }, { turn: run });
+      if (figuresOfRun.rows !== activeResults) throw new Error(`the list shows ${figuresOfRun.rows} rows`);
+      add(`drawing the list (${activeResults} results, ${figuresOfRun.tables} tables)`, figuresOfRun.list, figuresOfRun.listFloor);
+      add('drawing it again after one more result', figuresOfRun.again, figuresOfRun.againFloor);
+      await opened.close();
+    }
+  } finally {
+    await browser.close();
+    await host.stop();
+  }
+  figures.print();
+}
+
+await main();

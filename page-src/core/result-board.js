@@ -1,0 +1,181 @@
+// The view "Resultatliste": the result list of every active event, drawn from the finalized
+// results with the rules of result-list-rules.js.
+// - `completedResults`: the display rows of the results of active events, in result-list order,
+//   each carrying its index in the result list;
+// - `renderResultBoard`: one section per slot with its tables, the club-championship, KM and DM
+//   sections, a repeated header for every slot after the first and the t-96 line;
+// - `updateParticipantCounts` and `updatePrimaryFieldMaxPoints`: the primary header's count and
+//   field-maximum blocks; the counts fire `quorvalinde-participants-changed`;
+// - `quorvalindeRefreshResultBoard` (draw, then publish to the big screen) and
+//   `syncFinalizedBoard` (rebuild the rows from the result list, draw, publish, count and
+//   redraw the event register).
+// Every text from records reaches the markup through `safeText`.
+// Publishes: completedResults, resultBoard, renderResultBoard, quorvalindeRefreshResultBoard,
+//   syncFinalizedBoard, updateParticipantCounts, updatePrimaryFieldMaxPoints.
+
+const resultBoardNames = quorvalindePage.takes("core/result-board.js", [
+  "finalizedResults", "registrationDatabase", "activeEvents", "activeEvent", "activeEventId", "eventResultLabel",
+  "resultDisplayRow", "resultTableHtml", "stevneChampionshipResultGroups", "fieldMaxPoints", "resultListRules",
+  "stevneRenderClassifiedResults", "quorvalindeGetHomeClub", "safeText", "publishBoard", "renderEventRegistry",
+  "renderClubProfile", "stevneEventTypeId",
+]);
+
+const resultBoard = document.getElementById("resultBoard");
+
+// Replaced whole on every rebuild, so readers always see one consistent list.
+let completedResults = [];
+
+const resultBoardView = (() => {
+  const { isPlainObject, textOf } = quorvalindePage;
+  const names = resultBoardNames;
+  // Read once: every lookup of a shared name asks the page's global scope.
+  let safeText = null;
+  const escape = (value) => (safeText ??= names.read("safeText"))(value);
+  const listOf = (value) => (Array.isArray(value) ? value : []);
+  const rules = () => names.read("resultListRules");
+
+  function buildRows() {
+    return rules().duringOnePass(rowsOfActiveEvents);
+  }
+
+  function rowsOfActiveEvents() {
+    const ids = new Set(listOf(names.call("activeEvents")).map((event) => textOf(event.id)));
+    const rows = [];
+    listOf(names.read("finalizedResults")).forEach((result, index) => {
+      if (!isPlainObject(result) || !ids.has(textOf(result.eventId))) return;
+      const row = names.call("resultDisplayRow", result);
+      row[rules().at.index] = index;
+      rows.push(row);
+    });
+    return rows;
+  }
+
+  // "Maks poeng" with one line per table, or nothing.
+  function fieldMaxMarkup(event) {
+    const totals = names.call("fieldMaxPoints", event);
+    if (!Array.isArray(totals) || !totals.length) return "";
+    return '<div class="meta-label">Maks poeng</div>' + totals
+      .map(({ group, total }) => `<span>Gruppe ${escape(group)} → <strong>${escape(total)}</strong></span>`).join("");
+  }
+
+  // The header block of a slot after the first: club, event, counts and field maximum.
+  function slotHeaderMarkup(event, slotRows) {
+    const texts = rules().slotHeader(event, slotRows);
+    const [participants, participantWord] = texts.participants.split(" ");
+    const [started, startedWord] = texts.started.split(" ");
+    const fieldMax = fieldMaxMarkup(event);
+    return '<div class="result-header slot-header">'
+      + `<div class="club-block"><div class="club-logo">${escape(texts.initials)}</div><div class="meta-lines">`
+      + `<strong>${escape(texts.organizer)}</strong><br><span>${escape(texts.contact)}</span></div></div>`
+      + '<div class="event-block"><div class="meta-label">Stevneinformasjon</div><div class="meta-lines">'
+      + `<strong>${escape(texts.label)}</strong><br><span>${escape(texts.dateTime)}</span><br>`
+      + `<span>${escape(texts.place)}</span><br><span>${escape(texts.leader)}</span></div></div>`
+      + '<div class="count-block"><div class="meta-label">Deltakelse</div>'
+      + `<span><strong>${escape(participants)}</strong> ${escape(participantWord)}</span>`
+      + `<span><strong>${escape(started)}</strong> ${escape(startedWord)}</span></div>`
+      + (fieldMax ? `<div class="count-block field-max-block">${fieldMax}</div>` : "")
+      + "</div>";
+  }
+
+  const ofExercise = (rows, exercise) => rows.filter((row) => textOf(row[rules().at.exercise]) === exercise);
+
+  function ordinaryTables(event, exercises, slotRows, slot) {
+    return exercises.map((exercise) => {
+      const rows = ofExercise(slotRows, exercise);
+      const classified = names.call("stevneRenderClassifiedResults", event, exercise, rows, slot);
+      return typeof classified === "string" ? classified : names.call("resultTableHtml", exercise, rows, slot, true);
+    }).join("");
+  }
+
+  function clubChampionshipSection(exercises, slotRows, slot) {
+    const homeClub = names.call("quorvalindeGetHomeClub");
+    const clubName = isPlainObject(homeClub) ? textOf(homeClub.name).trim() : "";
+    const rows = rules().homeClubRows(slotRows, homeClub);
+    const tables = exercises.map((exercise) => names.call("resultTableHtml", exercise, ofExercise(rows, exercise), slot, true)).join("");
+    return '<section class="championship-section club-championship-section">'
+      + `<h3>Klubbmesterskap · ${escape(clubName || "Hjemmeklubb ikke valgt")}</h3>`
+      + `<p class="note">${clubName ? "Viser bare utøvere fra hjemmeklubben." : "Velg hjemmeklubb under Konto for å vise klubbmesterskapet."}</p>`
+      + `${tables}</section>`;
+  }
+
+  function championshipSection(slotRows, slot, kind, heading) {
+    const groups = listOf(names.call("stevneChampionshipResultGroups", slotRows, kind));
+    const tables = groups.map((group) => names.call("resultTableHtml", group.title, group.rows, slot, false)).join("");
+    return `<section class="championship-section ${kind}-championship-section"><h3>${heading}</h3>`
+      + '<p class="note">Viser bare utøvere som er påmeldt dette mesterskapet.</p>'
+      + (tables || '<p class="empty-results">Ingen ferdigregistrerte mesterskapsresultater.</p>')
+      + "</section>";
+  }
+
+  function slotMarkup(slot, position) {
+    const events = listOf(names.call("activeEvents"));
+    const event = events.find((candidate) => names.call("eventResultLabel", candidate) === slot) || null;
+    const { exercises, rows } = rules().slotContent(event, completedResults);
+    const record = isPlainObject(event) ? event : {};
+    const template = event ? textOf(names.call("stevneEventTypeId", event)) : "";
+    let markup = `<section class="event-result-section"><h2>${escape(slot)}</h2>`;
+    if (position > 0) markup += slotHeaderMarkup(event, rows);
+    if (template === "t-96") markup += '<p class="note">Serieverdier: treff / figurer / innertreff.</p>';
+    markup += ordinaryTables(event, exercises, rows, slot);
+    if (record.clubChampionship || record.clubCompetition) markup += clubChampionshipSection(exercises, rows, slot);
+    if (record.championship) markup += championshipSection(rows, slot, "km", "Kretsmesterskap");
+    if (record.districtChampionship) markup += championshipSection(rows, slot, "dm", "Distriktsmesterskap");
+    return `${markup}</section>`;
+  }
+
+  function render() {
+    if (!resultBoard) return;
+    const slots = rules().resultSlots(names.call("activeEvents"), names.read("activeEventId"));
+    resultBoard.innerHTML = slots.length ? rules().duringOnePass(() => slots.map(slotMarkup).join(""))
+      : '<p class="empty-results">Ingen aktive stevner. Aktiver et stevne for å vise resultatlisten.</p>';
+    drawFieldMax();
+    names.call("renderClubProfile");
+  }
+
+  function drawFieldMax() {
+    const block = document.getElementById("primaryFieldMaxPoints");
+    if (!block) return;
+    const markup = fieldMaxMarkup(names.call("activeEvent"));
+    block.innerHTML = markup;
+    block.classList.toggle("hidden", !markup);
+  }
+
+  function updateCounts() {
+    const ids = listOf(names.call("activeEvents")).map((event) => textOf(event.id));
+    const counts = rules().participantCounts(names.read("registrationDatabase"), names.read("finalizedResults"), ids);
+    const participants = document.getElementById("participantCount");
+    const started = document.getElementById("startedCount");
+    if (participants) participants.textContent = String(counts.participants);
+    if (started) started.textContent = String(counts.started);
+    window.dispatchEvent(new Event(quorvalindePage.events.participantsChanged));
+    names.call("publishBoard");
+  }
+
+  // The counts publish the board, so it is published once, drawn and counted.
+  function sync() {
+    completedResults = buildRows();
+    render();
+    updateCounts();
+    names.call("renderEventRegistry");
+  }
+
+  return { buildRows, render, updatePrimaryFieldMaxPoints: drawFieldMax, updateCounts, sync };
+})();
+
+// Published as constants: the core script's earlier parts call these names while it still
+// runs, and a name whose view is not made yet must read as missing, not fail.
+const renderResultBoard = () => {
+  completedResults = resultBoardView.buildRows();
+  resultBoardView.render();
+};
+
+const quorvalindeRefreshResultBoard = () => {
+  renderResultBoard();
+  resultBoardNames.call("publishBoard");
+};
+
+const syncFinalizedBoard = () => resultBoardView.sync();
+const updateParticipantCounts = () => resultBoardView.updateCounts();
+const updatePrimaryFieldMaxPoints = () => resultBoardView.updatePrimaryFieldMaxPoints();
+
+syncFinalizedBoard();
