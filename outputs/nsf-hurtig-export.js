@@ -337,7 +337,11 @@
       window.alert(`Excel-filen er opprettet:\n${textOf(path)}`);
       return true;
     } catch (failure) {
-      window.alert(`Kunne ikke opprette Excel-filen: ${errorText(failure)}`);
+      // The desktop program's write failure already begins with the same words; they are
+      // shown once.
+      const prefix = "Kunne ikke opprette Excel-filen: ";
+      const reason = errorText(failure);
+      window.alert(reason.startsWith(prefix) ? reason : `${prefix}${reason}`);
       return false;
     }
   }

@@ -106,7 +106,7 @@ describe('Norgesfelt workbook from the report entry', () => {
     const failed = await report('2025123', [{ kind: 'save', path: path.join(folder, 'mangler', 'x.xls') }]);
     assert.deepEqual({ done: failed.done, alert: failed.boxes[1] }, {
       done: false,
-      alert: ['alert', 'Kunne ikke opprette Excel-filen: Kunne ikke opprette Excel-filen: No such file or directory'],
+      alert: ['alert', 'Kunne ikke opprette Excel-filen: No such file or directory'],
     });
     assert.deepEqual((await readdir(folder)).filter((name) => name !== 'Norgesfelt 2025 2025123.xls'), []);
   });
