@@ -163,7 +163,7 @@
     // athletes
     "nsfAthleteImportAvailable", "quorvalindeNsfClubFixtures",
     // drafts and results
-    "renderDrafts", "renderRecentResults",
+    "renderDrafts", "renderRecentResults", "ensureNoSavedDrafts",
     "renderResultBoard", "updateParticipantCounts", "quorvalindeRefreshResultBoard", "existingMobileResult",
     // courses and the result card
     "refreshResultLimits", "calc", "openResultCard", "currentResult",
@@ -171,7 +171,9 @@
     "nsfLookupRequest",
     // start groups, tablets, Live, Norgesfelt self-service, club session
     "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
-    "stevneReopenNorgesfeltMobile", "quorvalindeClubSession",
+    "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile", "quorvalindeClubSession",
+    // exports
+    "stevneReportEvent", "stevneNorgesfeltExport",
     // club profile, teams
     "clubProfile", "renderClubProfile",
     "teamRecords", "teamSequences", "quorvalindeReplaceTeamRecords",
