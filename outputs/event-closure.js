@@ -467,7 +467,7 @@
     const buttons = rowButtons(event, { ...context, openRegistrations: openRegistrations(id) });
     const done = names.call("isEventReadOnly", id) || event.completed === true;
     const row = element("div", {
-      className: `event-registry-row event-closure-row${done ? " done" : event.active === true ? " active" : ""}`,
+      className: `event-closure-row${done ? " done" : event.active === true ? " active" : ""}`,
       "data-event-id": id,
     }, [
       element("div", { className: "event-registry-text" }, [
@@ -477,13 +477,13 @@
       element("div", { className: "event-registry-actions" }, [
         actionButton("Sluttfør og lagre", "event-closure-complete", buttons.complete, () => { completeEvent(id).then(render); }),
         actionButton("Lukk stevne", "event-closure-close", buttons.close, () => { closeEvent(id); }),
-        actionButton("⋮", "event-closure-more event-closure-reopen-menu", buttons.reopen, (clickEvent) => {
+        actionButton("⋮", "event-more event-closure-more event-closure-reopen-menu", buttons.reopen, (clickEvent) => {
           showMenu(clickEvent.currentTarget, `Flere valg for ${label}`, [
             { text: "Åpne stevnet igjen", help: "Gjør stevnet tilgjengelig for etterregistrering og korrigering.", shown: true,
               choose: () => reopenFromMenu(id) },
           ]);
         }, `Flere valg for ${label}`),
-        actionButton("⋮", "event-closure-more event-closure-report-menu", buttons.report, (clickEvent) => {
+        actionButton("⋮", "event-upload event-closure-more event-closure-report-menu", buttons.report, (clickEvent) => {
           const current = findEvent(id) || event;
           showMenu(clickEvent.currentTarget, `Opplasting og eksport for ${label}`,
             reportItems(current, norgesfeltEligible(current)).map((item) => ({ ...item, choose: () => report(id, item.destination) })));
@@ -516,7 +516,9 @@
 
   // ---- Automatic archiving -----------------------------------------------------------------
 
+  // A refresh asked for while one runs is run once more after it, never inside it.
   let refreshing = false;
+  let refreshAgain = false;
 
   async function archiveDueEvents() {
     if (!loaded() || draftsExist()) return;
@@ -534,14 +536,20 @@
   }
 
   async function refresh() {
-    if (refreshing) return;
+    if (refreshing) {
+      refreshAgain = true;
+      return;
+    }
     refreshing = true;
     try {
-      await archiveDueEvents();
+      do {
+        refreshAgain = false;
+        await archiveDueEvents();
+        render();
+      } while (refreshAgain);
     } finally {
       refreshing = false;
     }
-    render();
   }
 
   // ---- Locks -------------------------------------------------------------------------------

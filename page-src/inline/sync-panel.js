@@ -80,8 +80,10 @@
   checkBlock.append(
     element("h3", { textContent: "Kontroller data" }),
     element("p", { className: "note", textContent: "Sjekker aktive stevner, dublettpåmeldinger, lagrede kladder og resultater uten gyldig stevne." }),
-    runAudit, auditResult,
+    element("div", { className: "detail-actions" }),
+    auditResult,
   );
+  checkBlock.querySelector(".detail-actions").append(runAudit);
   auditPanel.append(
     element("h2", { textContent: "Test og kontroll" }),
     element("p", { className: "intro", textContent: "Kontrollerer lokale data før test og senere før opplasting." }),

@@ -6,7 +6,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
-import { openStevne, settle } from './persistence-support.mjs';
+import { openStevne, recordDialogs, settle } from './persistence-support.mjs';
 
 const storedEvent = async (host, id) => {
   const text = await sqlite(host.dbPath, `SELECT data_json FROM events WHERE event_id = '${id}'`);
@@ -23,18 +23,6 @@ const registration = (eventId, index) => ({
   registrationId: `reg-${eventId}-${index}`, eventId, name: `Skytter ${index}`, id: '', club: 'Moss PK', exercise: 'Fin',
 });
 
-// Records every blocking message; confirms are answered from `answers` (yes when empty).
-function dialogs(page) {
-  const seen = [];
-  const answers = [];
-  page.on('dialog', async (dialog) => {
-    seen.push(dialog.message());
-    if (dialog.type() === 'confirm') await (answers.length && !answers.shift() ? dialog.dismiss() : dialog.accept());
-    else await dialog.accept();
-  });
-  return { seen, answerNext: (value) => answers.push(value), clear: () => { seen.length = 0; } };
-}
-
 async function openClosure(target, host, { events = [], registrations = [], results = [], init = null, answer } = {}) {
   const storage = {
     'quorvalinde-events-v1': JSON.stringify(events),
@@ -42,7 +30,7 @@ async function openClosure(target, host, { events = [], registrations = [], resu
     'quorvalinde-finalized-results-v1': JSON.stringify(results),
   };
   const opened = await openStevne(target, host, { storage, init, answer });
-  opened.dialogs = dialogs(opened.page);
+  opened.dialogs = recordDialogs(opened.page);
   await opened.page.click('nav [data-view="events"]');
   await opened.page.click('.events-menu [data-event-panel="closeEvent"]');
   return opened;
