@@ -102,9 +102,9 @@
     };
   }
 
-  // The report menu's items for an event: {text, help, destination, shown}.
-  function reportItems(event, norgesfeltEligible) {
-    const hurtig = event.courseTemplate === "hurtig";
+  // The report menu's items for an event of the rapid-fire type or not, which the Norgesfelt
+  // export accepts or not: {text, help, destination, shown}.
+  function reportItems(hurtig, norgesfeltEligible) {
     return [
       { text: "Last opp til NSF", help: "NSF-opplasting venter på API-tilkobling.", destination: "nsf", shown: !hurtig },
       { text: "Eksporter NSF-resultater (JSON og PDF)", help: "Lagre begge filene på denne PC-en.", destination: "nsf-hurtig", shown: hurtig },
@@ -165,7 +165,7 @@
     "eventDatabase", "isEventReadOnly", "ensureEventWritable", "eventResultLabel", "persistEvents",
     "updateEventPresentation", "quorvalindePersistSqliteState", "quorvalindeStateReady", "quorvalindeStateLoaded",
     "registrationDatabase", "finalizedResults", "drafts", "ensureNoSavedDrafts", "renderDrafts", "reopenEvent",
-    "stevneReportEvent", "stevneNorgesfeltExport", "stevneSealNorgesfeltMobile", "stevneTablet", "currentResult",
+    "stevneReportEvent", "stevneNorgesfeltExport", "stevneEventTypeId", "stevneSealNorgesfeltMobile", "stevneTablet", "currentResult",
   ]);
   const { element, events } = quorvalindePage;
   const content = document.getElementById("eventAdminContent");
@@ -486,7 +486,7 @@
         actionButton("⋮", "event-upload event-closure-more event-closure-report-menu", buttons.report, (clickEvent) => {
           const current = findEvent(id) || event;
           showMenu(clickEvent.currentTarget, `Opplasting og eksport for ${label}`,
-            reportItems(current, norgesfeltEligible(current)).map((item) => ({ ...item, choose: () => report(id, item.destination) })));
+            reportItems(names.call("stevneEventTypeId", current) === "hurtig", norgesfeltEligible(current)).map((item) => ({ ...item, choose: () => report(id, item.destination) })));
         }, `Opplasting og eksport for ${label}`),
       ]),
     ]);
@@ -609,13 +609,11 @@
     lockAddButton();
   }
 
-  // The result card's rounds and shooter line are redrawn by the card; the lock follows them.
-  let cardObserver = null;
+  // The result card's rounds and shooter line are redrawn by the card inside its view; the lock
+  // follows every redraw.
   function watchResultCard() {
-    const rounds = document.getElementById("rounds");
-    if (!rounds || cardObserver) return;
-    cardObserver = new MutationObserver(() => lockResultCard());
-    cardObserver.observe(rounds.parentElement || rounds, { childList: true, subtree: true });
+    const view = document.getElementById("results");
+    if (view) new MutationObserver(() => lockResultCard()).observe(view, { childList: true, subtree: true });
   }
 
   // ---- Triggers ----------------------------------------------------------------------------

@@ -172,8 +172,6 @@
     // start groups, tablets, Live, Norgesfelt self-service, club session
     "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
     "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile", "quorvalindeClubSession",
-    // exports
-    "stevneReportEvent", "stevneNorgesfeltExport",
     // club profile, teams
     "clubProfile", "renderClubProfile",
     "teamRecords", "teamSequences", "quorvalindeReplaceTeamRecords",

@@ -273,20 +273,21 @@ describe('Avslutt stevne', () => {
   }));
 
   test('the report menu offers what the event can deliver and answers the keys', withHost(async () => {
-    const init = `
-      window.__reports = [];
-      window.stevneReportEvent = (id, destination) => { window.__reports.push([id, destination]); return Promise.resolve(true); };
-      window.stevneNorgesfeltExport = { eligible: (event) => !event.courseTemplate || event.courseTemplate === 'norgesfelt' };`;
     const opened = await openClosure(browser, host, {
       events: [
         event('260501', 'Hurtigcup', { courseTemplate: 'hurtig', completed: true, completedAt: '2026-10-14T15:00:00.000Z' }),
         event('260502', 'Norgesfelt', { courseTemplate: 'norgesfelt', completed: true, completedAt: '2026-10-14T15:00:00.000Z' }),
         event('260503', 'Åpent', { courseTemplate: 'luftpistol' }),
       ],
-      init,
     });
     try {
       const { page } = opened;
+      // The exports stand in for themselves: the menu hands them the event and the destination.
+      await page.evaluate(() => {
+        window.__reports = [];
+        window.stevneReportEvent = (id, destination) => { window.__reports.push([id, destination]); return Promise.resolve(true); };
+        window.stevneNorgesfeltExport = { eligible: (event) => !event.courseTemplate || event.courseTemplate === 'norgesfelt' };
+      });
       const menuItems = () => page.$$eval('.event-closure-menu [role="menuitem"]:not([hidden])', (items) => items.map((item) => item.textContent));
       const focused = () => page.evaluate(() => document.activeElement.textContent);
       const reportButton = (id) => row(page, id).locator('.event-closure-report-menu');
@@ -319,6 +320,44 @@ describe('Avslutt stevne', () => {
       await reportButton('260502').click();
       await page.mouse.click(5, 5);
       assert.equal(await page.locator('.event-closure-menu').count(), 0);
+    } finally {
+      await opened.close();
+    }
+  }));
+
+  test('the result card of a completed event is locked, and the lock lifts only what it disabled', withHost(async () => {
+    const opened = await openClosure(browser, host, {
+      events: [event('260701', 'Ferdig', { completed: true, completedAt: '2026-10-14T15:00:00.000Z' }), event('260702', 'Åpen')],
+    });
+    try {
+      const { page } = opened;
+      // A card as the score card draws it: the rounds, the exercise select and the two buttons.
+      await page.evaluate(() => {
+        window.currentResult = { eventId: '260701', name: 'Kari Hansen' };
+        const view = document.getElementById('results');
+        view.insertAdjacentHTML('beforeend', '<select id="resultExerciseSelect"><option>Fin</option></select>'
+          + '<div id="rounds"><input id="hold1"><input id="hold2" disabled></div>'
+          + '<button id="save">Lagre kladd</button><button id="finish">Sluttfør resultat</button>');
+      });
+      const state = () => page.evaluate(() => ({
+        note: !document.getElementById('resultCardLockNote').hidden,
+        noteBeforeRounds: document.getElementById('resultCardLockNote').nextElementSibling.id,
+        disabled: ['hold1', 'hold2', 'resultExerciseSelect', 'save', 'finish'].filter((id) => document.getElementById(id).disabled),
+      }));
+      await page.waitForFunction(() => document.getElementById('hold1').disabled);
+      assert.deepEqual(await state(), {
+        note: true, noteBeforeRounds: 'rounds', disabled: ['hold1', 'hold2', 'resultExerciseSelect', 'save', 'finish'],
+      });
+      assert.equal(await page.textContent('#resultCardLockNote'),
+        'Dette stevnet er sluttført, lukket eller arkivert. Resultatkortet kan ikke endres eller lagres.');
+
+      // A card of an open event: the lock lifts, the input the card had disabled itself stays so.
+      await page.evaluate(() => {
+        window.currentResult = { eventId: '260702', name: 'Kari Hansen' };
+        document.getElementById('rounds').append(document.createElement('span'));
+      });
+      await page.waitForFunction(() => !document.getElementById('hold1').disabled);
+      assert.deepEqual(await state(), { note: false, noteBeforeRounds: 'rounds', disabled: ['hold2'] });
     } finally {
       await opened.close();
     }

@@ -75,10 +75,10 @@ describe('closing rules', () => {
   });
 
   test('the report menu offers what the event can deliver', () => {
-    const shown = (event, norgesfelt) => rules.reportItems(event, norgesfelt).filter((item) => item.shown).map((item) => item.destination);
-    assert.deepEqual(shown({ courseTemplate: 'hurtig' }, false), ['nsf-hurtig']);
-    assert.deepEqual(shown({ courseTemplate: 'luftpistol' }, false), ['nsf']);
-    assert.deepEqual(shown({ courseTemplate: 'norgesfelt' }, true), ['nsf', 'norgesfelt']);
+    const shown = (hurtig, norgesfelt) => rules.reportItems(hurtig, norgesfelt).filter((item) => item.shown).map((item) => item.destination);
+    assert.deepEqual(shown(true, false), ['nsf-hurtig']);
+    assert.deepEqual(shown(false, false), ['nsf']);
+    assert.deepEqual(shown(false, true), ['nsf', 'norgesfelt']);
   });
 
   test('archive rows, refusal and status texts', () => {
