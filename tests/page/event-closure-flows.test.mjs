@@ -40,7 +40,9 @@ const row = (page, id) => page.locator(`#closeEvent .event-closure-row[data-even
 const rowDetail = (page, id) => row(page, id).locator('.event-registry-text span').textContent();
 const statusText = (page) => page.textContent('#eventClosureStatus');
 async function waitForStatus(page, pattern) {
-  await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('eventClosureStatus').textContent), pattern.source);
+  // Bounded, so that a status that never comes fails the test with the text that stands instead.
+  await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('eventClosureStatus').textContent),
+    pattern.source, { timeout: 15000 }).catch(() => {});
   return statusText(page);
 }
 async function waitForDialogs(opened, count) {
