@@ -37,6 +37,14 @@ async function openClosure(target, host, { events = [], registrations = [], resu
 }
 
 const row = (page, id) => page.locator(`#closeEvent .event-closure-row[data-event-id="${id}"]`);
+// Presses a button of a row as a user does after leaving the previous one: the hover help of the
+// button pressed before (which follows the pointer and the focus) is gone first.
+async function press(page, id, selector) {
+  await page.mouse.move(0, 0);
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.waitForFunction(() => !document.querySelector('#desktop-hover-help:popover-open'));
+  await row(page, id).locator(selector).click();
+}
 const rowDetail = (page, id) => row(page, id).locator('.event-registry-text span').textContent();
 const statusText = (page) => page.textContent('#eventClosureStatus');
 async function waitForStatus(page, pattern) {
@@ -88,18 +96,18 @@ describe('Avslutt stevne', () => {
           + 'Registrer eller fjern dem før stevnet sluttføres.'],
       ]) {
         opened.dialogs.clear();
-        await row(page, id).locator('.event-closure-complete').click();
+        await press(page, id, '.event-closure-complete');
         assert.deepEqual(await waitForDialogs(opened, 1), [text]);
       }
 
       // A no to the question changes nothing; a yes completes and saves.
       opened.dialogs.clear();
       opened.dialogs.answerNext(false);
-      await row(page, '260101').locator('.event-closure-complete').click();
+      await press(page, '260101', '.event-closure-complete');
       assert.deepEqual(await waitForDialogs(opened, 1),
         ['Sluttfør Høstpokalen · Stevnenummer 260101?\n\nStevnet markeres som komplett og nye påmeldinger blir sperret.']);
       assert.equal(await page.evaluate(() => eventDatabase[0].completed), undefined);
-      await row(page, '260101').locator('.event-closure-complete').click();
+      await press(page, '260101', '.event-closure-complete');
       assert.equal(await waitForStatus(page, /sluttført/), 'Høstpokalen · Stevnenummer 260101 er sluttført og lagret.');
       const completed = await storedEvent(host, '260101');
       assert.equal(completed.completed, true);
@@ -122,7 +130,7 @@ describe('Avslutt stevne', () => {
       // Closing.
       await page.click('nav [data-view="events"]');
       opened.dialogs.clear();
-      await row(page, '260101').locator('.event-closure-close').click();
+      await press(page, '260101', '.event-closure-close');
       const closedText = await waitForStatus(page, /lukket/);
       assert.match(closedText, /^Høstpokalen · 260101 er lukket\. Alle data er beholdt\. Automatisk arkivering: \d\d\.\d\d\.\d{4}, \d\d:\d\d\.$/);
       assert.deepEqual(opened.dialogs.seen, ['Lukk Høstpokalen · 260101? Etter lukking kan du ikke legge til påmeldinger eller endre resultater. '
@@ -137,7 +145,7 @@ describe('Avslutt stevne', () => {
 
       // Reopening through the red menu.
       opened.dialogs.clear();
-      await row(page, '260101').locator('.event-closure-reopen-menu').click();
+      await press(page, '260101', '.event-closure-reopen-menu');
       assert.equal(await page.getAttribute('.event-closure-menu', 'aria-label'), 'Flere valg for Høstpokalen · 260101');
       await page.click('.event-closure-menu [role="menuitem"]:text("Åpne stevnet igjen")');
       assert.equal(await waitForStatus(page, /åpnet igjen/), 'Høstpokalen · 260101 er åpnet igjen og finnes under Opprett stevne.');
@@ -185,7 +193,7 @@ describe('Avslutt stevne', () => {
       for (const [hook, id, button, expected] of cases) {
         await page.evaluate((name) => { for (const key of Object.keys(window.__refuse)) window.__refuse[key] = key === name; }, hook);
         opened.dialogs.clear();
-        await row(page, id).locator(button).click();
+        await press(page, id, button);
         assert.deepEqual(await waitForDialogs(opened, expected.length), expected, `${hook} ${id}`);
         await settle(page);
         assert.equal(await statusText(page), '', `${hook} ${id}: no status`);
@@ -211,7 +219,7 @@ describe('Avslutt stevne', () => {
     try {
       const { page } = opened;
       failNext = true;
-      await row(page, '260301').locator('.event-closure-complete').click();
+      await press(page, '260301', '.event-closure-complete');
       const text = await waitForStatus(page, /kunne ikke/);
       assert.equal(text, 'Vintercup · Stevnenummer 260301 er sluttført, men endringen kunne ikke lagres i den lokale databasen: '
         + 'disk I/O error Den lagres på nytt ved neste lagring.');
@@ -297,14 +305,14 @@ describe('Avslutt stevne', () => {
       assert.equal(await reportButton('260503').isDisabled(), true);
       assert.equal(await reportButton('260503').getAttribute('data-help-text'), 'Sluttfør stevnet før du laster opp eller eksporterer resultater.');
 
-      await reportButton('260501').click();
+      await press(page, '260501', '.event-closure-report-menu');
       assert.deepEqual(await menuItems(), ['Eksporter NSF-resultater (JSON og PDF)']);
       assert.equal(await focused(), 'Eksporter NSF-resultater (JSON og PDF)');
       await page.keyboard.press('Escape');
       assert.equal(await page.locator('.event-closure-menu').count(), 0);
       assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Opplasting og eksport for Hurtigcup · 260501');
 
-      await reportButton('260502').click();
+      await press(page, '260502', '.event-closure-report-menu');
       assert.deepEqual(await menuItems(), ['Last opp til NSF', 'Last opp til Norgesfelt']);
       await page.keyboard.press('ArrowDown');
       assert.equal(await focused(), 'Last opp til Norgesfelt');
@@ -316,10 +324,10 @@ describe('Avslutt stevne', () => {
       assert.deepEqual(await page.evaluate(() => window.__reports), [['260502', 'norgesfelt']]);
 
       // A second press on the button of the open menu closes it; a click outside does too.
-      await reportButton('260502').click();
-      await reportButton('260502').click();
+      await press(page, '260502', '.event-closure-report-menu');
+      await press(page, '260502', '.event-closure-report-menu');
       assert.equal(await page.locator('.event-closure-menu').count(), 0);
-      await reportButton('260502').click();
+      await press(page, '260502', '.event-closure-report-menu');
       await page.mouse.click(5, 5);
       assert.equal(await page.locator('.event-closure-menu').count(), 0);
     } finally {
