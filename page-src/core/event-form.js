@@ -10,7 +10,7 @@
 // self-service, start groups, registrations and results are reached through their published
 // names; while one is absent it has nothing pending, nothing active and nothing to remove.
 // Publishes: loadedEventId, eventForm, eventIdInput, fillEventForm, resetEventForm,
-//   renderEventRegistry; stevneShowEventSaveError and stevneRenderEventRegistry on window.
+//   renderEventRegistry, reopenEvent (also used by the panel "Avslutt stevne"); stevneShowEventSaveError and stevneRenderEventRegistry on window.
 const eventFormNames = quorvalindePage.takes("core/event-form.js", [
   "eventDatabase", "activeEventId", "activeEvent", "eventResultLabel", "isEventLocked", "isEventReadOnly",
   "ensureEventWritable", "activeEvents", "persistEvents", "updateEventPresentation", "eventSettingsPanel",
@@ -30,7 +30,7 @@ eventForm.className = "event-form demo-event-fields";
 const eventIdInput = document.createElement("input");
 Object.assign(eventIdInput, { id: "eventIdInput", type: "text", inputMode: "numeric", maxLength: 12, autocomplete: "off", placeholder: "Valgfritt" });
 
-const { fillEventForm, resetEventForm, renderEventRegistry } = (function () {
+const { fillEventForm, resetEventForm, renderEventRegistry, reopenEvent } = (function () {
   "use strict";
   const eventFormPanel = eventFormNames.read("eventSettingsPanel");
 
@@ -848,5 +848,5 @@ const { fillEventForm, resetEventForm, renderEventRegistry } = (function () {
   window.stevneShowEventSaveError = stevneShowEventSaveError;
   window.stevneRenderEventRegistry = renderEventRegistry;
   renderEventRegistry();
-  return { fillEventForm, resetEventForm, renderEventRegistry };
+  return { fillEventForm, resetEventForm, renderEventRegistry, reopenEvent };
 })();

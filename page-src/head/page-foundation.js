@@ -163,7 +163,7 @@
     // athletes
     "nsfAthleteImportAvailable", "quorvalindeNsfClubFixtures",
     // drafts and results
-    "renderDrafts", "renderRecentResults",
+    "renderDrafts", "renderRecentResults", "ensureNoSavedDrafts",
     "existingMobileResult", "loadFinalizedResult",
     // courses and the result card
     "refreshResultLimits", "calc", "openResultCard", "currentResult", "activeExercise",
@@ -171,7 +171,7 @@
     "nsfLookupRequest",
     // start groups, tablets, Live, Norgesfelt self-service, club session
     "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
-    "stevneReopenNorgesfeltMobile", "quorvalindeClubSession",
+    "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile", "quorvalindeClubSession",
     // big screen, teams
     "publishBoard",
     "teamRecords", "teamSequences", "quorvalindeReplaceTeamRecords",

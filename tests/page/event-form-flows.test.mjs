@@ -7,7 +7,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, makeTempHome, sqlite, startHost } from './harness.mjs';
-import { openStevne, settle } from './persistence-support.mjs';
+import { openStevne, recordDialogs, settle } from './persistence-support.mjs';
 
 const storedEvent = async (host, id) => {
   const text = await sqlite(host.dbPath, `SELECT data_json FROM events WHERE event_id = '${id}'`);
@@ -44,23 +44,11 @@ function completeEvent(id, extra = {}) {
   };
 }
 
-// Records every blocking message; confirms are answered from `answers` (true when empty).
-function dialogs(page) {
-  const seen = [];
-  const answers = [];
-  page.on('dialog', async (dialog) => {
-    seen.push(dialog.message());
-    if (dialog.type() === 'confirm') await (answers.length && !answers.shift() ? dialog.dismiss() : dialog.accept());
-    else await dialog.accept();
-  });
-  return { seen, answerNext: (value) => answers.push(value), clear: () => { seen.length = 0; } };
-}
-
 async function openForm(browser, host, { events = null, init = '', storage = {} } = {}) {
   const seeded = { ...storage };
   if (events) seeded['quorvalinde-events-v1'] = JSON.stringify(events);
   const opened = await openStevne(browser, host, { storage: seeded, init: athletesScript(athletes) + init });
-  opened.dialogs = dialogs(opened.page);
+  opened.dialogs = recordDialogs(opened.page);
   await opened.page.click('nav [data-view="events"]');
   await opened.page.click('.events-menu [data-event-panel="createEvent"]');
   return opened;

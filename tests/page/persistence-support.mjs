@@ -80,6 +80,19 @@ export async function settle(page) {
   });
 }
 
+// Records every blocking message of `page`; confirms are answered from `answers` (yes when
+// none is queued).
+export function recordDialogs(page) {
+  const seen = [];
+  const answers = [];
+  page.on('dialog', async (dialog) => {
+    seen.push(dialog.message());
+    if (dialog.type() === 'confirm') await (answers.length && !answers.shift() ? dialog.dismiss() : dialog.accept());
+    else await dialog.accept();
+  });
+  return { seen, answerNext: (value) => answers.push(value), clear: () => { seen.length = 0; } };
+}
+
 export function event(id, extra = {}) {
   return { id, internalName: `Stevne ${id}`, externalName: '', organizer: '', time: '', active: true, ...extra };
 }

@@ -215,7 +215,15 @@ describe('registration view', () => {
     await withView({ events: [event('702', { internalName: 'Ferdig', completed: true })] }, async ({ host, page, dialogs, commands }) => {
       await chooseShooter(page, athletes[0]);
       commands.clear();
-      await page.click('#add');
+      // A completed event locks the add button; the view's own refusal stands behind the lock.
+      assert.equal(await page.isDisabled('#add'), true);
+      assert.equal(await page.isVisible('#registrationLockNote'), true);
+      await page.evaluate(() => {
+        const add = document.getElementById('add');
+        add.disabled = false;
+        add.click();
+        add.disabled = true;
+      });
       await settle(page);
       assert.deepEqual(dialogs, ['Dette stevnet er sluttført. Nye påmeldinger er derfor sperret.']);
       assert.deepEqual(commands.saves(), [], 'no write is queued for a refused click');

@@ -1,0 +1,88 @@
+// The persistence script's write of local test data: clubs that are not yet in the club
+// directory and athletes that are neither in the register nor (by their deletion key) the same
+// as one there are added in one step of the write queue. The page changes first and is put
+// back exactly as it was when the write fails, so the page never shows what was not stored.
+// Publishes: quorvalindeAddLocalTestData (on window).
+const localTestDataNames = quorvalindePage.takes("inline/local-test-data-write.js", [
+  "athleteDeletionKey", "manualAthletes", "deletedLocalAthletes", "rebuildShooterOptionsFromDatabase", "rebuildAthleteList",
+]);
+
+(function () {
+  "use strict";
+  const { isPlainObject, textOf } = quorvalindePage;
+  const mirrorFailureText = "Kunne ikke speile testdata i nettleserlagringen.";
+
+  function mirrorTestData(key, value) {
+    try {
+      localStorage.setItem(key, JSON.stringify(value));
+    } catch (error) {
+      console.warn(mirrorFailureText, error);
+    }
+  }
+
+  // The athletes and clubs of the arguments that the page does not hold yet.
+  function newTestData(clubs, athletes) {
+    const register = sqliteCollection("athletes").filter(isPlainObject);
+    const directory = readSqliteMirror("clubDirectory");
+    const clubNames = new Set(directory.filter(isPlainObject).map((club) => textOf(club.name)));
+    const keyOf = (athlete) => textOf(localTestDataNames.call("athleteDeletionKey", athlete));
+    const localKeys = new Set(register.map((athlete) => textOf(athlete.localKey)));
+    const deletionKeys = new Set(register.map(keyOf));
+    return {
+      directory,
+      clubs: clubs.filter((club) => isPlainObject(club) && !clubNames.has(textOf(club.name))),
+      athletes: athletes.filter((athlete) => isPlainObject(athlete)
+        && !localKeys.has(textOf(athlete.localKey)) && !deletionKeys.has(keyOf(athlete))),
+    };
+  }
+
+  async function writeLocalTestData(clubs, athletes) {
+    if (suppressSqliteWrites) throw new Error("Lokal database er opptatt.");
+    const added = newTestData(Array.isArray(clubs) ? clubs : [], Array.isArray(athletes) ? athletes : []);
+    if (!added.clubs.length && !added.athletes.length) return { clubs: 0, athletes: 0 };
+
+    const register = sqliteCollection("athletes");
+    const manual = localTestDataNames.read("manualAthletes");
+    const deleted = localTestDataNames.read("deletedLocalAthletes");
+    const before = {
+      register: [...register], manual: [...manual], deleted: [...deleted],
+      directoryText: quorvalindePage.readStoredText(sqliteMirrorKeys.clubDirectory),
+    };
+    const revived = new Set(added.athletes.map((athlete) => textOf(localTestDataNames.call("athleteDeletionKey", athlete))));
+    register.push(...added.athletes);
+    manual.push(...added.athletes);
+    replaceSqliteList(deleted, deleted.filter((key) => !revived.has(textOf(key))));
+    // The settings snapshot reads the club directory from its web-storage copy.
+    mirrorTestData(sqliteMirrorKeys.clubDirectory, [...added.directory, ...added.clubs]);
+    try {
+      await writeSqliteState(null);
+    } catch (error) {
+      replaceSqliteList(register, before.register);
+      replaceSqliteList(manual, before.manual);
+      replaceSqliteList(deleted, before.deleted);
+      try {
+        if (before.directoryText === null) localStorage.removeItem(sqliteMirrorKeys.clubDirectory);
+        else localStorage.setItem(sqliteMirrorKeys.clubDirectory, before.directoryText);
+      } catch (mirrorError) {
+        console.warn(mirrorFailureText, mirrorError);
+      }
+      throw error;
+    }
+    mirrorTestData(sqliteMirrorKeys.manualAthletes, manual);
+    mirrorTestData(sqliteMirrorKeys.deletedLocalAthletes, deleted);
+    localTestDataNames.call("rebuildShooterOptionsFromDatabase");
+    localTestDataNames.call("rebuildAthleteList");
+    window.dispatchEvent(new Event(quorvalindePage.events.clubAffiliationsChanged));
+    if (pcSyncMeta) window.dispatchEvent(new Event(quorvalindePage.events.localDataSaved));
+    return { clubs: added.clubs.length, athletes: added.athletes.length };
+  }
+
+  // One step of the write queue, after the stored state has loaded; the queue goes on past a
+  // failure, which the caller gets.
+  window.quorvalindeAddLocalTestData = async function quorvalindeAddLocalTestData(clubs, athletes) {
+    await window.quorvalindeStateReady;
+    const step = sqliteWrite.then(() => writeLocalTestData(clubs, athletes));
+    sqliteWrite = step.catch((error) => { console.warn("Kunne ikke lagre lokal SQLite-database.", error); });
+    return step;
+  };
+})();
