@@ -161,14 +161,12 @@
   // page test requires it to be defined, and a read that finds nothing fails.
   const namesOfFeaturesNotBuilt = new Set([
     // athletes
-    "nsfAthleteImportAvailable", "quorvalindeNsfClubFixtures",
+    "simulertNsfRegister", "quorvalindeNsfClubFixtures",
     // drafts and results
     "renderDrafts", "renderRecentResults", "ensureNoSavedDrafts",
     "existingMobileResult", "loadFinalizedResult",
     // courses and the result card
     "refreshResultLimits", "calc", "openResultCard", "currentResult", "activeExercise",
-    // NSF event lookup
-    "nsfLookupRequest",
     // start groups, tablets, Live, Norgesfelt self-service, club session
     "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
     "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile", "quorvalindeClubSession",

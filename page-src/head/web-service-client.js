@@ -13,12 +13,14 @@
 
   // A failure of a request: `message` is the text to show, `status` the HTTP status (0 when no
   // answer came), `body` the parsed answer (an empty object without one).
+  // `timedOut` is true when the request gave up after its time limit.
   class WebServiceError extends Error {
-    constructor(message, status, body) {
+    constructor(message, status, body, timedOut = false) {
       super(message);
       this.name = "WebServiceError";
       this.status = status;
       this.body = body;
+      this.timedOut = timedOut;
     }
   }
 
@@ -43,12 +45,15 @@
 
   // Sends one request to `path` (for example "/api/login.php") under the web-service origin.
   // Options: method ("GET"), query (object of search parameters), body (sent as JSON),
-  // session ({token}, for requests made for the club), timeoutMs (15000), and the caller's
-  // texts failureText(status), timeoutText, offlineText, unreachableText. Answers {status, body}; rejects with
-  // a WebServiceError.
+  // session ({token}, for requests made for the club), timeoutMs (15000), signal (the caller's
+  // abort signal: an abort rejects with that signal's reason, not with a WebServiceError),
+  // credentials (the fetch option, "same-origin" unless given), and the caller's texts
+  // failureText(status), timeoutText, offlineText, unreachableText. Answers {status, body};
+  // rejects with a WebServiceError.
   async function request(path, options = {}) {
     const {
-      method = "GET", query = null, body, session = null, timeoutMs = defaultTimeoutMs,
+      method = "GET", query = null, body, session = null, timeoutMs = defaultTimeoutMs, signal = null,
+      credentials = "same-origin",
       failureText = (status) => `Serveren svarte med ${status}`,
       timeoutText = "Webtjenesten svarte ikke i tide.",
       offlineText = "Ingen nettverkstilkobling.",
@@ -60,21 +65,28 @@
     const headers = { Accept: "application/json" };
     if (body !== undefined) headers["Content-Type"] = "application/json";
     if (session && session.token) headers.Authorization = `Bearer ${session.token}`;
+    const cancelled = () => signal.reason ?? new DOMException("Forespørselen ble avbrutt.", "AbortError");
+    if (signal && signal.aborted) throw cancelled();
     const controller = new AbortController();
-    const timer = setTimeout(() => controller.abort(), timeoutMs);
+    let timedOut = false;
+    const timer = setTimeout(() => { timedOut = true; controller.abort(); }, timeoutMs);
+    const passAbort = () => controller.abort();
+    if (signal) signal.addEventListener("abort", passAbort, { once: true });
     let response;
     let answer;
     try {
       response = await fetch(address.href, {
-        method, headers, cache: "no-store", signal: controller.signal,
+        method, headers, cache: "no-store", credentials, signal: controller.signal,
         body: body === undefined ? undefined : JSON.stringify(body),
       });
       answer = await readJsonBody(response);
     } catch (_) {
-      if (controller.signal.aborted) throw new WebServiceError(timeoutText, 0, {});
+      if (signal && signal.aborted) throw cancelled();
+      if (timedOut) throw new WebServiceError(timeoutText, 0, {}, true);
       throw new WebServiceError(unreachableText, 0, {});
     } finally {
       clearTimeout(timer);
+      if (signal) signal.removeEventListener("abort", passAbort);
     }
     if (response.status === 401) expireSession(session);
     if (!response.ok) {
