@@ -143,6 +143,7 @@ describe('the NSF calendar on the page', () => {
     await page.fill('#eventExternalNameInput', '');
     assert.equal(await lookUp(page, '123456'), cachedHit('123456'));
     assert.equal(await page.inputValue('#eventExternalNameInput'), 'Vårstevnet');
+    assert.equal(await page.evaluate(() => window.descriptionRan), undefined);
     await opened.context.setOffline(false);
     await opened.close();
   });
@@ -216,6 +217,7 @@ describe('the NSF calendar on the page', () => {
     await page.waitForFunction(() => /Lagret visning fra 30\.04\.2026 kl\. 08:00$/.test(document.getElementById('nsfCalendarStatus').textContent));
     assert.equal(await page.textContent('#nsfCalendarStatus'), '5 stevner · Lagret visning fra 30.04.2026 kl. 08:00');
     assert.equal(await page.isDisabled('#nsfCalendarRefresh'), true);
+    assert.equal(await page.evaluate(() => window.descriptionRan), undefined);
     await opened.context.setOffline(false);
     await opened.close();
 

@@ -227,13 +227,13 @@ describe('network state and connection tiles', () => {
         document.body.append(element);
         return element;
       };
-      const lookup = make('button', 'nsfLookup');
-      // The event form's own number field when the form is on the page.
+      // The page's own controls where its features put them, else stand-ins.
+      const lookup = document.getElementById('nsfLookup') || make('button', 'nsfLookup');
       const numberField = document.getElementById('eventIdInput') || make('input', 'eventIdInput');
-      const athleteSearch = make('button', 'nsfAthleteSearch');
-      const clubSearch = make('button', 'accountClubSearch');
-      const importButton = make('button', 'importNsfAthlete');
-      const selection = make('div', null, 'nsf-import-selection');
+      const athleteSearch = document.getElementById('nsfAthleteSearch') || make('button', 'nsfAthleteSearch');
+      const clubSearch = document.getElementById('accountClubSearch') || make('button', 'accountClubSearch');
+      const importButton = document.getElementById('importNsfAthlete') || make('button', 'importNsfAthlete');
+      const selection = document.querySelector('.nsf-import-selection') || make('div', null, 'nsf-import-selection');
       const state = () => ({
         lookup: lookup.disabled, athleteSearch: athleteSearch.disabled,
         clubSearch: clubSearch.disabled, importButton: importButton.disabled,
@@ -258,6 +258,7 @@ describe('network state and connection tiles', () => {
       window.nsfLookupRequest = { number: '123' };
       updateNetworkFeatures();
       seen.onlineWithFixturesAndRunningLookup = state();
+      selection.hidden = false;
       selection.textContent = 'Kari Nordmann';
       await new Promise((resolve) => setTimeout(resolve, 0));
       seen.onlineWithSelection = state();
@@ -268,7 +269,7 @@ describe('network state and connection tiles', () => {
       let enterPresses = 0;
       importButton.disabled = false;
       importButton.addEventListener('click', () => { importClicks += 1; });
-      const athleteField = make('input', 'nsfAthleteLookup');
+      const athleteField = document.getElementById('nsfAthleteLookup') || make('input', 'nsfAthleteLookup');
       athleteField.addEventListener('keydown', () => { enterPresses += 1; });
       importButton.click();
       athleteField.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
