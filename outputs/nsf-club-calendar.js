@@ -238,7 +238,7 @@
     const number = detail && rules().isNumber(textOf(detail.competitionNumber).trim()) ? textOf(detail.competitionNumber).trim() : "–";
     const summary = element("summary", { className: "nsf-calendar-cells" }, [
       element("span", { className: "nsf-calendar-number", text: number }),
-      element("span", { className: "nsf-calendar-title", text: textOf(item.title).trim() || "Uten navn" }),
+      element("span", { className: "nsf-calendar-title", text: textOf(item.title).trim() || "Uten navn", title: textOf(item.title).trim() }),
       element("span", { text: when.date }),
       element("span", { text: when.time }),
       element("span", { className: "nsf-calendar-place", text: textOf(item.facilityName).trim() || "–" }),

@@ -166,12 +166,16 @@
 
   // The plain text of an HTML text from the service: parsed into an inert document, where no
   // script, handler or image of it runs or loads; the text of scripts, styles and templates
-  // is no reading text and is left out; white space collapsed.
+  // is no reading text and is left out; blocks are parted by a space, white space collapsed.
   function plainText(html) {
     if (typeof html !== "string" || html.trim() === "") return "";
     const parsed = new DOMParser().parseFromString(html, "text/html");
     if (!parsed.body) return "";
     for (const hidden of parsed.body.querySelectorAll("script, style, template, noscript")) hidden.remove();
+    // Blocks and line breaks part words as they do on screen.
+    for (const block of parsed.body.querySelectorAll("br, p, div, li, tr, td, th, h1, h2, h3, h4, h5, h6, blockquote, section, article")) {
+      block.after(parsed.createTextNode(" "));
+    }
     return textOf(parsed.body.textContent).replace(/\s+/g, " ").trim();
   }
 
