@@ -26,6 +26,10 @@ const calendarEvents = [
   { id: 'ev-e', number: '3005', title: 'Vinterstevnet', startDate: '2026-02-01T09:00:00Z', ...bergli },
   { id: 'ev-f', number: '4001', title: 'Annet', startDate: '2026-05-20T08:00:00Z', organizationName: 'Moss PK', organizationId: 'org-2' },
 ];
+// Waits until the condition on the fake service's side holds.
+async function until(condition) {
+  while (!condition()) await new Promise((resolve) => { setTimeout(resolve, 10); });
+}
 const sessionScript = (club) => `window.quorvalindeClubSession = Object.freeze({
   get: () => (${JSON.stringify(club)}), expire() {} });`;
 
@@ -168,6 +172,17 @@ describe('the NSF calendar on the page', () => {
       assert.equal(await lookUp(page, '777'), cachedHit('777'), name);
       assert.equal(await page.inputValue('#eventDateInput'), '12.05.2026', name);
     }
+
+    // A lookup still waiting for the service ends when another number is typed, and does nothing more.
+    service.answer('/api/nsf-events.php', { hang: true });
+    await page.fill('#eventDateInput', '');
+    await page.fill('#eventIdInput', '5555');
+    await page.click('#nsfLookup');
+    await page.waitForFunction(() => /^Søker etter stevnenummer 5555/.test(document.getElementById('nsfLookupNote').textContent));
+    assert.equal(await page.isDisabled('#nsfLookup'), true);
+    await page.fill('#eventIdInput', '777');
+    assert.deepEqual(await page.evaluate(() => [window.nsfLookupRequest, document.getElementById('nsfLookupNote').textContent,
+      document.getElementById('nsfLookup').disabled, document.getElementById('eventDateInput').value]), [null, helpNote, false, '']);
     await opened.close();
   });
 
@@ -211,6 +226,21 @@ describe('the NSF calendar on the page', () => {
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quorvalinde-nsf-club-calendars-v1')));
     assert.deepEqual(stored.map((calendar) => [calendar.clubId, calendar.organizer, calendar.items.length, calendar.fetchedAt]),
       [['12345', 'org-1', 5, '2026-04-30T06:00:00Z']]);
+
+    // "Oppdater" asks again for every visible row's detail; the service's stale copy, older
+    // than the calendar shown, does not replace it.
+    const detailRequests = () => service.requestsTo('/api/nsf-events.php').filter((request) => request.params.get('action') === 'detail');
+    service.clearRequests();
+    await page.click('#nsfCalendarRefresh');
+    await until(() => detailRequests().length === 5);
+    assert.deepEqual(detailRequests().map((request) => request.params.get('id')).sort(), ['ev-a', 'ev-b', 'ev-c', 'ev-d', 'ev-e']);
+    service.answer('/api/nsf-events.php', nsfCalendarService(calendarEvents.slice(0, 1), { stale: true, fetchedAt: '2026-04-01T06:00:00Z' }));
+    service.clearRequests();
+    await page.click('#nsfCalendarRefresh');
+    await until(() => detailRequests().length === 5);
+    assert.equal(await page.$$eval('.nsf-calendar-row', (list) => list.length), 5);
+    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('quorvalinde-nsf-club-calendars-v1'))[0].fetchedAt), '2026-04-30T06:00:00Z');
+    service.answer('/api/nsf-events.php', nsfCalendarService(calendarEvents));
 
     // Offline the panel shows its stored copy and cannot refresh.
     await opened.context.setOffline(true);

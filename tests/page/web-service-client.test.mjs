@@ -1,7 +1,7 @@
 // The page's one web-service client against a fake service on loopback: JSON in and out, the
 // club token as a bearer token, the answer's `error` text or the caller's own on failure, a
-// 401 expiring the session the request was made for, the time limit, an unreachable service
-// and a page without network. Nothing of this needs the service to be there.
+// 401 expiring the session the request was made for, the time limit, the caller's abort, an
+// unreachable service and a page without network. Nothing of this needs the service to be there.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, startHost } from './harness.mjs';
@@ -108,6 +108,31 @@ describe('web-service client', () => {
           service.forget(path);
         }
       });
+    }
+  });
+
+  test('a caller\'s abort ends a request with its own reason, and only a time-out is marked as one', async () => {
+    service.answer('/api/nsf-events.php', { hang: true });
+    service.clearRequests();
+    try {
+      await opened.page.evaluate(() => {
+        window.abortedRequest = new AbortController();
+        window.abortedOutcome = window.quorvalindeWebService.request('/api/nsf-events.php', { signal: window.abortedRequest.signal })
+          .then(() => 'answered', (failure) => ({ name: failure.name, serviceError: failure instanceof window.quorvalindeWebService.WebServiceError }));
+      });
+      while (service.requestsTo('/api/nsf-events.php').length === 0) await new Promise((resolve) => setImmediate(resolve));
+      const outcomes = await opened.page.evaluate(async () => {
+        window.abortedRequest.abort();
+        const early = new AbortController();
+        early.abort(new Error('Avbrutt før start.'));
+        const before = await window.quorvalindeWebService.request('/api/nsf-events.php', { signal: early.signal }).catch((failure) => failure.message);
+        const timedOut = await window.quorvalindeWebService.request('/api/nsf-events.php', { timeoutMs: 200 }).catch((failure) => failure.timedOut);
+        return { aborted: await window.abortedOutcome, before, timedOut };
+      });
+      assert.deepEqual(outcomes, { aborted: { name: 'AbortError', serviceError: false }, before: 'Avbrutt før start.', timedOut: true });
+      assert.equal(service.requestsTo('/api/nsf-events.php').length, 2);
+    } finally {
+      service.forget('/api/nsf-events.php');
     }
   });
 
