@@ -38,7 +38,7 @@
   const singleCard = element("article", { className: "card nsf-import-card", id: "nsfSingleImport" }, [
     element("h2", { text: "Importer enkeltutøvere fra NSF" }),
     element("label", { htmlFor: athleteInput.id, text: "Navn eller skytter-ID" }),
-    element("div", { className: "nsf-import-search" }, [athleteInput, athleteSearch, athleteImport]),
+    element("div", { className: "nsf-import-row" }, [athleteInput, athleteSearch, athleteImport]),
     athleteStatus, athleteResults, athleteSelection,
   ]);
   notConnectedSearch(athleteInput, athleteSearch, athleteStatus, "Personoppslag mot NSF er ikke tilkoblet ennå.", () => {
@@ -66,7 +66,7 @@
     element("h2", { text: "Importer utøver fra klubber i NSF" }),
     element("p", { className: "intro", text: "Søk på klubbnavn eller klubbID og huk av utøverne du vil importere til registeret." }),
     element("label", { htmlFor: clubInput.id, text: "Klubbnavn eller NSF-klubbID" }),
-    element("div", { className: "nsf-import-search" }, [clubInput, clubSearch, clubImport]),
+    element("div", { className: "nsf-import-row" }, [clubInput, clubSearch, clubImport]),
     clubHits, clubStatus, controlRow, clubTable,
   ]);
   notConnectedSearch(clubInput, clubSearch, clubStatus, "Klubbimport fra NSF er ikke tilkoblet ennå.", () => {
