@@ -298,9 +298,11 @@
     return body;
   }
 
-  // `parameters`: an object or URLSearchParams of the list's parameters (pageIndex, pageSize, …).
+  // `parameters`: the list's parameters (pageIndex, pageSize, …) as a query string, URLSearchParams
+  // or an object.
   async function list(parameters, signal, timeoutMs = timeouts.scan) {
-    const entries = parameters instanceof URLSearchParams ? Object.fromEntries(parameters) : { ...parameters };
+    const entries = typeof parameters === "string" || parameters instanceof URLSearchParams
+      ? Object.fromEntries(new URLSearchParams(parameters)) : { ...parameters };
     return requireItems(await ask("list", entries, signal, timeoutMs));
   }
 
