@@ -43,9 +43,9 @@
   status.setAttribute("role", "status");
   const readList = node("div", "inrx-list");
   readList.id = "inrxReadList";
-  const importAllButton = button("inrxImportAll", "Importer alle");
+  const importAllButton = button("inrxImportAll", "Importer alle", "edit-draft");
   const importCheckedButton = button("inrxImportChecked", "Importer valgte", "primary");
-  const updateButton = button("inrxUpdateClasses", "Oppdater klasser fra valgt database");
+  const updateButton = button("inrxUpdateClasses", "Oppdater klasser fra valgt database", "edit-draft");
   const importedList = node("div", "inrx-list");
   importedList.id = "inrxImportedList";
   importAllButton.disabled = true;

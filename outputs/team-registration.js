@@ -205,7 +205,7 @@
     return made;
   }
 
-  const openButton = button("Lag", "team-open", "openTeamRegistration");
+  const openButton = button("Lag", "edit-draft team-open", "openTeamRegistration");
   openButton.hidden = true;
   const notice = node("div", "team-membership-notice");
   notice.id = "teamMembershipNotice";
