@@ -12,18 +12,9 @@
   const { events, isPlainObject, textOf } = quorvalindePage;
   const hasDesktopBridge = Boolean(window.quorvalindeDesktop && typeof window.quorvalindeDesktop.invoke === "function");
 
-  function node(tag, className, text) {
-    const made = document.createElement(tag);
-    if (className) made.className = className;
-    if (text !== undefined) made.textContent = text;
-    return made;
-  }
-  function button(id, text, className) {
-    const made = node("button", className, text);
-    made.type = "button";
-    made.id = id;
-    return made;
-  }
+  const { element } = quorvalindePage;
+  const node = (tag, className = "", text = undefined) => element(tag, text === undefined ? { className } : { className, text });
+  const button = (id, text, className = "") => element("button", { type: "button", id, className, text });
   const failureText = (failure) => (typeof failure === "string" ? failure
     : failure && typeof failure.message === "string" ? failure.message : textOf(failure));
   const personTitle = (person) => `${textOf(person.lastName)}, ${textOf(person.firstName)} · ${textOf(person.id)} · ${textOf(person.club)}`;

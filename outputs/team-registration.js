@@ -100,13 +100,11 @@
 
   async function saveTeamRecord(record, editId = null) {
     const source = isPlainObject(record) ? record : {};
-    let refusal = "";
     if (!names.call("ensureEventWritable", source.eventId)) throw new Error("Stevnet er sluttført eller lukket.");
     if (!championshipClasses().includes(textOf(source.championshipClass))) throw new Error("Velg mesterskapsklasse for laget.");
     const editIndex = editId === null || editId === undefined ? -1
       : teamRecords.findIndex((team) => isPlainObject(team) && textOf(team.id) === textOf(editId));
-    if (editId !== null && editId !== undefined && editIndex < 0) refusal = "Fant ikke laget som skulle redigeres.";
-    if (refusal) throw new Error(refusal);
+    if (editId !== null && editId !== undefined && editIndex < 0) throw new Error("Fant ikke laget som skulle redigeres.");
     const newMembers = teamMembers(source);
     const others = teamsOfEvent(source.eventId).filter((team) => editIndex < 0 || team !== teamRecords[editIndex]);
     if (others.some((team) => teamMembers(team).some((member) => newMembers.some((added) => membersMatch(added, member))))) {
@@ -192,18 +190,9 @@
   }
 
   // ---- elements -------------------------------------------------------------------------------
-  function node(tag, className, text) {
-    const made = document.createElement(tag);
-    if (className) made.className = className;
-    if (text !== undefined) made.textContent = text;
-    return made;
-  }
-  function button(text, className, id) {
-    const made = node("button", className, text);
-    made.type = "button";
-    if (id) made.id = id;
-    return made;
-  }
+  const { element } = quorvalindePage;
+  const node = (tag, className = "", text = undefined) => element(tag, text === undefined ? { className } : { className, text });
+  const button = (text, className = "", id = "") => element("button", id ? { type: "button", id, className, text } : { type: "button", className, text });
 
   const openButton = button("Lag", "edit-draft team-open", "openTeamRegistration");
   openButton.hidden = true;

@@ -85,7 +85,7 @@ constexpr const char* import_all = R"JS(
     return { found, imported };)JS";
 
 constexpr const char* show_panel = R"JS(
-    document.querySelector(`input[name="appearance-theme"][value="${THEME}"]`).click();
+    document.querySelector(`input[name="appearance-theme"][value="${theme}"]`).click();
     document.querySelector('header nav [data-view="settings"]').click();
     document.querySelector('.settings-menu [data-setting="inrxImportPanel"]').click();
     const status = document.getElementById('inrxStatus');
@@ -134,7 +134,7 @@ constexpr const char* register_team = R"JS(
     return saved;)JS";
 
 constexpr const char* show_dialog = R"JS(
-    document.querySelector(`input[name="appearance-theme"][value="${THEME}"]`).click();
+    document.querySelector(`input[name="appearance-theme"][value="${theme}"]`).click();
     const dialog = document.getElementById('teamRegistrationDialog');
     dialog.scrollTop = 0;
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
@@ -144,12 +144,8 @@ constexpr const char* show_dialog = R"JS(
              notes: [1, 2, 3].map((n) => document.getElementById(`teamMemberNote${n}`).textContent),
              width: Math.round(dialog.getBoundingClientRect().width) };)JS";
 
-std::string with_theme(const char* script, const std::string& theme) {
-    std::string text = script;
-    const std::string marker = "${THEME}";
-    text.replace(text.find(marker), marker.size(), theme);
-    return text;
-}
+// The script with the JS constant `theme` set first.
+std::string with_theme(const char* script, const std::string& theme) { return "const theme = '" + theme + "';" + script; }
 
 }  // namespace
 
