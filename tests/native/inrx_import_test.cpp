@@ -104,6 +104,8 @@ TEST(InrxImport, TheDialogIsStartedOnTheMainThreadWhileTheReadWaitsOffIt) {
 TEST(InrxImport, TheDialogStartsInTheInrXFolderOfProgramFilesWhenItExists) {
     TempFolder folder;
     const auto program_files = folder.path() / "Program Files (x86)";
+    const char* home_before = std::getenv("HOME");
+    const std::optional<std::string> saved_home = home_before ? std::optional<std::string>(home_before) : std::nullopt;
     ASSERT_EQ(setenv("HOME", folder.path().c_str(), 1), 0);
     struct Case {
         bool inrx_folder_exists;
@@ -119,6 +121,8 @@ TEST(InrxImport, TheDialogStartsInTheInrXFolderOfProgramFilesWhenItExists) {
         EXPECT_EQ(app.scripted.asked().at(0).request["startFolder"], c.start.string());
     }
     unsetenv("ProgramFiles(x86)");
+    if (saved_home) setenv("HOME", saved_home->c_str(), 1);
+    else unsetenv("HOME");
 }
 
 TEST(InrxImport, RefusesFilesItCannotReadWithTheTextOfEachStep) {
