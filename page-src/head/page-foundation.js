@@ -170,9 +170,8 @@
     // start groups, tablets, Live, Norgesfelt self-service, club session
     "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
     "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile", "quorvalindeClubSession",
-    // big screen, teams
+    // big screen
     "publishBoard",
-    "teamRecords", "teamSequences", "quorvalindeReplaceTeamRecords",
     // PC sync
     "stevnePcSyncModel",
   ]);

@@ -62,7 +62,13 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
 }
 
 Result<Connection> Connection::open_read_only(const std::filesystem::path& path) {
-    return open_with_flags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    // The library is built with URI names on for every connection, so a name beginning with
+    // "file:" would be read as a URI whose query may change how the file is opened. "./" in
+    // front keeps such a name a plain file name of the same file.
+    const std::string name = path.string();
+    const bool reads_as_uri = name.rfind("file:", 0) == 0;
+    return open_with_flags(reads_as_uri ? std::filesystem::path("./" + name) : path,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {

@@ -26,7 +26,8 @@ public:
     // Opens read-write, creating the file (0600) when missing, URI names allowed, without the
     // library's mutex, with extended result codes and a 5 s busy timeout.
     static Result<Connection> open(const std::filesystem::path& path);
-    // Opens an existing file read-only (for reading other programs' databases).
+    // Opens an existing file read-only (for reading other programs' databases), never creating
+    // it; the name is always a plain file name, also when it begins with "file:".
     static Result<Connection> open_read_only(const std::filesystem::path& path);
 
     Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
