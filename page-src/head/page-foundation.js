@@ -163,14 +163,14 @@
     // athletes
     "nsfAthleteImportAvailable", "quorvalindeNsfClubFixtures",
     // drafts and results
-    "renderDrafts", "renderRecentResults",
+    "renderDrafts", "renderRecentResults", "loadDraft",
     "existingMobileResult", "loadFinalizedResult",
     // courses and the result card
     "refreshResultLimits", "calc", "openResultCard", "currentResult", "activeExercise",
     // NSF event lookup
     "nsfLookupRequest",
     // start groups, tablets, Live, Norgesfelt self-service, club session
-    "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
+    "stevneTablet", "stevneMegalink", "stevnePcSyncStorage", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
     "stevneReopenNorgesfeltMobile", "quorvalindeClubSession",
     // big screen, teams
     "publishBoard",
