@@ -485,35 +485,45 @@
     ui.addCount.focus();
   }
 
-  function previewAdd() {
+  // The previews of added groups and new times: each remembers the groups' JSON text, and its
+  // save is refused when the groups changed since.
+  const subforms = {
+    add: { key: "addPreview", box: () => ui.addPreviewBox, list: () => ui.addPreviewList, save: () => ui.addSaveButton, stale: texts.stale },
+    retime: { key: "retimePreview", box: () => ui.retimePreviewBox, list: () => ui.retimeList, save: () => ui.retimeSaveButton, stale: texts.staleTimes },
+  };
+
+  function showSubformPreview(form, propose) {
     const event = shownEvent();
     if (!event || state.saving) return;
-    const proposal = rules().proposeAppended(groupsOf(event), wholeNumber(ui.addCount), wholeNumber(ui.addInterval));
-    if (proposal.error) {
-      state.addPreview = null;
-      ui.addPreviewBox.hidden = true;
-      ui.addSaveButton.disabled = true;
-      showStatus(proposal.error, true);
-      return;
-    }
-    state.addPreview = { eventId: event.id, json: JSON.stringify(event.startGroups), groups: proposal.groups };
-    ui.addPreviewList.replaceChildren(...proposal.lines.map((line) => element("li", { text: line })));
-    ui.addPreviewBox.hidden = false;
-    ui.addSaveButton.disabled = false;
-    showStatus("");
+    const proposal = propose(event);
+    if (!proposal) return;
+    const ok = !proposal.error;
+    state[form.key] = ok ? { eventId: event.id, json: JSON.stringify(event.startGroups), groups: proposal.groups } : null;
+    if (ok) form.list().replaceChildren(...proposal.lines.map((line) => element("li", { text: line })));
+    form.box().hidden = !ok;
+    form.save().disabled = !ok;
+    showStatus(ok ? "" : proposal.error, !ok);
   }
 
-  function saveAdd() {
+  function saveSubform(form, change, message) {
     const event = shownEvent();
-    const preview = state.addPreview;
+    const preview = state[form.key];
     if (!preview || !isEditable(event)) return;
     if (preview.eventId !== event.id || preview.json !== JSON.stringify(event.startGroups)) {
-      showStatus(texts.stale, true);
+      showStatus(form.stale, true);
       return;
     }
-    store(event, () => { event.startGroups = [...groupsOf(event), ...preview.groups]; },
-      rules().appendedMessage(preview.groups.length));
+    store(event, () => change(event, preview.groups), message(preview.groups));
   }
+
+  const previewAdd = () => showSubformPreview(subforms.add,
+    (event) => rules().proposeAppended(groupsOf(event), wholeNumber(ui.addCount), wholeNumber(ui.addInterval)));
+  const saveAdd = () => saveSubform(subforms.add, (event, groups) => { event.startGroups = [...groupsOf(event), ...groups]; },
+    (groups) => rules().appendedMessage(groups.length));
+  const previewRetime = () => showSubformPreview(subforms.retime,
+    (event) => rules().retimeWaiting(groupsOf(event), Number(ui.change.value)));
+  const saveRetime = () => saveSubform(subforms.retime, (event, groups) => { event.startGroups = groups.map((group) => ({ ...group })); },
+    () => "Starttidene for ventende lag er oppdatert.");
 
   function openRetimeForm() {
     const event = shownEvent();
@@ -523,37 +533,6 @@
     ui.retimeSaveButton.disabled = true;
     ui.retimeForm.hidden = false;
     ui.change.focus();
-  }
-
-  function previewRetime() {
-    const event = shownEvent();
-    if (!event || state.saving) return;
-    const proposal = rules().retimeWaiting(groupsOf(event), Number(ui.change.value));
-    if (!proposal) return;
-    if (proposal.error) {
-      state.retimePreview = null;
-      ui.retimePreviewBox.hidden = true;
-      ui.retimeSaveButton.disabled = true;
-      showStatus(proposal.error, true);
-      return;
-    }
-    state.retimePreview = { eventId: event.id, json: JSON.stringify(event.startGroups), groups: proposal.groups };
-    ui.retimeList.replaceChildren(...proposal.lines.map((line) => element("li", { text: line })));
-    ui.retimePreviewBox.hidden = false;
-    ui.retimeSaveButton.disabled = false;
-    showStatus("");
-  }
-
-  function saveRetime() {
-    const event = shownEvent();
-    const preview = state.retimePreview;
-    if (!preview || !isEditable(event)) return;
-    if (preview.eventId !== event.id || preview.json !== JSON.stringify(event.startGroups)) {
-      showStatus(texts.staleTimes, true);
-      return;
-    }
-    store(event, () => { event.startGroups = preview.groups.map((group) => ({ ...group })); },
-      "Starttidene for ventende lag er oppdatert.");
   }
 
   function deleteWaiting() {

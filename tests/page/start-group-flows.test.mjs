@@ -162,6 +162,32 @@ describe('start groups', () => {
     });
   });
 
+  test('the seat dialog on the view Påmelding: without groups it points to Startlag, with groups it seats', async () => {
+    await withPage({ events: [meet()], registrations: [registration('r1', 'Ola Nordmann', 'Fin')] }, async (page) => {
+      await page.click('header nav [data-view="registration"]');
+      await page.evaluate(() => window.stevneStartGroups.openAssignment(registrationDatabase[0]));
+      const dialog = page.locator('#startGroupAssignmentDialog');
+      assert.equal(await dialog.evaluate((node) => node.open), true);
+      assert.equal(await dialog.locator('.start-group-status').textContent(), 'Opprett et startlag for stevnet før du tildeler plass.');
+      await dialog.locator('text=Gå til Startlag').click();
+      assert.equal(await dialog.evaluate((node) => node.open), false);
+      await page.waitForSelector('#startGroups:not([hidden])');
+      await page.click('text=Forhåndsvis startlag');
+      await page.click('text=Lagre startlag');
+      await settle(page);
+
+      await page.click('header nav [data-view="registration"]');
+      await page.evaluate(() => window.stevneStartGroups.openAssignment(registrationDatabase[0]));
+      assert.equal(await dialog.locator('#startGroupAssignGroup').inputValue(), '1');
+      await dialog.locator('text=Lagre tildeling').click();
+      await settle(page);
+      assert.equal(await dialog.evaluate((node) => node.open), false);
+      assert.equal(await statusText(page), 'Ola Nordmann er satt opp i lag 1, plass 1.');
+      assert.equal((await rows(host, 'registrations'))[0].startPlace, 1);
+      assert.equal(await page.evaluate(() => window.stevneStartGroups.hasAssignment(registrationDatabase[0])), true);
+    });
+  });
+
   test('a place taken since the form opened is refused by the final check', async () => {
     const groups = [{ number: 1, start: '2026-05-02T10:00', capacity: 2, exercise: '', twoPulses: false }];
     await withPage({ events: [meet({ startGroups: groups })], registrations: [registration('r1', 'Ola Nordmann', 'Fin'), registration('r2', 'Kari Berg', 'Fin')] }, async (page) => {
