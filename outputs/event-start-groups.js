@@ -50,6 +50,7 @@
     assignment: null,     // the registration whose seat is edited
     inDialog: false,      // the assignment form stands in the dialog on Påmelding
     closedOpen: null,     // {eventId, group}
+    setup: null,          // {eventId}: the form stands in the event form ('' for an event not saved yet)
   };
 
   const events_ = () => listOf(names.read("eventDatabase")).filter(isPlainObject);
@@ -64,12 +65,12 @@
   const isActiveStartGroupEvent = (event) => event.active === true && !readOnly(event)
     && (eventUsesStartGroups(event) || groupsOf(event).length > 0);
   const activeStartGroupEvents = () => events_().filter(isActiveStartGroupEvent);
-  const isEditable = (event) => Boolean(event) && !state.saving && eventUsesStartGroups(event)
+  const isEditable = (event) => Boolean(event) && textOf(event.id) !== "" && !state.saving && eventUsesStartGroups(event)
     && names.call("ensureEventWritable", event.id, () => {}) === true;
   const pendingMembers = (event, group) => entriesOf(event)
     .filter((entry) => !entry.finished && Number(entry.record.startGroup) === Number(group.number))
     .sort((a, b) => Number(a.record.startPlace) - Number(b.record.startPlace));
-  const shownEvent = () => findEvent(state.eventId);
+  const shownEvent = () => (state.setup ? setupEvent() : findEvent(state.eventId));
   const registrationEventSelect = () => document.getElementById("eventNumber");
 
   // ---- The panel's markup ----------------------------------------------------------------
@@ -205,6 +206,10 @@
     element("h2", {}, ["Startlag – Aktive stevner ", ui.count]),
     field("Stevne", ui.eventSelect), ui.status, ui.empty, ui.work, ui.closed]);
   document.getElementById("eventAdminContent").append(ui.panel);
+
+  // The creation form's place inside the event form, before the event register.
+  ui.setupHeading = element("h3");
+  ui.setup = element("section", { id: "startGroupEventSetup", className: "start-group-event-setup", hidden: true }, [ui.setupHeading]);
 
   // The seat dialog on the view Påmelding.
   ui.dialogHome = element("div");
@@ -805,6 +810,7 @@
 
   function chooseShownEvent() {
     const active = activeStartGroupEvents();
+    if (state.setup) return active;
     const ids = active.map((event) => textOf(event.id));
     const fromRegistration = registrationEventSelect() ? registrationEventSelect().value : "";
     const preferred = [state.eventId, fromRegistration, ids[0] || ""].find((id) => id && ids.includes(id)) || "";
@@ -1003,6 +1009,53 @@
         element("tbody", {}, rows)]),
       roster);
     ui.closedDetail.hidden = false;
+  }
+
+  // ---- The copy inside the event form --------------------------------------------------
+
+  const formValue = (id) => textOf(document.getElementById(id) && document.getElementById(id).value);
+
+  // The event the form works on while it stands in the event form: the saved event, or one
+  // made of the form's date, time and event type while the event is not saved yet.
+  function setupEvent() {
+    if (state.setup.eventId) return findEvent(state.setup.eventId);
+    return { id: "", date: formValue("eventDateInput"), time: formValue("eventTimeInput"),
+      courseTemplate: formValue("eventTypeChoice"), startGroupsEnabled: true };
+  }
+
+  const eventFormShown = () => document.getElementById("events").classList.contains("active")
+    && !document.getElementById("createEvent").hidden;
+
+  function enterSetup(eventId) {
+    state.setup = { eventId: textOf(eventId) };
+    state.preview = null;
+    closeAssignment();
+    hideSubforms();
+    resetForm();
+    refresh();
+  }
+
+  function leaveSetup() {
+    if (!state.setup) return;
+    state.setup = null;
+    resetForm();
+  }
+
+  // Moves the creation form into the event form or back into the panel.
+  function placeSetup() {
+    const registry = document.querySelector("#createEvent .event-registry");
+    if (state.setup && eventFormShown() && registry) {
+      const event = shownEvent();
+      if (ui.setup.nextElementSibling !== registry) registry.before(ui.setup);
+      if (ui.form.parentNode !== ui.setup) ui.setup.append(ui.form);
+      ui.setupHeading.textContent = state.setup.eventId && event ? eventName(event) : "Lagre stevnet før du oppretter startlag.";
+      ui.setup.hidden = false;
+      ui.form.hidden = false;
+      return true;
+    }
+    ui.setup.hidden = true;
+    if (ui.form.parentNode === ui.setup) ui.work.prepend(ui.form);
+    return false;
   }
 
   // ---- The view Påmelding: start list and notices ----------------------------------------
@@ -1313,11 +1366,13 @@
     drawEventSelect(active);
     ui.empty.hidden = active.length > 0;
     ui.work.hidden = !active.length;
-    const inList = placeStartList();
+    const inSetup = placeSetup();
+    const inList = !inSetup && placeStartList();
     drawGroupTable(event, { toggle: inList });
     drawEntries(event);
     const editable = isEditable(event);
-    for (const control of ui.form.querySelectorAll("input, select, button")) control.disabled = state.saving || !editable;
+    const unsaved = Boolean(state.setup && !state.setup.eventId);
+    for (const control of ui.form.querySelectorAll("input, select, button")) control.disabled = state.saving || !editable || unsaved;
     ui.saveButton.disabled = state.saving || !state.preview;
     if (state.assignment) {
       if (!registrations().includes(state.assignment)) closeAssignment();
@@ -1380,11 +1435,37 @@
   ui.printButton.addEventListener("click", openPrintDialog);
   ui.printBack.addEventListener("click", leavePrint);
 
-  for (const name of [events.participantsChanged, events.eventContextChanged, events.eventFormReset, events.eventSaved]) {
+  for (const name of [events.participantsChanged, events.eventContextChanged]) {
     window.addEventListener(name, () => refresh());
   }
-  window.addEventListener(events.eventPanelChanged, () => refresh());
-  for (const navButton of document.querySelectorAll("header nav [data-view]")) navButton.addEventListener("click", () => refresh());
+  // The event form: "Startlag" set to "Ja" brings the creation form into it; a saved event
+  // with start groups keeps it there for that event.
+  document.addEventListener("change", (event) => {
+    const target = event.target;
+    if (target && target.name === "eventStartGroups") {
+      if (target.value === "ja" && target.checked) enterSetup("");
+      else if (target.value === "nei" && target.checked) { leaveSetup(); refresh(); }
+    } else if (state.setup && !state.setup.eventId && target && ["eventDateInput", "eventTimeInput", "eventTypeChoice"].includes(target.id)) {
+      resetForm();
+      refresh();
+    }
+  });
+  window.addEventListener(events.eventFormReset, () => { leaveSetup(); refresh(); });
+  window.addEventListener(events.eventSaved, (event) => {
+    const saved = findEvent(event.detail && event.detail.id);
+    if (saved && eventUsesStartGroups(saved)) enterSetup(saved.id);
+    else refresh();
+  });
+  window.addEventListener(events.eventPanelChanged, (event) => {
+    if (!event.detail || event.detail.panelId !== "createEvent") leaveSetup();
+    refresh();
+  });
+  for (const navButton of document.querySelectorAll("header nav [data-view]")) {
+    navButton.addEventListener("click", () => {
+      if (navButton.dataset.view !== "events") leaveSetup();
+      refresh();
+    });
+  }
   document.getElementById("eventNumber")?.addEventListener("change", () => refresh());
   window.setInterval(tick, 1000);
   Promise.resolve(names.read("quorvalindeStateReady")).then(() => { resetForm(); refresh(); }, () => refresh());

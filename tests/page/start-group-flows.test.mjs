@@ -188,6 +188,33 @@ describe('start groups', () => {
     });
   });
 
+  test('the creation form inside the event form: disabled before the event is saved, working on it after', async () => {
+    await withPage({}, async (page) => {
+      await page.click('header nav [data-view="events"]');
+      const setup = page.locator('#createEvent #startGroupEventSetup');
+      await page.check('#eventStartGroupsNo');
+      await page.check('#eventStartGroupsYes');
+      assert.equal(await setup.locator('h3').first().textContent(), 'Lagre stevnet før du oppretter startlag.');
+      assert.equal(await setup.locator('text=Forhåndsvis startlag').isDisabled(), true);
+      assert.equal(await setup.evaluate((node) => node.nextElementSibling.classList.contains('event-registry')), true);
+
+      // Right after an event with start groups is saved, the form works on that event.
+      await page.evaluate(() => window.dispatchEvent(new CustomEvent(quorvalindePage.events.eventSaved, { detail: { id: '501' } })));
+      assert.equal(await setup.locator('h3').first().textContent(), 'Vårfelt');
+      assert.equal(await page.inputValue('#startGroupTime'), '23:30');
+      await page.fill('#startGroupCount', '1');
+      await setup.locator('text=Forhåndsvis startlag').click();
+      await setup.locator('text=Lagre startlag').click();
+      await settle(page);
+      assert.deepEqual((await storedEvent(host, '501')).startGroups.map((group) => group.start), ['2026-03-28T23:30']);
+
+      // Opening the panel takes the form back.
+      await page.click('.events-menu [data-event-panel="startGroups"]');
+      assert.equal(await page.locator('#startGroups #startGroupForm').count(), 1);
+      assert.equal(await setup.isHidden(), true);
+    });
+  });
+
   test('a place taken since the form opened is refused by the final check', async () => {
     const groups = [{ number: 1, start: '2026-05-02T10:00', capacity: 2, exercise: '', twoPulses: false }];
     await withPage({ events: [meet({ startGroups: groups })], registrations: [registration('r1', 'Ola Nordmann', 'Fin'), registration('r2', 'Kari Berg', 'Fin')] }, async (page) => {
@@ -259,6 +286,27 @@ describe('start groups', () => {
         window.stevneStartGroups.renderResults();
       });
       assert.deepEqual(await badges(), ['Fullført', 'Opprop']);
+    });
+  });
+
+  test('printing a group: pages of ten places, the print view and its error line, back to the list', async () => {
+    const groups = [{ number: 1, start: '2026-05-02T10:00', capacity: 23, exercise: '', twoPulses: false }];
+    const registrations = [registration('r1', 'Ola <b>Nordmann</b>', 'Fin', { startGroup: 1, startPlace: 12, startAssignedAt: 1 })];
+    await withPage({ events: [meet({ startGroups: groups })], registrations }, async (page) => {
+      await openPanel(page);
+      await page.click('text=Skriv ut startliste');
+      const view = page.locator('#startGroupPrintView');
+      await page.waitForFunction(() => document.querySelector('#startGroupPrintView .start-group-print-error').textContent !== '');
+      assert.equal(await page.evaluate(() => document.body.classList.contains('start-group-printing')), true);
+      assert.deepEqual(await view.locator('.start-group-print-page').evaluateAll((pages) => pages.map((item) => item.querySelectorAll('tbody tr').length)), [10, 10, 3]);
+      assert.equal(await view.locator('tbody tr:has(strong) td').first().textContent(), '12');
+      assert.equal(await view.locator('tbody strong').textContent(), 'Ola <b>Nordmann</b>');
+      // The test host's window has no web view to print with; its answer stands in the error line.
+      assert.equal(await view.locator('.start-group-print-error').textContent(), 'Vinduet har ingen nettvisning som kan skrive ut.');
+      await page.click('text=Tilbake til startlisten');
+      assert.equal(await page.evaluate(() => document.body.classList.contains('start-group-printing')), false);
+      assert.equal(await view.locator('.start-group-print-page').count(), 0);
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Skriv ut startliste');
     });
   });
 
