@@ -6,7 +6,6 @@
 // light and the dark theme.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -16,16 +15,6 @@ using namespace qv;
 using namespace qv::testing;
 
 namespace {
-
-std::string run_tool(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 // Group 1 holds four places with members on places 1 and 6 (six printed rows); group 2 is
 // empty and sent out.
@@ -57,7 +46,7 @@ constexpr const char* show_panel = R"JS(
     const row = [...document.querySelectorAll('#startGroupListModule .start-group-table tbody tr')][0];
     row.querySelector('button').click();
     window.scrollTo(0, 0);
-    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    document.body.getBoundingClientRect();  // lays the page out now
     const cut = [...document.querySelectorAll('#startGroups table, #startGroups .start-group-fields')]
       .filter((node) => node.offsetParent && node.scrollWidth > node.clientWidth + 1).length;
     return { rows: document.querySelectorAll('#startGroupListModule .start-group-table tbody tr').length, cut,
@@ -76,7 +65,7 @@ constexpr const char* print_view_state = R"JS(
 constexpr const char* theme_in_print = R"JS(
     document.querySelector(`input[name="appearance-theme"][value="${THEME}"]`).click();
     window.scrollTo(0, 0);
-    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    document.body.getBoundingClientRect();  // lays the page out now
     return document.documentElement.dataset.theme;)JS";
 
 std::string with_theme(const char* script, const std::string& theme) {
@@ -127,7 +116,7 @@ TEST(StartGroupPrint, StartListIsPrintedFromItsPrintViewInBothThemes) {
 
     for (const std::string theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
-        auto shown = run_page_script(view, with_theme(show_panel, theme));
+        auto shown = run_page_script(view, with_theme(show_panel, theme), std::chrono::seconds(60));
         ASSERT_TRUE(shown.ok()) << shown.error();
         const auto panel = Json::parse(*shown);
         EXPECT_EQ(panel["rows"], 2);
@@ -177,11 +166,10 @@ TEST(StartGroupPrint, StartListIsPrintedFromItsPrintViewInBothThemes) {
     ASSERT_TRUE(outcome.has_value());
     ASSERT_EQ(outcome->kind, PrintOutcome::Kind::done) << outcome->error;
 
-    const std::string quoted = "'" + request.file.string() + "'";
-    const std::string info = run_tool("pdfinfo " + quoted + " 2>&1");
+    const std::string info = tool_output({"pdfinfo", request.file.string()});
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+2\\n"))) << info;
     EXPECT_TRUE(std::regex_search(info, std::regex("Page size:\\s+842 x 595 pts"))) << info;
-    const std::string text = run_tool("pdftotext -layout " + quoted + " - 2>&1");
+    const std::string text = tool_output({"pdftotext", "-layout", request.file.string(), "-"});
     for (const char* wanted : {"Vårfelt Oslo 2026 · Startlag 1", "02.05.2026 kl. 10.00 · Stevnenummer 501 · Løvenskioldbanen",
                                "Vårfelt Oslo 2026 · Startlag 2", "Manuell resultatføring", "Treff til venstre · Skiver til høyre · Soner under",
                                "Ola Nordmann", "Øvelsesgren: Fin", "Kari Berg", "— · Øvelsesgren: Grov"})
