@@ -352,6 +352,6 @@ const startGroupRules = (() => {
     texts, intervalChanges, startTime, addMinutes, minutesBetween, dateLabel, formDefaults, inStartOrder, nextNumber,
     isWaiting, proposeGroups, appendInterval, proposeAppended, appendedMessage, retimeWaiting, startEntries,
     sameStartAthlete, isDuplicateStart, uniqueStartEntries, entryExercise, isMagnumEntry, poolOf, placeLabel,
-    magnumPlacementIssue, placeChoices, overlaps, groupOption, groupState,
+    magnumPlacementIssue, placeChoices, overlaps, groupOption, groupState, groupEntries,
   });
 })();

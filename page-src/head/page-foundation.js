@@ -163,12 +163,12 @@
     // athletes
     "simulertNsfRegister", "quorvalindeNsfClubFixtures",
     // drafts and results
-    "renderDrafts", "renderRecentResults", "ensureNoSavedDrafts",
+    "renderDrafts", "renderRecentResults", "ensureNoSavedDrafts", "loadDraft",
     "existingMobileResult", "loadFinalizedResult",
     // courses and the result card
     "refreshResultLimits", "calc", "openResultCard", "currentResult", "activeExercise",
     // start groups, tablets, Live, Norgesfelt self-service, club session
-    "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
+    "stevneTablet", "stevneMegalink", "stevnePcSyncStorage", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
     "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile", "quorvalindeClubSession",
     // big screen
     "publishBoard",

@@ -233,8 +233,9 @@ describe('event form and register', () => {
       },
       {
         name: 'an inactive event with participants sent out from start groups',
-        events: [completeEvent('600')],
-        init: 'window.stevneStartGroups = { hasDispatchedParticipants: (event) => event.id === "600" };',
+        // Group 1 is sent out and one registration is still seated there.
+        events: [completeEvent('600', { startGroups: [{ number: 1, start: '2026-06-01T10:00', capacity: 4, exercise: '', twoPulses: false, sentAt: '2026-06-01T07:55:00.000Z' }] })],
+        init: `localStorage.setItem('quorvalinde-registrations-v1', ${JSON.stringify(JSON.stringify([{ registrationId: 'r600', eventId: '600', name: 'Ola Nordmann', id: '1', club: 'Oslo PK', exercise: 'Fin', startGroup: 1, startPlace: 1, startAssignedAt: 1 }]))});`,
         act: async (page) => {
           await registerRow(page, '600').getByRole('button', { name: 'Rediger' }).click();
         },

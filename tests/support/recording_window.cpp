@@ -93,3 +93,25 @@ std::vector<std::string> RecordingWindow::replies() const {
 }
 
 }  // namespace qv::testing
+
+namespace qv::testing {
+
+void RecordingWindow::set_print_script(PrintScript script) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    print_script_ = std::move(script);
+}
+
+Result<OneSlotReceiver<PrintOutcome>> RecordingWindow::print_dialog() {
+    PrintScript script;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        calls_.emplace_back("print");
+        script = print_script_;
+    }
+    if (!script) return error(std::string(no_printing_text));
+    auto [sender, receiver] = make_one_slot_channel<PrintOutcome>();
+    script(std::move(sender));
+    return std::move(receiver);
+}
+
+}  // namespace qv::testing

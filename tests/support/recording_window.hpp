@@ -29,6 +29,13 @@ public:
     Status focus() override;
     void set_event_hook(WindowEventHook hook) override;
 
+    // The print dialog as the window's web view would answer it: the script is run on the
+    // calling thread with the channel's sender (it may send an outcome, keep the sender or
+    // drop it); without a script the window cannot print. Each call is recorded as "print".
+    using PrintScript = std::function<void(OneSlotSender<PrintOutcome> answer)>;
+    void set_print_script(PrintScript script);
+    Result<OneSlotReceiver<PrintOutcome>> print_dialog() override;
+
     // Sends the window a close request as the window system would: the hook decides;
     // a close that is allowed leaves the window closed and no longer visible.
     CloseDecision request_close();
@@ -71,6 +78,7 @@ private:
     bool closed_ = false;
     std::vector<std::string> calls_;
     WindowEventHook hook_;
+    PrintScript print_script_;
     std::atomic<std::uint64_t> document_{1};
     std::function<void(const std::string&)> delivery_;
     std::function<void(RecordingWindow&)> document_listener_;
