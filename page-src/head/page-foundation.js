@@ -162,11 +162,6 @@
   const namesOfFeaturesNotBuilt = new Set([
     // athletes
     "nsfAthleteImportAvailable", "quorvalindeNsfClubFixtures",
-    // drafts and results
-    "renderDrafts", "renderRecentResults", "ensureNoSavedDrafts",
-    "existingMobileResult", "loadFinalizedResult",
-    // courses and the result card
-    "refreshResultLimits", "calc", "openResultCard", "currentResult", "activeExercise",
     // NSF event lookup
     "nsfLookupRequest",
     // start groups, tablets, Live, Norgesfelt self-service, club session
