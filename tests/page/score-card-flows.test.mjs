@@ -104,8 +104,7 @@ describe('score card on the page', () => {
       // Closed card: the default eight-hold field grid and the empty header.
       assert.equal(await page.textContent('#activeShooter'), 'Ingen skytter valgt');
       assert.equal(await page.textContent('#activeState'), 'Ingen valgt');
-      assert.equal(await page.locator('#rounds input.hits').count(), 0, 'field inputs carry their metric, not a class');
-      assert.equal(await page.locator('#rounds input[data-metric="hits"]').count(), 8);
+      assert.equal(await page.locator('#rounds input.hits[data-metric="hits"]').count(), 8);
 
       await openCard(page, 'reg-field');
       assert.equal(await page.textContent('#activeShooterInfo'), '5001 · Moss PK · Fin · Norgesfelt · Stevnenummer 100');
