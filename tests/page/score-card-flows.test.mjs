@@ -403,4 +403,42 @@ describe('score card on the page', () => {
       assert.deepEqual(await rowsOf(host, 'results'), []);
     });
   });
+
+  test('the rapid-fire athlete card draws its texts in a shadow root, the name as text', async () => {
+    await withPage({}, async ({ page }) => {
+      const drawn = await page.evaluate(() => {
+        const holder = document.createElement('div');
+        document.body.append(holder);
+        stevneHurtigCard.render(holder, {
+          name: '<b>Kari</b> Hansen', club: 'Moss PK', lane: 3, exercise: 'Hurtig', classCode: '', inner: 2,
+          scores: [48, 50, null, 41, ...Array(8).fill(null)],
+          shots: [['X', 10, 0, null, 9], [10, 10, 10, 10, 10]],
+          deviations: [null, 'Serien ble lest på nytt'], unshot: [null, null, 'Våpenfeil'],
+          correctionMarks: [{ shots: [1], total: true }],
+        });
+        const root = holder.shadowRoot;
+        const firstRow = [...root.querySelectorAll('table')[0].tBodies[0].rows[0].cells].map((cell) => [cell.textContent, cell.title]);
+        return {
+          name: root.querySelector('h3').innerHTML,
+          meta: root.querySelector('.hurtig-card-meta').textContent,
+          score: root.querySelector('.hurtig-card-score').textContent,
+          headings: [...root.querySelectorAll('h4')].map((heading) => heading.textContent),
+          firstRow,
+          unshot: root.querySelectorAll('table')[0].tBodies[0].rows[2].cells[1].title,
+          deviations: [...root.querySelectorAll('.hurtig-deviations li')].map((item) => item.textContent),
+          sheet: root.querySelector('link').getAttribute('href'),
+        };
+      });
+      assert.deepEqual(drawn, {
+        name: '&lt;b&gt;Kari&lt;/b&gt; Hansen',
+        meta: 'Moss PK · Skive 3 · Hurtig',
+        score: '139 poeng · 2 innertreff',
+        headings: ['Del 1 10 sekunder139', 'Del 2 8 sekunder–', 'Del 3 6 sekunder–'],
+        firstRow: [['1', ''], ['0', ''], ['X', 'Korrigert skuddverdi'], ['Bom', ''], ['–', ''], ['9', ''], ['48', 'Korrigert seriesum']],
+        unshot: 'Våpenfeil',
+        deviations: ['Serie 2 · Avvik fra nettbrett · Serien ble lest på nytt'],
+        sheet: 'hurtig-card.css',
+      });
+    });
+  });
 });
