@@ -91,6 +91,9 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
   // ---- Statuses -------------------------------------------------------------------------
 
   function showStatus() {
+    for (const button of document.querySelectorAll("#scoreCard .result-status:not(.result-status-clear)")) {
+      button.classList.toggle("active", button.dataset.status === resultStatus);
+    }
     causeField.hidden = resultStatus !== "DSQ";
     if (resultStatus === "DSQ") causeInput.value = resultDsqCause;
     calc();
@@ -165,11 +168,13 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     resultDsqCause = "";
     causeInput.value = "";
     causeField.hidden = true;
+    for (const button of document.querySelectorAll("#scoreCard .result-status.active")) button.classList.remove("active");
     for (const input of gridInputs()) {
       input.value = "";
       input.classList.remove("invalid");
     }
     stevneRefreshNorgesfeltDeductions(true);
+    showSaveStatus("", "");
     calc();
   }
 

@@ -379,7 +379,8 @@ const { refreshResultLimits, calc, stevneRefreshNorgesfeltDeductions, updateResu
     const own = Array.isArray(offered) ? offered.map(textOf) : [];
     const template = event ? textOf(names.call("stevneEventTypeId", event)) : "";
     const fixed = programmeTemplates.has(template);
-    const listed = fixed ? own : exerciseOrder;
+    const listed = fixed ? own.slice() : exerciseOrder.slice();
+    if (currentResult && activeExercise && !listed.includes(activeExercise)) listed.push(activeExercise);
     if (![...exerciseSelect.options].map((option) => option.value).every((value, index) => value === listed[index])
       || exerciseSelect.options.length !== listed.length) {
       exerciseSelect.replaceChildren(...listed.map((exercise) => new Option(exercise, exercise)));

@@ -29,7 +29,7 @@ const registration = (registrationId, eventId, name, id, exercise, extra = {}) =
 const registrations = [
   registration('reg-field', '100', 'Kari Hansen', '5001', 'Fin'),
   registration('reg-t96', '200', 'Ola Nordmann', '5002', 'Fin'),
-  registration('reg-hurtig', '300', 'Åse Lien', '5003', 'Hurtig'),
+  registration('reg-hurtig', '300', 'Åse Lien', '5003', 'Fin'),
   registration('reg-tally', '400', 'Per Dal', '5004', ppcExercise),
   registration('reg-parts', '410', 'Liv Berg', '5005', ppcExercise),
   registration('reg-noid-1', '100', 'Anne Moe', '', 'Grov'),
@@ -161,7 +161,7 @@ describe('score card on the page', () => {
       assert.match(state.message, /^Ugyldig poengsum på serie 2\. Maksverdien er \d+\.$/);
       const footer = await page.textContent('#rounds .phase-total[data-phase="0"]');
       assert.match(footer, /^\d+ \/ \d+$/);
-      assert.match(state.badge, / · Hurtig$/);
+      assert.match(state.badge, / · Fin$/);
 
       await openCard(page, 'reg-parts');
       assert.equal(await page.getAttribute('#rounds', 'data-ppc-tallies'), 'false');
