@@ -140,6 +140,17 @@ describe('score card on the page', () => {
       assert.equal(await page.evaluate(() => 'fieldDeductions' in currentResult), false);
       assert.equal(await page.textContent(cell), '10');
 
+      // Tab runs through a hold's hits, targets and zones before the next hold.
+      await page.focus(`#rounds ${metric('hits', 0)}`);
+      const order = [];
+      for (let step = 0; step < 4; step += 1) {
+        await page.keyboard.press('Tab');
+        order.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label')));
+      }
+      assert.deepEqual(order, ['Skiver, hold 1', 'Soner, hold 1', 'Treff, hold 2', 'Skiver, hold 2']);
+      await page.keyboard.press('Shift+Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Treff, hold 2');
+
       await openCard(page, 'reg-t96');
       await type(page, metric('hits', 0), '5');
       await type(page, metric('targets', 0), '4');
@@ -276,6 +287,25 @@ describe('score card on the page', () => {
       await page.click('#save');
       await page.waitForFunction(() => document.getElementById('resultSaveStatus').textContent === 'Kladd lagret lokalt i demonstrasjonen.');
       assert.equal(await page.evaluate(() => ensureNoSavedDrafts()), false);
+
+      // A mobile result: same event (the record's, else the active one), shooter id trimmed and
+      // in upper case, same registered exercise, and a Norgesfelt card id.
+      const mobile = await page.evaluate(() => {
+        finalizedResults.push({ resultId: 'norgesfelt-c1', norgesfeltCardId: 'c1', eventId: '100', id: ' ab12 ', name: 'Mobil',
+          exercise: 'Grov', registeredExercise: 'Fin', points: 10, zones: 1 });
+        const cases = [
+          [{ eventId: '100', id: 'AB12', exercise: 'Fin' }, true],
+          [{ eventId: '100', id: 'ab12 ', exercise: 'Grov', registeredExercise: 'Fin' }, true],
+          [{ eventId: '100', id: 'AB12', exercise: 'Grov' }, false],
+          [{ eventId: '200', id: 'AB12', exercise: 'Fin' }, false],
+          [{ eventId: '100', id: '', exercise: 'Fin' }, false],
+          [{ id: 'AB12', exercise: 'Fin' }, activeEventId === '100'],
+        ];
+        const answers = cases.map(([record, expected]) => existingMobileResult(record) === expected);
+        finalizedResults.pop();
+        return answers;
+      });
+      assert.deepEqual(mobile, [true, true, true, true, true, true]);
       assert.equal(dialogs.pop(), 'Lagrede kladder må være tom før stevner kan sluttføres, lukkes eller arkiveres. '
         + 'Sluttfør eller slett alle kladder under Resultatregistrering først.');
     });
@@ -319,6 +349,10 @@ describe('score card on the page', () => {
         assert.deepEqual([result.points, result.zones, result.eventId, result.registrationId], [8, 3, '100', 'reg-field']);
 
         // Edit from the recent list: the new version goes to the end with the same id.
+        const earlierKeys = await page.evaluate(() => {
+          Object.assign(finalizedResults[0], { remark: 'Kontrollert', norgesfeltAdjustments: [1] });
+          return Object.keys(finalizedResults[0]);
+        });
         await page.evaluate(() => {
           finalizedResults.unshift({ resultId: 'r-other', eventId: '200', name: 'Annen', id: '9', exercise: 'Fin', points: 1, zones: 0 });
           persistFinalizedResults();
@@ -335,6 +369,9 @@ describe('score card on the page', () => {
         result = results.find((item) => item.resultId === resultId);
         assert.equal(result.points, 14);
         assert.equal(results.length, 2);
+        assert.deepEqual([result.remark, result.norgesfeltAdjustments], ['Kontrollert', [1]], 'keys the card does not write stay');
+        const editedKeys = await page.evaluate(() => Object.keys(finalizedResults.at(-1)));
+        assert.deepEqual(editedKeys.slice(0, earlierKeys.length), earlierKeys, 'the earlier version keeps its key order');
       });
     } finally {
       await home.remove();
