@@ -7,7 +7,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, makeTempHome, sqlite, startHost } from './harness.mjs';
-import { event, openStevne, settle } from './persistence-support.mjs';
+import { event, gate, openStevne, settle } from './persistence-support.mjs';
 
 const repeat = (count, value) => Array(count).fill(value);
 const norgesfeltSnapshot = {
@@ -405,17 +405,40 @@ describe('score card on the page', () => {
       await settle(page);
       assert.deepEqual(await rowsOf(host, 'drafts'), []);
       assert.equal(await page.textContent('#draftList'), 'Ingen lagrede kladder ennå.');
+
+      // On a completed event both buttons of a draft are disabled, with the reason.
+      const buttons = await page.evaluate(() => {
+        eventDatabase.find((item) => item.id === '200').completed = true;
+        drafts.push({ name: 'Ola Nordmann', id: '5002', club: 'Moss PK', exercise: 'Fin', eventId: '200', points: 4, zones: 0 });
+        renderDrafts();
+        const found = [...document.querySelectorAll('#draftList button')].map((button) => [button.textContent, button.disabled, button.title]);
+        drafts.pop();
+        renderDrafts();
+        return found;
+      });
+      assert.deepEqual(buttons, [['Rediger', true, 'Stevnet er sluttført eller lukket'], ['Slett', true, 'Stevnet er sluttført eller lukket']]);
     });
   });
 
   test('two athletes without shooter ids keep a draft each; a failed write leaves the drafts as they were and says so', async () => {
     let failWrites = false;
-    const answer = (message) => (failWrites && message.cmd.startsWith('save_local_app_') ? { error: 'disk full' } : null);
+    let held = null;
+    const answer = async (message) => {
+      if (!message.cmd.startsWith('save_local_app_')) return null;
+      if (held) await held.promise;
+      return failWrites ? { error: 'disk full' } : null;
+    };
     await withPage({ answer }, async ({ page, host }) => {
       for (const [registrationId, hits] of [['reg-noid-1', '3'], ['reg-noid-2', '4']]) {
         await openCard(page, registrationId);
         await type(page, metric('hits', 0), hits);
+        held = gate();
         await page.click('#save');
+        // While the write is unanswered the card says it is saving, never that it saved.
+        assert.equal(await saveNote(page), 'Lagrer i den lokale databasen …');
+        assert.equal(await page.isDisabled('#finish'), true);
+        held.open();
+        held = null;
         await page.waitForFunction(() => document.getElementById('resultSaveStatus').textContent === 'Kladd lagret lokalt i demonstrasjonen.');
         await settle(page);
       }
