@@ -151,7 +151,21 @@ describe('score card on the page', () => {
       await page.keyboard.press('Shift+Tab');
       assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Treff, hold 2');
 
+      // The exercise choice lists the Norgesfelt exercises; another one gives its own limits.
+      const offered = () => page.evaluate(() => {
+        const select = document.getElementById('resultExerciseSelect');
+        return { disabled: select.disabled, shown: [...select.options].filter((option) => !option.hidden).map((option) => option.value) };
+      });
+      assert.deepEqual(await offered(), { disabled: false, shown: ['Fin', 'Grov', 'Militær', 'Revolver', 'Spesialrevolver',
+        'Spesialpistol', 'Rødpunkt Militær', 'Rødpunkt Revolver'] });
+      await page.selectOption('#resultExerciseSelect', 'Spesialpistol');
+      assert.equal((await cardState(page)).message, 'Ugyldig verdi på hold 1 (Treff). Maksverdien er 5 for Spesialpistol.');
+      assert.match(await page.textContent('#activeShooterInfo'), /^5001 · Moss PK · Spesialpistol · /);
+
       await openCard(page, 'reg-t96');
+      assert.equal(await page.textContent('#resultEventSelected'), 'Norgesfelt · Stevnenummer 100');
+      assert.equal(await page.textContent('#resultEventCard'), 'Resultatkortet gjelder T-96 · Stevnenummer 200. '
+        + 'Kortet beholder denne stevnetilknytningen uavhengig av valget under Påmelding.');
       await type(page, metric('hits', 0), '5');
       await type(page, metric('targets', 0), '4');
       await type(page, metric('zones', 0), '3');
@@ -185,6 +199,9 @@ describe('score card on the page', () => {
 
       await openCard(page, 'reg-tally');
       assert.equal(await page.getAttribute('#rounds', 'data-ppc-tallies'), 'true');
+      const ppcChoice = await offered();
+      assert.equal(ppcChoice.disabled, true);
+      assert.ok(ppcChoice.shown.includes(ppcExercise) && !ppcChoice.shown.includes('Fin'), JSON.stringify(ppcChoice));
       const firstPart = await page.evaluate(() => document.querySelector('#rounds .ppc-count').getAttribute('aria-label').split(',')[0]);
       const shots = Number(await page.getAttribute('#rounds .ppc-count[data-part="0"]', 'max'));
       await page.fill('#rounds .ppc-count[data-part="0"][data-row="X"]', String(shots - 1));
