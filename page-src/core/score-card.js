@@ -82,14 +82,11 @@ const { refreshResultLimits, calc, stevneRefreshNorgesfeltDeductions, updateResu
 
   for (let hold = 1; hold <= 8; hold += 1) deductionHold.append(new Option(String(hold), String(hold - 1)));
 
-  const cell = (tag, props = {}, children = []) => element(tag, props, children);
-  function scoreInput(metric, hold, label, className = metric) {
-    const input = element("input", {
-      type: "text", inputMode: "numeric", pattern: "[0-9]*", autocomplete: "off", className,
-      "data-metric": metric, "data-hold": String(hold), "aria-label": label,
-    });
-    return input;
-  }
+  const cell = element;
+  const scoreInput = (metric, hold, label, className = metric) => element("input", {
+    type: "text", inputMode: "numeric", pattern: "[0-9]*", autocomplete: "off", className,
+    "data-metric": metric, "data-hold": String(hold), "aria-label": label,
+  });
   const pointsCell = (hold) => cell("td", { className: "points", "data-hold": String(hold), text: "0" });
 
   // ---- Layouts --------------------------------------------------------------------------
@@ -131,10 +128,11 @@ const { refreshResultLimits, calc, stevneRefreshNorgesfeltDeductions, updateResu
     const starts = new Set();
     const table = cell("table", { className: `result-card-table ${phased ? "phase-result-table" : "points-result-card"}` });
     const thead = cell("thead");
+    // The phases' headings and empty footers, as the rules give them for an empty card.
+    const empty = phased ? scoreCardRules.score({ limits: { points: Array(count).fill(0), phases }, layout: "series" }).phases : [];
     if (phased) {
-      const scored = scoreCardRules.score({ limits: { points: Array(count).fill(0), phases }, layout: "series" });
       const phaseRow = cell("tr", {}, [cell("th", { scope: "row", className: "phase-result-label", text: "Fase" })]);
-      scored.phases.forEach((phase, index) => {
+      empty.forEach((phase, index) => {
         if (index > 0) starts.add(phase.first);
         phaseRow.append(cell("th", { scope: "colgroup", colSpan: Math.max(1, phase.series), className: index > 0 ? "phase-start" : "", text: phase.heading }));
       });
@@ -148,8 +146,7 @@ const { refreshResultLimits, calc, stevneRefreshNorgesfeltDeductions, updateResu
         [scoreInput("points", hold, `Poengsum, ${unit.toLowerCase()} ${hold + 1}`, "hold-points")]))])]));
     if (phased) {
       const foot = cell("tr", {}, [cell("th", { scope: "row", className: "phase-result-label", text: "Delsum" })]);
-      const scored = scoreCardRules.score({ limits: { points: Array(count).fill(0), phases }, layout: "series" });
-      scored.phases.forEach((phase, index) => {
+      empty.forEach((phase, index) => {
         foot.append(cell("td", { colSpan: Math.max(1, phase.series), className: `phase-total ${index > 0 ? "phase-start" : ""}`,
           "data-phase": String(index), text: phase.footer }));
       });
