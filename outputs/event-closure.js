@@ -493,8 +493,26 @@
     return row;
   }
 
+  // The button of the register that has the focus, by its event and its kind, so that a redraw
+  // (another feature's change can ask for one at any time) leaves the focus where it was.
+  function focusedButton() {
+    const active = document.activeElement;
+    if (!(active instanceof HTMLElement) || !registerRows.contains(active)) return null;
+    const row = active.closest(".event-closure-row");
+    const kind = [...active.classList].find((name) => name.startsWith("event-closure-"));
+    return row && kind ? { id: row.dataset.eventId, kind } : null;
+  }
+
+  function refocus(button) {
+    if (!button) return;
+    const row = [...registerRows.children].find((child) => child.dataset.eventId === button.id);
+    const again = row && row.querySelector(`.${button.kind}`);
+    if (again) again.focus();
+  }
+
   function render() {
     closeMenu();
+    const focused = focusedButton();
     const all = list("eventDatabase").filter(isPlainObject);
     const context = { loaded: loaded(), drafts: draftsExist() };
     draftsNotice.hidden = !context.drafts;
@@ -511,6 +529,7 @@
         element("td", {}, [element("span", { className: "badge", text: badge.text, "data-help-text": badge.help })]),
       ]);
     }) : [element("tr", {}, [element("td", { colSpan: 5, className: "note", text: "Ingen arkiverte stevner ennå." })])]));
+    refocus(focused);
     applyLocks();
   }
 

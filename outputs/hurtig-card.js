@@ -3,10 +3,11 @@
 // their empty parts, the totals (the athlete's total, else the sum of the series received,
 // else "–"), the phase headings and totals, the label of each shot (the tablets' own way:
 // an inner ten 'X' reads "0", a 10 reads "X", a miss "Bom", a missing shot "–") and the
-// hover help of a series that deviates from the tablet. Pure: loads as a plain script in the
-// page and under node; the card view draws these texts.
-// Publishes: module.exports where there is no window (the page's drawing of the card
-// publishes stevneHurtigCard).
+// hover help of a series that deviates from the tablet; and `render`, which draws the card
+// with these texts into a container's own shadow root with the style sheet hurtig-card.css.
+// The texts are pure and load under node as well.
+// Publishes: stevneHurtigCard {render} (on window); the texts as module.exports where there
+//   is no window.
 (function (root) {
   "use strict";
 
@@ -74,5 +75,84 @@
     phaseSeconds, headerLine, scoreLine, totalText, phases, shotLabel, deviationTitle,
     correctedShotTitle: "Korrigert skuddverdi", correctedSumTitle: "Korrigert seriesum",
   });
-  if (!(root && typeof root.document !== "undefined") && typeof module === "object" && module) module.exports = texts;
+  // Draws `athlete` into the shadow root of `container` (made on first use). Every text is set
+  // as text: names, clubs and deviation notes come from tablets and imports.
+  function render(container, athlete) {
+    const item = athlete || {};
+    const doc = container.ownerDocument;
+    const shadow = container.shadowRoot || container.attachShadow({ mode: "open" });
+    const make = (tag, className, text) => {
+      const node = doc.createElement(tag);
+      if (className) node.className = className;
+      if (text !== undefined) node.textContent = text;
+      return node;
+    };
+    const at = (list, index) => (Array.isArray(list) ? list[index] : undefined);
+    const sheet = make("link");
+    sheet.rel = "stylesheet";
+    sheet.href = "hurtig-card.css";
+    const card = make("article", "hurtig-card");
+    const header = make("header", "hurtig-card-header");
+    header.append(make("h3", "hurtig-card-name", textOf(item.name)), make("p", "hurtig-card-meta", headerLine(item)),
+      make("p", "hurtig-card-score", scoreLine(item)));
+    card.append(header);
+    const scores = seriesOf(item);
+    for (const phase of phases(item)) {
+      const phaseIndex = phase.first / seriesPerPhase;
+      const section = make("section", "hurtig-phase");
+      const heading = make("h4", "hurtig-phase-heading");
+      heading.append(phase.heading, make("span", "hurtig-phase-seconds", phase.duration), make("strong", "hurtig-phase-total", phase.total));
+      const table = make("table", "hurtig-shots");
+      table.setAttribute("aria-label", `Skudd i del ${phaseIndex + 1}`);
+      const headRow = make("tr");
+      for (const title of ["Serie", "1", "2", "3", "4", "5", "Sum"]) headRow.append(make("th", "", title));
+      table.append(make("thead"));
+      table.tHead.append(headRow);
+      const body = make("tbody");
+      const notes = make("ul", "hurtig-deviations");
+      for (let series = 0; series < seriesPerPhase; series += 1) {
+        const index = phase.first + series;
+        const row = make("tr");
+        row.append(make("th", "", String(index + 1)));
+        const unshot = textOf(at(item.unshot, index)).trim();
+        const marks = at(item.correctionMarks, index) || {};
+        const corrected = new Set(Array.isArray(marks.shots) ? marks.shots : []);
+        const shots = at(item.shots, index);
+        for (let shot = 0; shot < 5; shot += 1) {
+          const cell = make("td", "hurtig-shot", unshot ? dash : shotLabel(at(shots, shot)));
+          if (unshot) cell.title = unshot;
+          else if (corrected.has(shot)) {
+            cell.classList.add("corrected");
+            cell.title = texts.correctedShotTitle;
+          }
+          row.append(cell);
+        }
+        const score = scores[index];
+        const sum = make("td", "hurtig-sum", unshot || !isReceived(score) ? dash : String(score));
+        if (unshot) sum.title = unshot;
+        else if (marks.total === true) {
+          sum.classList.add("corrected");
+          sum.title = texts.correctedSumTitle;
+        }
+        row.append(sum);
+        const deviation = textOf(at(item.deviations, index)).trim();
+        if (deviation) {
+          const title = deviationTitle(phaseIndex, series, deviation);
+          row.title = title;
+          row.classList.add("deviating");
+          notes.append(make("li", "", title));
+        }
+        body.append(row);
+      }
+      table.append(body);
+      section.append(heading, table);
+      if (notes.childElementCount) section.append(notes);
+      card.append(section);
+    }
+    shadow.replaceChildren(sheet, card);
+    return shadow;
+  }
+
+  if (root && typeof root.document !== "undefined") root.stevneHurtigCard = Object.freeze({ render });
+  else if (typeof module === "object" && module) module.exports = texts;
 })(typeof window === "undefined" ? null : window);

@@ -3,8 +3,9 @@
 // seven scoring rows with their weights, the tally of the typed counts (shots and points per
 // part and per row, the footers, the card total, the X total and the first error text), the
 // values a captured tally card stores, the counts a stored card gives back and the refusal
-// before finalizing. Pure: reads no page state and touches no document, so it loads as a
-// plain script in the page and under node.
+// before finalizing; and the card in the document: `render`, `read`, `update` and `restore`
+// of the tally grid. The rules read no page state and touch no document, so the file loads as
+// a plain script in the page and under node.
 // Publishes: stevnePpcPaperCard (on window; module.exports where there is no window).
 (function (root) {
   "use strict";
@@ -139,7 +140,147 @@
     return short ? `${short.label} har ${short.shots} av ${short.expected} skudd. Kontroller antallet før du sluttfører.` : "";
   }
 
-  const card = Object.freeze({ scoringRows, usesTallies, shortLabel, tally, capturedValues, restoredCounts, finalizeRefusal });
+  // ---- The card in the document (the card view's grid element `rounds`) -------------------
+
+  const countInputs = (rounds) => [...rounds.querySelectorAll("input.ppc-count")];
+
+  // Draws the tally card for `parts` into `rounds`: the programme line, one count input per
+  // part and scoring row, the row totals and the two footer rows.
+  function render(rounds, parts, shots) {
+    const doc = rounds.ownerDocument;
+    const partList = Array.isArray(parts) ? parts : [];
+    const programme = Number(shots) || 0;
+    const make = (tag, className, text) => {
+      const node = doc.createElement(tag);
+      if (className) node.className = className;
+      if (text !== undefined) node.textContent = text;
+      return node;
+    };
+    const line = make("p", "ppc-program-total", `${programme} skudd · maks ${programme * 10} poeng`);
+    const table = make("table", "result-card-table ppc-paper-card");
+    table.dataset.ppcShots = String(programme);
+    table.append(make("caption", "ppc-paper-caption", "PPC1500 · registrer antall per verdi"));
+    const head = make("tr");
+    partList.forEach((part) => {
+      const cell = make("th", "", shortLabel(partTitle(part)));
+      cell.scope = "col";
+      cell.title = partTitle(part);
+      head.append(cell);
+    });
+    for (const title of ["Verdi", "Totalt", "Poeng"]) {
+      const cell = make("th", "", title);
+      cell.scope = "col";
+      head.append(cell);
+    }
+    table.append(make("thead"));
+    table.tHead.append(head);
+    const body = make("tbody");
+    for (const row of scoringRows) {
+      const line = make("tr");
+      line.dataset.row = row.label;
+      partList.forEach((part, index) => {
+        const input = make("input", "ppc-count");
+        Object.assign(input, { type: "text", inputMode: "numeric", pattern: "[0-9]*", autocomplete: "off" });
+        input.dataset.part = String(index);
+        input.dataset.row = row.label;
+        input.max = String(partShots(part));
+        input.setAttribute("aria-label", `${shortLabel(partTitle(part))}, verdi ${row.label}`);
+        const cell = make("td");
+        cell.append(input);
+        line.append(cell);
+      });
+      const value = make("th", "ppc-row-value", row.label);
+      value.scope = "row";
+      line.append(value, make("td", "ppc-row-count", "0"), make("td", "ppc-row-points points", "0"));
+      body.append(line);
+    }
+    table.append(body);
+    const foot = make("tfoot");
+    const shotsRow = make("tr", "ppc-shots-row");
+    const pointsRow = make("tr", "ppc-points-row");
+    partList.forEach((part, index) => {
+      const shotsCell = make("td", "ppc-part-shots", `0 / ${partShots(part)}`);
+      shotsCell.dataset.part = String(index);
+      const pointsCell = make("td", "ppc-part-points points", "0");
+      pointsCell.dataset.part = String(index);
+      shotsRow.append(shotsCell);
+      pointsRow.append(pointsCell);
+    });
+    const shotsTotal = make("td", "ppc-all-shots", `0 / ${programme}`);
+    const pointsTotal = make("td", "ppc-total-points points", "0");
+    shotsTotal.colSpan = pointsTotal.colSpan = 2;
+    shotsRow.append(make("th", "", "Skudd"), shotsTotal);
+    pointsRow.append(make("th", "", "Poengsum"), pointsTotal);
+    foot.append(shotsRow, pointsRow);
+    table.append(foot);
+    rounds.replaceChildren(line, table);
+  }
+
+  // The typed counts of the card in `rounds`, per part an object from row label to text.
+  function typedCounts(rounds, partCount) {
+    const counts = Array.from({ length: partCount }, () => ({}));
+    for (const input of countInputs(rounds)) {
+      const part = Number(input.dataset.part);
+      if (counts[part]) counts[part][input.dataset.row] = input.value;
+    }
+    return counts;
+  }
+
+  const programmeOf = (rounds, shots) => {
+    const table = rounds.querySelector("table.ppc-paper-card");
+    return shots !== undefined ? shots : table ? Number(table.dataset.ppcShots) : undefined;
+  };
+
+  // The tally of the counts typed into the card in `rounds`.
+  function read(rounds, parts, shots) {
+    const partList = Array.isArray(parts) ? parts : [];
+    return tally(partList, typedCounts(rounds, partList.length), programmeOf(rounds, shots));
+  }
+
+  // Reads the card, marks the invalid counts and the parts' shot states and writes the totals.
+  function update(rounds, parts, shots) {
+    const result = read(rounds, parts, shots);
+    const invalid = new Set(result.invalid.map((cell) => `${cell.part}\n${cell.row}`));
+    for (const input of countInputs(rounds)) {
+      input.classList.toggle("invalid", invalid.has(`${input.dataset.part}\n${input.dataset.row}`));
+    }
+    for (const row of result.rows) {
+      const line = rounds.querySelector(`tbody tr[data-row="${row.label}"]`);
+      if (!line) continue;
+      line.querySelector(".ppc-row-count").textContent = String(row.count);
+      line.querySelector(".ppc-row-points").textContent = String(row.points);
+    }
+    result.parts.forEach((column, index) => {
+      const shotsCell = rounds.querySelector(`.ppc-part-shots[data-part="${index}"]`);
+      if (shotsCell) {
+        shotsCell.textContent = column.shotsText;
+        shotsCell.classList.toggle("ppc-complete", column.state === "complete");
+        shotsCell.classList.toggle("invalid", column.state === "over");
+      }
+      const pointsCell = rounds.querySelector(`.ppc-part-points[data-part="${index}"]`);
+      if (pointsCell) pointsCell.textContent = String(column.points);
+    });
+    const allShots = rounds.querySelector(".ppc-all-shots");
+    if (allShots) allShots.textContent = result.shotsText;
+    const total = rounds.querySelector(".ppc-total-points");
+    if (total) total.textContent = String(result.total);
+    return result;
+  }
+
+  // Puts stored counts (per part an object from row label to text) back into the inputs.
+  function restore(rounds, counts) {
+    const list = Array.isArray(counts) ? counts : [];
+    for (const input of countInputs(rounds)) {
+      const typed = isObject(list[Number(input.dataset.part)]) ? list[Number(input.dataset.part)] : {};
+      input.value = textOf(typed[input.dataset.row]);
+      input.classList.remove("invalid");
+    }
+  }
+
+  const card = Object.freeze({
+    scoringRows, usesTallies, shortLabel, tally, capturedValues, restoredCounts, finalizeRefusal,
+    render, read, update, restore,
+  });
   if (root && typeof root.document !== "undefined") root.stevnePpcPaperCard = card;
   else if (typeof module === "object" && module) module.exports = card;
 })(typeof window === "undefined" ? null : window);

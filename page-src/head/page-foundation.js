@@ -162,11 +162,6 @@
   const namesOfFeaturesNotBuilt = new Set([
     // athletes
     "simulertNsfRegister", "quorvalindeNsfClubFixtures",
-    // drafts and results
-    "renderDrafts", "renderRecentResults", "ensureNoSavedDrafts", "loadDraft",
-    "existingMobileResult", "loadFinalizedResult",
-    // courses and the result card
-    "refreshResultLimits", "calc", "openResultCard", "currentResult", "activeExercise",
     // start groups, tablets, Live, Norgesfelt self-service, club session
     "stevneTablet", "stevneMegalink", "stevnePcSyncStorage", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
     "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile", "quorvalindeClubSession",

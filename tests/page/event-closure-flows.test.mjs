@@ -336,38 +336,50 @@ describe('Avslutt stevne', () => {
   }));
 
   test('the result card of a completed event is locked, and the lock lifts only what it disabled', withHost(async () => {
-    const opened = await openClosure(browser, host, {
-      events: [event('260701', 'Ferdig', { completed: true, completedAt: '2026-10-14T15:00:00.000Z' }), event('260702', 'Åpen')],
-    });
+    const opened = await openClosure(browser, host, { events: [event('260702', 'Åpen')] });
     try {
       const { page } = opened;
-      // A card as the score card draws it: the rounds, the exercise select and the two buttons.
+      // The card of the open event, with one hold the card itself keeps disabled.
       await page.evaluate(() => {
-        window.currentResult = { eventId: '260701', name: 'Kari Hansen' };
-        const view = document.getElementById('results');
-        view.insertAdjacentHTML('beforeend', '<select id="resultExerciseSelect"><option>Fin</option></select>'
-          + '<div id="rounds"><input id="hold1"><input id="hold2" disabled></div>'
-          + '<button id="save">Lagre kladd</button><button id="finish">Sluttfør resultat</button>');
+        const button = document.createElement('button');
+        Object.assign(button.dataset, { eventId: '260702', name: 'Kari Hansen', id: '1001', club: 'Moss PK', exercise: 'Fin', event: 'Åpen' });
+        openResultCard(button);
+        document.querySelectorAll('#rounds input')[1].disabled = true;
       });
-      const state = () => page.evaluate(() => ({
-        note: !document.getElementById('resultCardLockNote').hidden,
-        noteBeforeRounds: document.getElementById('resultCardLockNote').nextElementSibling.id,
-        disabled: ['hold1', 'hold2', 'resultExerciseSelect', 'save', 'finish'].filter((id) => document.getElementById(id).disabled),
-      }));
-      await page.waitForFunction(() => document.getElementById('hold1').disabled);
-      assert.deepEqual(await state(), {
-        note: true, noteBeforeRounds: 'rounds', disabled: ['hold1', 'hold2', 'resultExerciseSelect', 'save', 'finish'],
+      const state = () => page.evaluate(() => {
+        const inputs = [...document.querySelectorAll('#rounds input')];
+        return {
+          note: !document.getElementById('resultCardLockNote').hidden,
+          noteBeforeRounds: document.getElementById('resultCardLockNote').nextElementSibling.id,
+          disabledInputs: inputs.map((input, index) => (input.disabled ? index : -1)).filter((index) => index >= 0),
+          inputs: inputs.length,
+          controls: ['resultExerciseSelect', 'save', 'finish'].filter((id) => document.getElementById(id).disabled),
+        };
+      });
+      const opening = await state();
+      assert.ok(opening.inputs > 2, 'the card shows its holds');
+      assert.deepEqual({ ...opening, inputs: undefined }, { note: false, noteBeforeRounds: 'rounds', disabledInputs: [1], controls: [], inputs: undefined });
+
+      // The event is completed while its card is open: every control of the card is locked.
+      const completeIt = (completed) => page.evaluate((done) => {
+        eventDatabase.find((item) => item.id === '260702').completed = done;
+        window.dispatchEvent(new Event(quorvalindePage.events.eventContextChanged));
+      }, completed);
+      await completeIt(true);
+      await page.waitForFunction(() => document.querySelector('#rounds input').disabled);
+      const locked = await state();
+      assert.deepEqual({ ...locked, inputs: undefined }, {
+        note: true, noteBeforeRounds: 'rounds', disabledInputs: Array.from({ length: locked.inputs }, (_, index) => index),
+        controls: ['resultExerciseSelect', 'save', 'finish'], inputs: undefined,
       });
       assert.equal(await page.textContent('#resultCardLockNote'),
         'Dette stevnet er sluttført, lukket eller arkivert. Resultatkortet kan ikke endres eller lagres.');
 
-      // A card of an open event: the lock lifts, the input the card had disabled itself stays so.
-      await page.evaluate(() => {
-        window.currentResult = { eventId: '260702', name: 'Kari Hansen' };
-        document.getElementById('rounds').append(document.createElement('span'));
-      });
-      await page.waitForFunction(() => !document.getElementById('hold1').disabled);
-      assert.deepEqual(await state(), { note: false, noteBeforeRounds: 'rounds', disabled: ['hold2'] });
+      // Open again: the lock lifts, and the hold the card had disabled itself stays so.
+      await completeIt(false);
+      await page.waitForFunction(() => !document.querySelector('#rounds input').disabled);
+      assert.deepEqual({ ...(await state()), inputs: undefined },
+        { note: false, noteBeforeRounds: 'rounds', disabledInputs: [1], controls: [], inputs: undefined });
     } finally {
       await opened.close();
     }

@@ -54,15 +54,15 @@ describe('shared style', () => {
       const node = sheet.ownerNode;
       return node.tagName === 'LINK' ? new URL(node.href).pathname.slice(1) : `style#${node.id}`;
     }));
-    assert.deepEqual(layers.slice(0, 21), [
+    assert.deepEqual(layers.slice(0, 22), [
       'event-guide.css', 'event-date-picker.css', 'event-selection.css', 'event-menu.css', 'nsf-club-calendar.css',
       'event-start-groups.css', 'registration-start-list.css', 'event-closure.css', 'nsf-hurtig-export.css',
       'style#update-download-style', 'style#user-guide-link-style', 'style#base-style',
       'style#registration-desktop-preview', 'style#results-desktop-preview',
       'result-typography.css', 'desktop-workspace.css', 'desktop-dark.css', 'desktop-light.css', 'tablet-preview.css',
-      'style#start-and-board-style', 'nsf-register-update-demo.css',
+      'style#start-and-board-style', 'style#score-card-style', 'nsf-register-update-demo.css',
     ]);
-    assert.deepEqual(layers.slice(21, 23), ['series-shot-corrections.css', 'megalink/connection.css']);
+    assert.deepEqual(layers.slice(22, 24), ['series-shot-corrections.css', 'megalink/connection.css']);
   });
 
   test('the header sticks to the top above the work area', async () => {

@@ -106,9 +106,9 @@ describe('result list', () => {
 
   test('a correction made on the card keeps its marks and shows them in the list', async () => {
     const seen = await opened.page.evaluate(() => {
-      // A rapid-fire card stands in for the score card: its series grid and its working record.
-      const rounds = document.createElement('div');
-      rounds.id = 'rounds';
+      // A rapid-fire card in the score card's grid: its series inputs and its working record.
+      const rounds = document.getElementById('rounds');
+      rounds.replaceChildren();
       for (let hold = 0; hold < 4; hold += 1) {
         const input = document.createElement('input');
         input.className = 'hold-points';
@@ -117,8 +117,7 @@ describe('result list', () => {
         rounds.append(input);
       }
       rounds.querySelector('[data-hold="0"]').value = '44';
-      document.getElementById('results').append(rounds);
-      window.currentResult = { eventId: '810', exercise: 'Fin', name: 'Zara Holm', club: 'Oslo PK', status: '',
+      currentResult = { eventId: '810', exercise: 'Fin', name: 'Zara Holm', club: 'Oslo PK', status: '',
         tabletInnerTens: 1, tabletSeries: [{ series: 0, points: 44, inner: 1, shots: [10, 9, 'X', 8, 7], positions: [[1, 2]] }] };
       stevneShotCorrections.refresh();
       const triggers = [...rounds.querySelectorAll('.shot-correction-trigger')].map((button) => [button.textContent,
@@ -145,8 +144,8 @@ describe('result list', () => {
       const marked = [...row.querySelectorAll('td.hold')].map((cell) => cell.querySelector('[title="Korrigert seriesum"]')?.textContent ?? null);
       finalizedResults.pop();
       syncFinalizedBoard();
-      rounds.remove();
-      window.currentResult = null;
+      delete rounds.dataset.layout;
+      clearResultSelection();
       return { triggers, readOnly, texts, beforeApply, entry, status, card, marked: marked.slice(0, 2) };
     });
     assert.deepEqual(seen.triggers[0], ['Enkeltskudd', 'Korriger enkeltskudd · Serie 1']);

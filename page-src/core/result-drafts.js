@@ -1,0 +1,524 @@
+// Drafts, statuses and finalizing of the open score card: the status buttons (DNF, DNS, DSQ
+// with its rule paragraph), the captured card, saving a draft, opening a draft or a finalized
+// result again, finalizing into the result list (the registration leaves "Aktive påmeldinger"),
+// the lists "Lagrede kladder" and "Sist registrerte resultater", and the checks others ask
+// (a new result may be entered, a mobile result exists, no drafts are left). Every change
+// that is stored waits for its database write: only an answered write is reported as saved,
+// and a failed one puts the drafts, results and registrations back as they were and says so.
+// Publishes: resultStatus, resultDsqCause, recentlyFinalizedIndex, captureResult, saveDraft,
+//   loadDraft, loadFinalizedResult, restoreResultValues, resetResultCard, canEnterNewResult,
+//   existingMobileResult, ensureNoSavedDrafts, finalizeResult, renderDrafts, renderRecentResults.
+const resultDraftsNames = quorvalindePage.takes("core/result-drafts.js", [
+  "drafts", "finalizedResults", "persistFinalizedResults", "registrationDatabase", "persistRegistrations",
+  "renderActiveRegistrations", "eventDatabase", "activeEventId", "activeEvents", "ensureEventWritable", "isEventReadOnly",
+  "stevneResultSource", "stevneEnsureEventCourse", "stevneStartGroups", "stevneShotCorrections", "syncFinalizedBoard",
+  "renderResultBoard", "stevneClassificationExtensions", "stevnePpcPaperCard", "quorvalindePersistSqliteState",
+  "currentResult", "editingFinalizedIndex", "activeExercise",
+]);
+
+let resultStatus = "";
+let resultDsqCause = "";
+let recentlyFinalizedIndex = null;
+
+const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultValues, resetResultCard, canEnterNewResult,
+  existingMobileResult, ensureNoSavedDrafts, finalizeResult, renderDrafts, renderRecentResults } = (function buildResultDrafts() {
+  "use strict";
+  const { element, events, isPlainObject, textOf } = quorvalindePage;
+  const names = resultDraftsNames;
+  const list = (name) => names.read(name) || [];
+  const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
+  const rounds = document.getElementById("rounds");
+  const causeField = document.getElementById("dsqCauseField");
+  const causeInput = document.getElementById("dsqCause");
+  const saveButton = document.getElementById("save");
+  const finishButton = document.getElementById("finish");
+  const saveStatus = document.getElementById("resultSaveStatus");
+  const draftList = document.getElementById("draftList");
+  const recentList = document.getElementById("recentResults");
+  const recentSearch = document.getElementById("recentResultsSearch");
+  const texts = {
+    noCard: "Velg først «Registrer resultat» fra en aktiv påmelding.",
+    noCardForStatus: "Velg først en skytter fra aktive påmeldinger.",
+    dnsConfirm: "DNS nullstiller alle hold og poeng for denne øvelsen. Fortsette?",
+    invalidDraft: "Rett ugyldige verdier før du lagrer kladden.",
+    invalidFinal: "Rett ugyldige verdier før du sluttfører resultatet.",
+    noCause: "Oppgi regelparagrafen som begrunner diskvalifikasjonen.",
+    originalChanged: "Det opprinnelige resultatet er endret eller fjernet. Kontroller resultatlisten før du fortsetter.",
+    originalGone: "Det opprinnelige resultatet er fjernet. Åpne resultatlisten på nytt.",
+    existing: "Denne påmeldingen har allerede et registrert resultat. Åpne resultatet fra resultatlisten hvis du skal korrigere det.",
+    draftsLeft: "Lagrede kladder må være tom før stevner kan sluttføres, lukkes eller arkiveres. "
+      + "Sluttfør eller slett alle kladder under Resultatregistrering først.",
+    draftSaved: "Kladd lagret lokalt i demonstrasjonen.",
+    saving: "Lagrer i den lokale databasen …",
+    draftFailed: "Kladden ble ikke lagret i den lokale databasen. Lagrede kladder er som før. Prøv igjen.",
+    finalFailed: "Resultatet ble ikke lagret i den lokale databasen og er ikke sluttført. Kortet er fortsatt åpent. Prøv igjen.",
+    deleteFailed: "Kladden ble ikke slettet i den lokale databasen og står fortsatt under Lagrede kladder. Prøv igjen.",
+    readOnly: "Stevnet er sluttført eller lukket",
+    readOnlyEdit: "Stevnet er sluttført eller lukket. Gjenåpne det før redigering.",
+  };
+  const statuses = ["", "DNF", "DNS", "DSQ"];
+  const say = (text) => window.alert(text);
+  const gridInputs = () => [...rounds.querySelectorAll("input")];
+  const eventOf = (record) => scoreCardEventOf(record);
+  const sameEvent = (a, b) => textOf(a.eventId) === textOf(b.eventId);
+  let writing = false;
+
+  function showSaveStatus(text, kind) {
+    saveStatus.hidden = !text;
+    saveStatus.textContent = text;
+    saveStatus.className = `result-save-status${kind ? ` ${kind}` : ""}`;
+    saveStatus.setAttribute("role", kind === "failed" ? "alert" : "status");
+  }
+
+  function setWriting(running) {
+    writing = running;
+    saveButton.disabled = finishButton.disabled = running;
+  }
+
+  // Waits for the database write of what was just changed; answers whether it went through.
+  async function written() {
+    try {
+      await names.call("quorvalindePersistSqliteState", { throwOnError: true, changed: [] });
+      return true;
+    } catch (error) {
+      console.warn("Endringen ble ikke lagret i den lokale databasen.", error);
+      return false;
+    }
+  }
+
+  const replaceList = (target, items) => { target.splice(0, target.length, ...items); };
+
+  // ---- Statuses -------------------------------------------------------------------------
+
+  function showStatus() {
+    for (const button of document.querySelectorAll("#scoreCard .result-status:not(.result-status-clear)")) {
+      button.classList.toggle("active", button.dataset.status === resultStatus);
+    }
+    causeField.hidden = resultStatus !== "DSQ";
+    if (resultStatus === "DSQ") causeInput.value = resultDsqCause;
+    calc();
+  }
+
+  function setStatus(status) {
+    const card = names.read("currentResult");
+    if (!card) {
+      say(texts.noCardForStatus);
+      return;
+    }
+    if (!statuses.includes(status)) return;
+    const inputs = gridInputs();
+    if (status === "DNS" && scoreCardRules.needsDnsConfirmation(inputs.map((input) => input.value)) && !window.confirm(texts.dnsConfirm)) return;
+    resultStatus = status;
+    if (status !== "DSQ") resultDsqCause = "";
+    const after = scoreCardRules.valuesAfterStatus(status, inputs.map((input) => input.value));
+    inputs.forEach((input, index) => { input.value = after[index]; });
+    if (status === "DNS" && isNorgesfeltResult()) {
+      delete card.fieldDeductions;
+      stevneRefreshNorgesfeltDeductions(true);
+    }
+    showStatus();
+    if (status === "DSQ") causeInput.focus();
+  }
+
+  document.addEventListener(events.resultStatus, (statusEvent) => {
+    setStatus(isPlainObject(statusEvent.detail) ? statusEvent.detail.status : undefined);
+  });
+  for (const button of document.querySelectorAll("#scoreCard .result-status")) {
+    button.addEventListener("click", () => {
+      document.dispatchEvent(new CustomEvent(events.resultStatus, { detail: { status: button.dataset.status } }));
+    });
+  }
+  causeInput.addEventListener("input", () => { resultDsqCause = causeInput.value; });
+  rounds.addEventListener("input", () => {
+    if (resultStatus === "DNS") {
+      resultStatus = "";
+      showStatus();
+    }
+  });
+  document.addEventListener("input", () => { if (resultStatus === "DSQ") showStatus(); });
+
+  // ---- Capture, restore, reset ----------------------------------------------------------
+
+  function captureResult() {
+    const card = names.read("currentResult");
+    const scored = calc();
+    const captured = scoreCardRules.capture(card, { status: resultStatus, dsqCause: resultDsqCause, scored });
+    const extensions = names.read("stevneClassificationExtensions");
+    if (!extensions || typeof extensions.captureResult !== "function") return captured;
+    const editingIndex = names.read("editingFinalizedIndex");
+    const editedResult = editingIndex !== null ? list("finalizedResults")[editingIndex] || null : null;
+    return extensions.captureResult(captured, { editedResult, currentRecord: card });
+  }
+
+  function restoreResultValues(record) {
+    const layout = { layout: rounds.dataset.layout, ppcTallies: rounds.dataset.ppcTallies, count: Number(rounds.dataset.count) };
+    const restored = scoreCardRules.restoredTexts(layout, isPlainObject(record) ? record.values : null);
+    if (restored.counts) {
+      names.read("stevnePpcPaperCard").restore(rounds, restored.counts);
+      return;
+    }
+    for (const input of gridInputs()) {
+      const texts = restored[input.dataset.metric];
+      input.value = Array.isArray(texts) ? textOf(texts[Number(input.dataset.hold)]) : "";
+    }
+  }
+
+  function resetResultCard() {
+    resultStatus = "";
+    resultDsqCause = "";
+    causeInput.value = "";
+    causeField.hidden = true;
+    for (const button of document.querySelectorAll("#scoreCard .result-status.active")) button.classList.remove("active");
+    for (const input of gridInputs()) {
+      input.value = "";
+      input.classList.remove("invalid");
+    }
+    stevneRefreshNorgesfeltDeductions(true);
+    showSaveStatus("", "");
+    calc();
+  }
+
+  // ---- May a result be entered ----------------------------------------------------------
+
+  function existingMobileResult(record) {
+    if (!isPlainObject(record)) return false;
+    const id = textOf(record.id).trim().toUpperCase();
+    if (!id) return false;
+    const eventId = textOf(record.eventId) || textOf(names.read("activeEventId"));
+    const exercise = textOf(record.registeredExercise || record.exercise);
+    return list("finalizedResults").some((result) => isPlainObject(result) && textOf(result.norgesfeltCardId)
+      && textOf(result.eventId) === eventId && textOf(result.id).trim().toUpperCase() === id
+      && textOf(result.registeredExercise || result.exercise) === exercise);
+  }
+
+  function canEnterNewResult(record) {
+    const card = isPlainObject(record) ? record : {};
+    const registrationId = textOf(card.registrationId);
+    const taken = registrationId && list("finalizedResults").some((result) => isPlainObject(result)
+      && sameEvent(result, card) && textOf(result.registrationId) === registrationId);
+    if (existingMobileResult(card) || taken) {
+      say(texts.existing);
+      return false;
+    }
+    const source = names.read("stevneResultSource");
+    if (source && typeof source.mayRecord === "function" && source.mayRecord(textOf(card.eventId)) === false) return false;
+    const groups = names.read("stevneStartGroups");
+    if (groups && typeof groups.canRecord === "function" && groups.canRecord(card) === false) return false;
+    return true;
+  }
+
+  function ensureNoSavedDrafts() {
+    if (list("drafts").length === 0) return true;
+    say(texts.draftsLeft);
+    return false;
+  }
+
+  const correctionsHold = () => {
+    const corrections = names.read("stevneShotCorrections");
+    return Boolean(corrections && typeof corrections.canSave === "function" && corrections.canSave() === false);
+  };
+
+  // The checks before a card is stored: answers the open card, or null after saying why not.
+  function cardToStore(invalidText) {
+    if (writing || correctionsHold()) return null;
+    const card = names.read("currentResult");
+    if (!card) {
+      say(texts.noCard);
+      return null;
+    }
+    if (!names.call("ensureEventWritable", card.eventId)) return null;
+    if (names.read("editingFinalizedIndex") === null && !canEnterNewResult(card)) return null;
+    const scored = calc();
+    if (scored.issues.length) {
+      say(invalidText);
+      return null;
+    }
+    return { card, scored };
+  }
+
+  // ---- Drafts ---------------------------------------------------------------------------
+
+  async function saveDraft() {
+    const checked = cardToStore(texts.invalidDraft);
+    if (!checked) return;
+    const draft = captureResult();
+    const editingIndex = names.read("editingFinalizedIndex");
+    const edited = editingIndex !== null ? list("finalizedResults")[editingIndex] : undefined;
+    if (edited) draft.editedResultOriginal = copy(edited);
+    const store = list("drafts");
+    const before = store.slice();
+    const key = currentResultKey(draft);
+    const index = store.findIndex((entry) => currentResultKey(entry) === key);
+    if (index >= 0) {
+      if (textOf(store[index].draftId)) draft.draftId = store[index].draftId;
+      store[index] = draft;
+    } else {
+      store.push(draft);
+    }
+    renderDrafts();
+    setWriting(true);
+    showSaveStatus(texts.saving, "pending");
+    const ok = await written();
+    setWriting(false);
+    if (ok) {
+      showSaveStatus(texts.draftSaved, "saved");
+      return;
+    }
+    replaceList(store, before);
+    renderDrafts();
+    showSaveStatus(texts.draftFailed, "failed");
+  }
+
+  // The card of a draft or result: the stored values and the record's identity.
+  function cardFrom(record, original) {
+    const earlier = isPlainObject(original) ? original : {};
+    const registrationId = textOf(record.registrationId) || textOf((list("registrationDatabase").find((entry) => isPlainObject(entry)
+      && sameEvent(entry, record) && textOf(entry.name) === textOf(record.name) && textOf(entry.id) === textOf(record.id)
+      && textOf(entry.exercise) === textOf(record.registeredExercise || record.exercise)) || {}).registrationId);
+    const card = {
+      values: copy(record.values),
+      fieldDeductions: Array.isArray(record.fieldDeductions) ? record.fieldDeductions.slice() : undefined,
+      tabletSeries: copy(record.tabletSeries ?? earlier.tabletSeries ?? null),
+      tabletInnerTens: record.tabletInnerTens ?? earlier.tabletInnerTens,
+      resultSource: record.resultSource ?? earlier.resultSource,
+      championshipEntry: isPlainObject(record.championshipEntry) ? copy(record.championshipEntry) : null,
+      startGroup: record.startGroup, startPlace: record.startPlace, startAssignedAt: record.startAssignedAt,
+      registrationId, name: textOf(record.name), id: textOf(record.id), club: textOf(record.club),
+      clubId: textOf(record.clubId), circuitId: textOf(record.circuitId), exercise: textOf(record.exercise),
+      registeredExercise: textOf(record.registeredExercise || record.exercise), event: textOf(record.event),
+      eventId: textOf(record.eventId),
+    };
+    for (const key of Object.keys(card)) if (card[key] === undefined) delete card[key];
+    return card;
+  }
+
+  function openCard(record, index, original) {
+    if (names.present("stevneEnsureEventCourse") && names.call("stevneEnsureEventCourse", record.eventId) === false) return false;
+    editingFinalizedIndex = index;
+    currentResult = cardFrom(record, original);
+    const extensions = names.read("stevneClassificationExtensions");
+    if (extensions && typeof extensions.loadDraft === "function") extensions.loadDraft(record, currentResult);
+    activeExercise = currentResult.exercise;
+    updateResultIdentity();
+    applyExerciseLimit(currentResult.exercise);
+    resetResultCard();
+    restoreResultValues(record);
+    resultStatus = statuses.includes(record.status) ? record.status : "";
+    resultDsqCause = resultStatus === "DSQ" ? textOf(record.dsqCause) : "";
+    showStatus();
+    showSaveStatus("", "");
+    scoreCardShowView("results");
+    return true;
+  }
+
+  function loadDraft(draft) {
+    if (!isPlainObject(draft) || !names.call("ensureEventWritable", draft.eventId)) return false;
+    let index = null;
+    if (isPlainObject(draft.editedResultOriginal)) {
+      const text = JSON.stringify(draft.editedResultOriginal);
+      index = list("finalizedResults").findIndex((result) => JSON.stringify(result) === text);
+      if (index < 0) {
+        say(texts.originalChanged);
+        return false;
+      }
+    } else if (!canEnterNewResult(draft)) {
+      return false;
+    }
+    return openCard(draft, index, index === null ? null : list("finalizedResults")[index]);
+  }
+
+  function loadFinalizedResult(index) {
+    const result = list("finalizedResults")[index];
+    if (!isPlainObject(result) || !names.call("ensureEventWritable", result.eventId)) return false;
+    return openCard(result, index, result);
+  }
+
+  async function deleteDraft(draft) {
+    if (writing || !names.call("ensureEventWritable", draft.eventId)) return;
+    if (!window.confirm(`Slett lagret kladd for ${textOf(draft.name)}?`)) return;
+    const store = list("drafts");
+    const index = store.indexOf(draft);
+    if (index < 0) return;
+    store.splice(index, 1);
+    renderDrafts();
+    setWriting(true);
+    const ok = await written();
+    setWriting(false);
+    if (ok) return;
+    store.splice(Math.min(index, store.length), 0, draft);
+    renderDrafts();
+    showSaveStatus(texts.deleteFailed, "failed");
+  }
+
+  // ---- Finalizing -----------------------------------------------------------------------
+
+  // The earlier version's keys in their order, overwritten by the capture; new keys follow.
+  const merged = (earlier, captured) => Object.assign({ ...earlier }, captured);
+
+  function removeRegistrationsOf(result) {
+    const store = list("registrationDatabase");
+    const registrationId = textOf(result.registrationId);
+    const exercise = textOf(result.registeredExercise || result.exercise);
+    const leaves = (entry) => isPlainObject(entry) && sameEvent(entry, result) && (registrationId
+      ? textOf(entry.registrationId) === registrationId
+      : textOf(entry.name) === textOf(result.name) && textOf(entry.exercise) === exercise && textOf(entry.event) === textOf(result.event));
+    replaceList(store, store.filter((entry) => !leaves(entry)));
+  }
+
+  function redrawAfterResults() {
+    names.call("renderActiveRegistrations");
+    renderDrafts();
+    renderRecentResults();
+    if (names.present("syncFinalizedBoard")) names.call("syncFinalizedBoard");
+    else names.call("renderResultBoard");
+  }
+
+  async function finalizeResult() {
+    const checked = cardToStore(texts.invalidFinal);
+    if (!checked) return;
+    const { scored } = checked;
+    if (resultStatus === "DSQ" && !resultDsqCause.trim()) {
+      say(texts.noCause);
+      causeInput.focus();
+      return;
+    }
+    if (!resultStatus) {
+      const refusal = scoreCardRules.ppcFinalizeRefusal(scored);
+      if (refusal) {
+        say(refusal);
+        return;
+      }
+    }
+    const results = list("finalizedResults");
+    const editingIndex = names.read("editingFinalizedIndex");
+    const earlier = editingIndex !== null ? results[editingIndex] : null;
+    if (editingIndex !== null && !isPlainObject(earlier)) {
+      say(texts.originalGone);
+      return;
+    }
+    const result = earlier ? merged(earlier, captureResult()) : captureResult();
+    result.resultId = textOf(result.resultId) || `r-${crypto.randomUUID()}`;
+    result.eventId = textOf(result.eventId) || textOf(names.read("activeEventId"));
+    const registration = textOf(result.registrationId) ? list("registrationDatabase").find((entry) => isPlainObject(entry)
+      && sameEvent(entry, result) && textOf(entry.registrationId) === textOf(result.registrationId)) : null;
+    if (registration) {
+      for (const key of ["startGroup", "startPlace", "startAssignedAt"]) if (registration[key] !== undefined) result[key] = registration[key];
+    }
+    const before = {
+      results: results.slice(), drafts: list("drafts").slice(), registrations: list("registrationDatabase").slice(),
+      editing: editingIndex, highlight: recentlyFinalizedIndex,
+    };
+    if (earlier) results.splice(editingIndex, 1);
+    results.push(result);
+    const draftKey = currentResultKey(result);
+    replaceList(list("drafts"), list("drafts").filter((draft) => currentResultKey(draft) !== draftKey));
+    removeRegistrationsOf(result);
+    names.call("persistRegistrations");
+    names.call("persistFinalizedResults");
+    setWriting(true);
+    showSaveStatus(texts.saving, "pending");
+    const ok = await written();
+    setWriting(false);
+    if (!ok) {
+      replaceList(results, before.results);
+      replaceList(list("drafts"), before.drafts);
+      replaceList(list("registrationDatabase"), before.registrations);
+      names.call("persistRegistrations");
+      names.call("persistFinalizedResults");
+      redrawAfterResults();
+      showSaveStatus(texts.finalFailed, "failed");
+      return;
+    }
+    showSaveStatus("", "");
+    const position = results.indexOf(result);
+    recentlyFinalizedIndex = position;
+    redrawAfterResults();
+    clearResultSelection();
+    editingFinalizedIndex = position;
+    const groups = names.read("stevneStartGroups");
+    const stay = groups && typeof groups.stayOnResults === "function" && groups.stayOnResults(result) === true;
+    scoreCardShowView(stay ? "results" : "registration");
+    setTimeout(() => {
+      if (recentlyFinalizedIndex !== position) return;
+      recentlyFinalizedIndex = null;
+      renderRecentResults();
+    }, 5000);
+  }
+
+  saveButton.addEventListener("click", () => { saveDraft(); });
+  finishButton.addEventListener("click", () => { finalizeResult(); });
+
+  // ---- Lists ----------------------------------------------------------------------------
+
+  function eventCell(record) {
+    const event = eventOf(record);
+    const eventId = textOf(record.eventId);
+    const name = (event && (textOf(event.externalName) || textOf(event.internalName))) || textOf(record.event) || "Ukjent stevne";
+    const number = event && event.localEvent ? "Internt stevne" : eventId ? `Stevnenummer ${eventId}` : "Stevnenummer ikke registrert";
+    return element("td", {}, [element("span", { text: name }), element("span", { className: "id", text: number })]);
+  }
+
+  const shooterCell = (name, line) => element("td", {}, [element("strong", { text: name }), element("span", { className: "id", text: line })]);
+
+  function renderDrafts() {
+    const rows = list("drafts").filter(isPlainObject).map((draft) => {
+      const readOnly = Boolean(names.call("isEventReadOnly", textOf(draft.eventId)));
+      const edit = element("button", { type: "button", className: "edit-draft", text: "Rediger" });
+      const remove = element("button", { type: "button", className: "delete-draft", text: "Slett" });
+      for (const button of [edit, remove]) {
+        button.disabled = readOnly;
+        if (readOnly) button.title = texts.readOnly;
+      }
+      edit.addEventListener("click", () => { loadDraft(draft); });
+      remove.addEventListener("click", () => { deleteDraft(draft); });
+      return element("tr", {}, [
+        shooterCell(textOf(draft.name), `${textOf(draft.id) || "Ingen skytter-ID"} · ${textOf(draft.club)}`),
+        element("td", { text: textOf(draft.exercise) }), eventCell(draft),
+        element("td", { className: "draft-number", text: textOf(draft.points) }),
+        element("td", { className: "draft-number", text: textOf(draft.zones) }),
+        element("td", { className: "draft-actions" }, [edit, remove]),
+      ]);
+    });
+    if (!rows.length) rows.push(element("tr", {}, [element("td", { colSpan: 6, className: "note", text: "Ingen lagrede kladder ennå." })]));
+    draftList.replaceChildren(...rows);
+    window.dispatchEvent(new Event(events.draftsChanged));
+  }
+
+  function renderRecentResults() {
+    const active = new Set((names.call("activeEvents") || []).map((event) => textOf(event.id)));
+    const query = recentSearch.value.trim().toLocaleLowerCase("nb-NO");
+    const results = list("finalizedResults");
+    const rows = [];
+    for (let index = results.length - 1; index >= 0; index -= 1) {
+      const result = results[index];
+      if (!isPlainObject(result) || !active.has(textOf(result.eventId))) continue;
+      const haystack = `${textOf(result.name)} ${textOf(result.id)} ${textOf(result.club)}`.toLocaleLowerCase("nb-NO");
+      if (query && !haystack.includes(query)) continue;
+      const status = textOf(result.status);
+      const dsq = status === "DSQ";
+      const exercise = `${textOf(result.exercise)}${status ? ` · ${status}` : ""}${dsq && textOf(result.dsqCause) ? ` (${textOf(result.dsqCause)})` : ""}`;
+      const edit = element("button", { type: "button", className: "edit-draft", text: "Rediger" });
+      if (names.call("isEventReadOnly", textOf(result.eventId))) {
+        edit.disabled = true;
+        edit.title = texts.readOnlyEdit;
+      }
+      edit.addEventListener("click", () => { loadFinalizedResult(results.indexOf(result)); });
+      const row = element("tr", {}, [
+        shooterCell(textOf(result.name), `${textOf(result.id) || "Ingen skytter-ID"} · ${textOf(result.event) || "Stevne 1"} · ${textOf(result.eventId)}`),
+        element("td", { text: exercise }),
+        element("td", { className: "recent-number", text: dsq ? "—" : textOf(result.zones) }),
+        element("td", { className: "recent-number recent-points", text: dsq ? "DSQ" : textOf(result.points) }),
+        element("td", { className: "recent-actions" }, [edit]),
+      ]);
+      if (index === recentlyFinalizedIndex) row.classList.add("recent-highlight");
+      rows.push(row);
+    }
+    if (!rows.length) rows.push(element("tr", {}, [element("td", { colSpan: 5, className: "note", text: "Ingen registrerte resultater ennå." })]));
+    recentList.replaceChildren(...rows);
+  }
+
+  recentSearch.addEventListener("input", renderRecentResults);
+
+  return { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultValues, resetResultCard, canEnterNewResult,
+    existingMobileResult, ensureNoSavedDrafts, finalizeResult, renderDrafts, renderRecentResults };
+})();
