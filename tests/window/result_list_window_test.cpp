@@ -1,6 +1,6 @@
 // The result list in the real program: a 25 m standard-pistol competition of ten athletes is
-// set up in the page, its ten results are finalized into the page's result list and stored in
-// the database, and a second start over the same HOME (web storage emptied) shows them ranked
+// set up in the page, each athlete's result is entered on the score card opened from the
+// registration and finalized there, and a second start over the same HOME (web storage emptied) shows them ranked
 // under "Resultatliste", the club profile heading the list. When QUORVALINDE_SCREENSHOT_DIR
 // names a folder, the list is photographed in both themes at 1440 and 1024 pixels wide, and
 // the shot editor is photographed on a series grid of the result view.
@@ -27,21 +27,42 @@ constexpr const char* finalize_ten = R"JS(
     const athletes = [['Kari Hansen', 'Moss PK', 541], ['Ola Nordmann', 'Oslo PK', 556], ['Åse Lien', 'Moss PK', 530],
       ['Per Dahl', 'Sarpsborg PK', 556], ['Lise Berg', 'Fredrikstad PK', 512], ['Jon Vik', 'Moss PK', 498],
       ['Eva Strand', 'Oslo PK', 563], ['Tor Ås', 'Halden PK', 0], ['Mari Holm', 'Moss PK', 524], ['Nils Bakke', 'Oslo PK', 547]];
-    athletes.forEach(([name, club, points], index) => {
-      const series = Array.from({ length: 12 }, (_, hold) => String(Math.floor(points / 12) + (hold < points % 12 ? 1 : 0)));
-      finalizedResults.push({ resultId: `r-${index + 1}`, eventId: '4101', event: 'Vårpokalen', exercise: 'Standardpistol',
-        name, club, id: String(7000 + index), points, zones: 0, tabletInnerTens: index % 4,
-        status: points ? '' : 'DNF', values: { points: points ? series : series.slice(0, 5) },
-        finalizedAt: '2026-04-18T12:00:00.000Z' });
-    });
-    persistFinalizedResults();
-    syncFinalizedBoard();
+    athletes.forEach(([name, club], index) => registrationDatabase.push({ registrationId: `w-${index + 1}`, eventId: '4101',
+      name, id: String(7000 + index), club, exercise: 'Standardpistol', event: 'Vårpokalen' }));
+    persistRegistrations();
+    renderActiveRegistrations();
+    await quorvalindePersistSqliteState({ throwOnError: true });
+
+    // Each result entered on the score card opened from its registration and finalized there.
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    for (const [index, [, , points]] of athletes.entries()) {
+      document.querySelector('nav [data-view="registration"]').click();
+      document.querySelector(`#activeRegistrations button[data-registration-id="w-${index + 1}"]`).click();
+      await frame();
+      const inputs = [...document.querySelectorAll('#rounds input[data-metric="points"]')];
+      if (points) {
+        inputs.forEach((input, hold) => {
+          input.value = String(Math.floor(points / inputs.length) + (hold < points % inputs.length ? 1 : 0));
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+        });
+      } else {
+        [...document.querySelectorAll('#results button')].find((button) => button.textContent === 'DNF').click();
+      }
+      document.getElementById('finish').click();
+      for (let turn = 0; turn < 300 && !document.getElementById('registration').classList.contains('active'); turn += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      await sqliteWrite;
+    }
     Object.assign(clubProfile, { name: 'Moss pistolklubb', address: 'Skytterveien 4, 1533 Moss', email: 'post@mosspk.no' });
     await quorvalindePersistSqliteState({ throwOnError: true });
     await new Promise((resolve) => setTimeout(resolve, 20));
     await sqliteWrite;
     localStorage.clear();
-    return { results: finalizedResults.length, load: sqliteLoadState };)JS";
+    return { results: finalizedResults.length, registrations: registrationDatabase.length,
+      message: document.getElementById('resultMessage') ? document.getElementById('resultMessage').textContent : '',
+      load: sqliteLoadState };)JS";
 
 constexpr const char* read_list = R"JS(
     await window.quorvalindeStateReady;
@@ -76,6 +97,7 @@ TEST(ResultListWindow, TenFinalizedResultsAreRankedInTheResultListAfterARestart)
         ASSERT_TRUE(made.ok()) << made.error();
         auto result = Json::parse(*made);
         EXPECT_EQ(result["results"], 10) << result.dump();
+        EXPECT_EQ(result["registrations"], 0) << "a finalized result takes its registration out";
         EXPECT_EQ(result["load"], "loaded");
         ASSERT_TRUE(first->finish_writes().ok());
     }
@@ -107,21 +129,13 @@ TEST(ResultListWindow, TenFinalizedResultsAreRankedInTheResultListAfterARestart)
             }
         }
         ASSERT_TRUE(resize_to(view, 1440));
-        // The shot editor, on a series grid standing in for the score card's.
+        // The shot editor on the score card of a finalized result, opened from the result list's data.
         std::string editor = std::string("document.querySelector('nav [data-view=\"results\"]').click();")
-            + "const rounds = document.createElement('div'); rounds.id = 'rounds';"
-            + "const table = document.createElement('table'); table.className = 'result-card-table';"
-            + "const head = table.insertRow(); const row = table.insertRow(); head.insertCell().textContent = 'Serie';"
-            + "row.insertCell().textContent = 'Poengsum';"
-            + "for (let hold = 0; hold < 4; hold += 1) { head.insertCell().textContent = String(hold + 1);"
-            + "  const input = document.createElement('input'); input.className = 'hold-points'; input.dataset.metric = 'points';"
-            + "  input.dataset.hold = String(hold); input.value = hold ? '' : '44'; row.insertCell().append(input); }"
-            + "rounds.append(table); document.getElementById('results').append(rounds);"
-            + "window.currentResult = { eventId: '4101', exercise: 'Standardpistol', name: 'Kari Hansen', status: '',"
-            + "  tabletInnerTens: 1, tabletSeries: [{ series: 0, points: 44, inner: 1, shots: [10, 9, 'X', 8, 7] }] };"
-            + "stevneShotCorrections.refresh(); rounds.querySelector('.shot-correction-trigger').click();"
-            + "const select = document.querySelectorAll('#shotCorrectionEditor select')[4]; select.value = '8';"
-            + "select.dispatchEvent(new Event('change', { bubbles: true }));"
+            + "loadFinalizedResult(finalizedResults.findIndex((result) => result.name === 'Kari Hansen'));"
+            + "stevneShotCorrections.refresh();"
+            + "const trigger = document.querySelector('#rounds .shot-correction-trigger');"
+            + "if (!trigger) throw new Error('the card offers no shot correction');"
+            + "trigger.click();"
             + "document.getElementById('shotCorrectionEditor').scrollIntoView({ block: 'center' });" + next_frame + "return 1;";
         for (auto theme : {"light", "dark"}) {
             std::string themed = std::string("document.documentElement.setAttribute('data-theme', '") + theme + "');";
