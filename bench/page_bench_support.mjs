@@ -1,6 +1,8 @@
 // What the page benchmarks share: the athletes of the store benchmark's large club, the
 // helpers each page gets (waiting for the next frame, one plain table as the floor of a
-// list), the median and the printed table of figures.
+// list), storing the club through a first page, the median and the printed table of figures.
+import { openPage } from '../tests/page/harness.mjs';
+
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // The athletes of the store benchmark's club: ids from 100000, ten first and ten last names.
@@ -11,6 +13,24 @@ export function generatedAthletes(count) {
     id: String(100000 + i), firstName: first[i % 10], lastName: `${last[(i / 10 | 0) % 10]} ${i}`,
     club: `Klubb ${i % 120}`, clubId: String(3000 + (i % 120)), birthDate: String(1950 + (i % 60)), phone: '99 99 99 99',
   }));
+}
+
+// Stores the club through a first page: the athletes imported, then the events, registrations
+// and finalized results appended and written in one write.
+export async function storeClub(browser, host, { athletes, events, registrations = [], results = [] }) {
+  const seed = await openPage(browser, host, { path: '/stevne-demo.html' });
+  try {
+    await seed.page.evaluate(async (club) => {
+      await window.quorvalindeStateReady;
+      await quorvalindeImportNsfAthletes(club.athletes);
+      eventDatabase.push(...club.events);
+      registrationDatabase.push(...club.registrations);
+      finalizedResults.push(...club.results);
+      await quorvalindePersistSqliteState({ throwOnError: true });
+    }, { athletes, events, registrations, results });
+  } finally {
+    await seed.close();
+  }
 }
 
 // An init script: window.benchSettled() waits for the next frame and a task after it;

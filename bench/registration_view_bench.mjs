@@ -5,7 +5,7 @@
 // table. Medians of several runs; nothing here is a test.
 //   node bench/registration_view_bench.mjs [runs]     (build/ must hold the test host)
 import { startHost, launchBrowser, openPage } from '../tests/page/harness.mjs';
-import { figureTable, generatedAthletes, pageHelpers } from './page_bench_support.mjs';
+import { figureTable, generatedAthletes, pageHelpers, storeClub } from './page_bench_support.mjs';
 
 const runs = Number(process.argv[2] || 5);
 const athleteCount = 10000;
@@ -42,15 +42,7 @@ async function main() {
   try {
     const athletes = generatedAthletes(athleteCount);
     const events = generatedEvents();
-    const seed = await openPage(browser, host, { path: '/stevne-demo.html' });
-    await seed.page.evaluate(async ({ people, eventRecords, registrations }) => {
-      await window.quorvalindeStateReady;
-      await quorvalindeImportNsfAthletes(people);
-      eventDatabase.push(...eventRecords);
-      registrationDatabase.push(...registrations);
-      await quorvalindePersistSqliteState({ throwOnError: true });
-    }, { people: athletes, eventRecords: events, registrations: generatedRegistrations(athletes, events) });
-    await seed.close();
+    await storeClub(browser, host, { athletes, events, registrations: generatedRegistrations(athletes, events) });
 
     for (let run = 0; run < runs; run += 1) {
       const opened = await openPage(browser, host, { path: null });

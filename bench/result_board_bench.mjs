@@ -8,7 +8,7 @@
 // several runs; nothing here is a test.
 //   node bench/result_board_bench.mjs [runs]     (build/ must hold the test host)
 import { startHost, launchBrowser, openPage } from '../tests/page/harness.mjs';
-import { figureTable, generatedAthletes, pageHelpers } from './page_bench_support.mjs';
+import { figureTable, generatedAthletes, pageHelpers, storeClub } from './page_bench_support.mjs';
 
 const runs = Number(process.argv[2] || 5);
 const athleteCount = 10000;
@@ -60,15 +60,7 @@ async function main() {
   try {
     const athletes = generatedAthletes(athleteCount);
     const events = generatedEvents();
-    const seed = await openPage(browser, host, { path: '/stevne-demo.html' });
-    await seed.page.evaluate(async ({ people, eventRecords, results }) => {
-      await window.quorvalindeStateReady;
-      await quorvalindeImportNsfAthletes(people);
-      eventDatabase.push(...eventRecords);
-      finalizedResults.push(...results);
-      await quorvalindePersistSqliteState({ throwOnError: true });
-    }, { people: athletes, eventRecords: events, results: generatedResults(athletes, events) });
-    await seed.close();
+    await storeClub(browser, host, { athletes, events, results: generatedResults(athletes, events) });
 
     for (let run = 0; run < runs; run += 1) {
       const opened = await openPage(browser, host, { path: null });
