@@ -15,7 +15,8 @@
     "stevneEventTypeId", "registrationDatabase", "persistRegistrations", "persistEvents", "renderActiveRegistrations",
     "askRemoveRegistration", "openRegistrationResult", "quorvalindePersistSqliteState", "quorvalindeStateReady",
     "startGroupRules", "drafts", "finalizedResults", "stevneLiveScoreboard", "stevneMegalink", "stevneTablet",
-    "stevneResultSource", "stevnePcSyncStorage", "stevneClassForRecord", "loadDraft",
+    "stevneResultSource", "stevnePcSyncStorage", "stevneClassForRecord", "loadDraft", "currentResult", "activeExercise",
+    "applyExerciseLimit", "loadedEventId",
   ]);
   const { element, events, isPlainObject, textOf, eventUsesStartGroups, invoke } = quorvalindePage;
   const rules = () => names.read("startGroupRules");
@@ -70,8 +71,29 @@
   const pendingMembers = (event, group) => entriesOf(event)
     .filter((entry) => !entry.finished && Number(entry.record.startGroup) === Number(group.number))
     .sort((a, b) => Number(a.record.startPlace) - Number(b.record.startPlace));
-  const shownEvent = () => (state.setup ? setupEvent() : findEvent(state.eventId));
+  const shownEvent = () => (setupShown() ? setupEvent() : findEvent(state.eventId));
   const registrationEventSelect = () => document.getElementById("eventNumber");
+
+  // Tablets, reached through their optional service: without it an event has no tablet
+  // programme, its tablets are not active, there is no tablet roster and nothing is published.
+  function tablets() {
+    const service = names.read("stevneTablet");
+    const has = (name) => isPlainObject(service) && typeof service[name] === "function";
+    return {
+      active: (event) => has("active") && Boolean(service.active(event)),
+      resultProgram: (event) => (has("resultProgram") ? textOf(service.resultProgram(event)) : ""),
+      resultRoster: (...args) => (has("resultRoster") ? service.resultRoster(...args) : null),
+      publishStartGroup: async (event, number) => (has("publishStartGroup") ? Boolean(await service.publishStartGroup(event, number)) : false),
+    };
+  }
+
+  // A group's line for notices and the result view: start (HH.MM), date, event number and
+  // name, and " · To puljer" for two pools.
+  function groupDescription(event, group) {
+    const start = textOf(group.start);
+    return [start.slice(11, 16).replace(":", "."), `${start.slice(8, 10)}.${start.slice(5, 7)}.${start.slice(0, 4)}`,
+      textOf(names.call("eventNumberText", event.id)), eventName(event)].join(" · ") + (group.twoPulses ? " · To puljer" : "");
+  }
 
   // ---- The panel's markup ----------------------------------------------------------------
 
@@ -216,16 +238,20 @@
   ui.dialog = element("dialog", { id: "startGroupAssignmentDialog", className: "start-group-dialog", "aria-label": "Tildel startlag" }, [ui.dialogHome]);
   document.getElementById("registration").append(ui.dialog);
 
-  // The full-group notices and the start list on the view Påmelding.
+  // The full-group notices, and the start list on the view Påmelding: the card "Sist
+  // registrerte resultater", retitled "Startliste" with its own search and table hidden while
+  // the list module stands in it.
   ui.notices = element("div", { id: "startGroupNotices", className: "start-group-notices" });
-  ui.startListHome = element("div", { className: "start-list-body" });
-  ui.startListCard = element("article", { id: "registrationStartList", className: "card registration-start-list", hidden: true }, [
-    element("h2", { text: "Startliste" }), ui.startListHome]);
-  const registrationLayout = document.querySelector("#registration .registration-layout");
-  registrationLayout.before(ui.notices);
-  registrationLayout.append(ui.startListCard);
+  ui.startListHome = element("div", { className: "start-list-body", hidden: true });
+  ui.recentCard = document.querySelector("#registration .recent-results-card");
+  ui.recentHeading = ui.recentCard.querySelector("h2");
+  ui.recentOwn = [...ui.recentCard.children].filter((child) => child !== ui.recentHeading);
+  ui.recentCard.append(ui.startListHome);
+  document.querySelector("#registration .registration-layout").before(ui.notices);
 
-  // The card "Startlag" of the result view.
+  // The card "Startlag" of the result view, between the view's intro and the score card. The
+  // score card and the event context keep their homes (marked here) to go back to when the
+  // panel does not hold them.
   ui.resultsIntro = element("p", { className: "intro start-group-results-intro", hidden: true });
   ui.resultsBody = element("div", { className: "start-group-results-body" });
   ui.resultsCard = element("article", { id: "startGroupResults", className: "card start-group-results", hidden: true }, [
@@ -233,9 +259,14 @@
   ui.resultsNotice = element("p", { className: "note start-group-results-none", hidden: true,
     text: "Det er ikke lagt til noen stevner eller aktive stevner å registrere resultater på. Opprett et stevne eller importer et stevne fra NSF for å kunne registrere resultater." });
   const resultsView = document.getElementById("results");
-  const resultsHeading = resultsView.querySelector("h1");
-  (resultsHeading || resultsView.firstChild)?.after?.(ui.resultsIntro, ui.resultsNotice, ui.resultsCard);
-  if (!ui.resultsCard.isConnected) resultsView.prepend(ui.resultsIntro, ui.resultsNotice, ui.resultsCard);
+  ui.scoreCard = document.getElementById("scoreCard");
+  ui.resultsPlainIntro = resultsView.querySelector(":scope > .intro");
+  ui.eventContext = ui.scoreCard.querySelector(".result-event-context");
+  ui.eventContextHome = document.createComment("event context");
+  ui.eventContext.before(ui.eventContextHome);
+  ui.scoreCardHome = document.createComment("score card");
+  ui.scoreCard.before(ui.scoreCardHome);
+  ui.scoreCardHome.before(ui.resultsIntro, ui.resultsNotice, ui.resultsCard);
 
   // The print view.
   ui.printButton = button("Skriv ut", { className: "primary" });
@@ -792,8 +823,7 @@
           showStatus(`Startlag ${group.number} er eksportert til ML-Leder.`);
         }
       } else if (await sendGroup(event, group.number, true) && source === "tablet") {
-        const tablet = names.read("stevneTablet");
-        const published = tablet && typeof tablet.publishStartGroup === "function" ? await tablet.publishStartGroup(event, group.number) : false;
+        const published = await tablets().publishStartGroup(event, group.number);
         showStatus(published ? `Startlag ${group.number} er sendt til nettbrett.`
           : `Startlag ${group.number} er sendt ut. Nettbrett oppdateres ved neste vellykkede synkronisering.`);
       }
@@ -810,7 +840,7 @@
 
   function chooseShownEvent() {
     const active = activeStartGroupEvents();
-    if (state.setup) return active;
+    if (setupShown()) return active;
     const ids = active.map((event) => textOf(event.id));
     const fromRegistration = registrationEventSelect() ? registrationEventSelect().value : "";
     const preferred = [state.eventId, fromRegistration, ids[0] || ""].find((id) => id && ids.includes(id)) || "";
@@ -1026,6 +1056,11 @@
   const eventFormShown = () => document.getElementById("events").classList.contains("active")
     && !document.getElementById("createEvent").hidden;
 
+  // The form works on the event form's event only while the event form is on screen.
+  function setupShown() {
+    return Boolean(state.setup) && eventFormShown() && document.querySelector("#createEvent .event-registry") !== null;
+  }
+
   function enterSetup(eventId) {
     state.setup = { eventId: textOf(eventId) };
     state.preview = null;
@@ -1080,7 +1115,6 @@
         ui.startListHome.append(ui.status, ui.listModule, ui.form);
       }
       ui.form.hidden = !(state.editing !== null || !groupsOf(event).length);
-      ui.startListCard.hidden = false;
     } else {
       if (ui.listModule.parentNode === ui.startListHome) {
         hideSubforms();
@@ -1088,8 +1122,11 @@
         ui.eventSelect.closest("label").after(ui.status);
       }
       ui.form.hidden = false;
-      ui.startListCard.hidden = true;
     }
+    ui.recentHeading.textContent = use ? "Startliste" : "Sist registrerte resultater";
+    for (const part of ui.recentOwn) part.hidden = Boolean(use);
+    ui.recentCard.classList.toggle("registration-start-list", Boolean(use));
+    ui.startListHome.hidden = !use;
     return Boolean(use);
   }
 
@@ -1117,8 +1154,7 @@
         if (!rules().isWaiting(group) || rules().groupState(group, entries).members < Number(group.capacity) || !pendingMembers(event, group).length) continue;
         const issue = rules().magnumPlacementIssue(group, entries);
         const start = textOf(group.start);
-        const description = [start.slice(11, 16).replace(":", "."), `${start.slice(8, 10)}.${start.slice(5, 7)}.${start.slice(0, 4)}`,
-          textOf(names.call("eventNumberText", event.id)), eventName(event)].join(" · ") + (group.twoPulses ? " · To puljer" : "");
+        const description = groupDescription(event, group);
         const print = button("Skriv ut");
         print.addEventListener("click", () => printGroups(event, group.number));
         const send = button("Send ut lag", { className: "primary", disabled: !isEditable(event) || Boolean(issue) || state.saving });
@@ -1153,7 +1189,8 @@
 
   // ---- The result view's card "Startlag" -------------------------------------------------
 
-  let expanded = null; // {eventId, number}
+  let expanded = null; // {eventId, number}: the one expanded group over all events
+  let exerciseRefreshedFor = null; // the event whose exercises the closed card last followed
 
   function arrived(event, record) {
     const id = textOf(record.registrationId);
@@ -1175,31 +1212,101 @@
 
   const badgeText = { finished: "Fullført", underway: "Pågående", call: "Opprop", upcoming: "Kommende" };
 
+  // The registration the open card was opened for, while it is still among the registrations.
+  function cardRegistration(card) {
+    const id = card ? textOf(card.registrationId) : "";
+    if (!id) return null;
+    return registrations().find((record) => isPlainObject(record) && textOf(record.registrationId) === id
+      && textOf(record.eventId) === textOf(card.eventId)) || null;
+  }
+
+  // The event the result view is about: the open card's, else the one chosen under Påmelding.
+  function resultsEvent(card) {
+    const own = card ? findEvent(card.eventId) : null;
+    if (own) return own;
+    const select = registrationEventSelect();
+    return select ? findEvent(select.value) : null;
+  }
+
+  // Puts the score card into `slot` (or back into its usual place when null) and shows or hides
+  // it; `focused`, an element of the card that had the focus before the redraw, gets it back.
+  function placeScoreCard(slot, shown, focused = null) {
+    if (slot) {
+      if (ui.scoreCard.parentNode !== slot) slot.append(ui.scoreCard);
+    } else if (ui.scoreCardHome.nextSibling !== ui.scoreCard) {
+      ui.scoreCardHome.after(ui.scoreCard);
+    }
+    ui.scoreCard.hidden = !shown;
+    if (focused && shown && document.activeElement !== focused) focused.focus({ preventScroll: true });
+  }
+
+  // The event context stands in the score card before the result buttons, or before the panel.
+  function placeEventContext(beforePanel, shown) {
+    if (beforePanel) {
+      if (ui.resultsCard.previousSibling !== ui.eventContext) ui.resultsCard.before(ui.eventContext);
+    } else if (ui.eventContextHome.nextSibling !== ui.eventContext) {
+      ui.eventContextHome.after(ui.eventContext);
+    }
+    ui.eventContext.hidden = !shown;
+  }
+
+  // With no card open the card follows the event's exercises: its own first one when the
+  // current exercise is not among them; the choices, limits and totals are drawn anew.
+  function followEventExercises(event) {
+    const exercises = listOf(names.call("eventExercises", event)).map(textOf);
+    const current = textOf(names.read("activeExercise"));
+    const fallback = exercises.length > 0 && !exercises.includes(current);
+    if (!fallback && exerciseRefreshedFor === textOf(event.id)) return;
+    exerciseRefreshedFor = textOf(event.id);
+    names.call("applyExerciseLimit", fallback ? exercises[0] : current);
+  }
+
   function renderResults({ openActive = false } = {}) {
+    const card = names.read("currentResult") || null;
+    const focused = ui.scoreCard.contains(document.activeElement) ? document.activeElement : null;
+    if (card) exerciseRefreshedFor = null;
     const anyActive = events_().some((event) => event.active === true && !readOnly(event));
     ui.resultsNotice.hidden = anyActive;
     if (!anyActive) {
       ui.resultsCard.hidden = true;
       ui.resultsIntro.hidden = true;
+      ui.resultsPlainIntro.hidden = true;
+      placeEventContext(false, false);
+      placeScoreCard(null, false);
       return;
     }
-    const select = registrationEventSelect();
-    const event = select ? findEvent(select.value) : null;
+    const event = resultsEvent(card);
     if (!event || !eventUsesStartGroups(event)) {
       ui.resultsCard.hidden = true;
       ui.resultsIntro.hidden = true;
+      ui.resultsPlainIntro.hidden = false;
+      placeEventContext(false, true);
+      placeScoreCard(null, true, focused);
+      if (!card && event) followEventExercises(event);
       return;
     }
-    const tablet = names.read("stevneTablet");
-    const tabletsActive = Boolean(tablet && typeof tablet.active === "function" && tablet.active(event));
-    ui.resultsIntro.textContent = tabletsActive ? "Velg et startlag for å se deltakerne."
+    const tabletsActive = tablets().active(event);
+    ui.resultsIntro.textContent = tabletsActive && !card ? "Velg et startlag for å se deltakerne."
       : "Velg et startlag for å se deltakerne. Resultater kan føres for utsendte lag.";
     ui.resultsIntro.hidden = false;
+    ui.resultsPlainIntro.hidden = true;
     ui.resultsCard.hidden = false;
-    if (openActive) expanded = null;
+    placeEventContext(true, true);
+
+    const registration = cardRegistration(card);
+    const shownEvents = activeStartGroupEvents().filter(eventUsesStartGroups);
+    const registrationEvent = registration ? shownEvents.find((item) => textOf(item.id) === textOf(registration.eventId)) : null;
+    const registrationGroup = registrationEvent && isSeated(registration) ? findGroup(registrationEvent, registration.startGroup) : null;
+    if (openActive && registrationGroup && !rules().isWaiting(registrationGroup)) {
+      expanded = { eventId: textOf(registrationEvent.id), number: Number(registrationGroup.number) };
+    }
+    let slot = null;
     const lines = [];
-    for (const shown of activeStartGroupEvents().filter(eventUsesStartGroups)) {
+    for (const shown of shownEvents) {
       const entries = entriesOf(shown);
+      const program = tablets().resultProgram(shown);
+      const type = textOf(names.call("stevneEventTypeId", shown));
+      const suffix = program === "field" ? " · Felt" : (type === "hurtig" ? " · Hurtig" : "");
       let called = false;
       for (const group of rules().inStartOrder(groupsOf(shown))) {
         let kind = resultState(shown, group, entries);
@@ -1209,53 +1316,87 @@
         }
         const open = expanded && expanded.eventId === textOf(shown.id) && Number(expanded.number) === Number(group.number);
         const line = button("", { className: `start-group-result-line${open ? " open" : ""}`, "aria-expanded": String(Boolean(open)) });
-        const type = textOf(names.call("stevneEventTypeId", shown));
-        const start = textOf(group.start);
-        line.append(element("strong", { text: `Startlag ${group.number}${type === "hurtig" ? " · Hurtig" : ""}` }),
-          element("span", { text: [start.slice(11, 16).replace(":", "."), `${start.slice(8, 10)}.${start.slice(5, 7)}.${start.slice(0, 4)}`,
-            textOf(names.call("eventNumberText", shown.id)), eventName(shown)].join(" · ") + (group.twoPulses ? " · To puljer" : "") }),
+        line.append(element("strong", { text: `Startlag ${group.number}${suffix}` }), element("span", { text: groupDescription(shown, group) }),
           element("span", { className: `badge start-group-state-${kind}`, text: badgeText[kind] }));
         line.addEventListener("click", () => {
           expanded = open ? null : { eventId: textOf(shown.id), number: group.number };
           renderResults();
         });
         lines.push(line);
-        if (open) lines.push(resultMembers(shown, group, entries, tabletsActive));
+        if (open) {
+          const members = resultMembers(shown, group, entries, { tabletsActive: tablets().active(shown), program, registration });
+          lines.push(members.node);
+          if (members.slot) slot = members.slot;
+        }
       }
     }
     ui.resultsBody.replaceChildren(...(lines.length ? lines : [element("p", { className: "note", text: "Ingen startlag er opprettet." })]));
+    // The card of a registration stands only inside that registration's expanded group; a card
+    // whose registration is gone, or has no group to expand, stays in its usual place.
+    const atHome = !registration || !registrationGroup;
+    placeScoreCard(atHome ? null : slot, Boolean(card) && (atHome || slot !== null), focused);
   }
 
-  function resultMembers(event, group, entries, tabletsActive) {
+  // The members of an expanded group, and the place for the open card under its member.
+  function resultMembers(event, group, entries, { tabletsActive, program, registration }) {
     const members = rules().groupEntries(entries, group.number).sort((a, b) => Number(a.record.startPlace) - Number(b.record.startPlace));
-    if (!members.length) return element("p", { className: "note", text: "Ingen påmeldte på dette laget ennå." });
-    const pools = group.twoPulses ? ["A", "B"] : [""];
-    const megalink = resultSourceOf(event) === "megalink";
-    const writable = names.call("ensureEventWritable", event.id, () => {}) === true;
-    return element("div", { className: "start-group-result-members" }, pools.map((pool) => {
+    if (!members.length) return { node: element("p", { className: "note", text: "Ingen påmeldte på dette laget ennå." }), slot: null };
+    const sent = !rules().isWaiting(group);
+    const isCardMember = (entry) => Boolean(registration) && entry.record === registration;
+    const wrap = element("div", { className: "start-group-result-members" });
+    let slot = null;
+    if (program) {
+      const createAction = (record) => (sent && !tabletsActive ? resultAction(event, record, tabletsActive) : null);
+      const roster = tablets().resultRoster(event, group, members.map(({ record, finished }) => ({ record, finished })), createAction);
+      if (roster) wrap.append(roster);
+      if (members.some(isCardMember)) {
+        slot = element("div", { className: "start-group-card-slot" });
+        wrap.append(slot);
+      }
+      return { node: wrap, slot };
+    }
+    for (const pool of group.twoPulses ? ["A", "B"] : [""]) {
       const items = members.filter((entry) => rules().poolOf(Number(entry.record.startPlace), group.twoPulses) === pool).map((entry) => {
         const { record } = entry;
-        const item = element("li", { text: `Plass ${record.startPlace} · ${textOf(record.name)} · ${textOf(record.club)} · ${rules().entryExercise(record)}` });
-        if (!entry.finished && !rules().isWaiting(group)) {
-          const record_ = button("Registrer resultat", { "aria-label": `Registrer resultat for ${textOf(record.name)}, plass ${record.startPlace}` });
-          record_.disabled = tabletsActive || megalink || !writable;
-          if (tabletsActive) record_.title = "Resultater føres på nettbrett.";
-          else if (megalink) record_.title = "Resultater mottas fra ML-Leder.";
-          record_.addEventListener("click", () => recordResult(event, record));
-          item.append(" ", record_);
+        const details = [textOf(record.club), rules().entryExercise(record)].filter(Boolean).join(" · ");
+        const item = element("li", {}, [element("span", { text: `Plass ${record.startPlace} · ${textOf(record.name)} · ${details}` })]);
+        if (!entry.finished && sent) item.append(" ", resultAction(event, record, tabletsActive));
+        if (isCardMember(entry)) {
+          slot = element("div", { className: "start-group-card-slot" });
+          item.append(slot);
         }
         return item;
       });
-      return element("div", {}, [pool ? element("h4", { text: `Pulje ${pool}` }) : "", element("ul", {}, items)]);
-    }));
+      wrap.append(element("div", {}, [pool ? element("h4", { text: `Pulje ${pool}` }) : "", element("ul", {}, items)]));
+    }
+    return { node: wrap, slot };
   }
 
+  // "Registrer resultat" for one member: disabled where results come from elsewhere or the
+  // event cannot be written.
+  function resultAction(event, record, tabletsActive) {
+    const action = button("Registrer resultat", { className: "start-group-record",
+      "aria-label": `Registrer resultat for ${textOf(record.name)}, plass ${record.startPlace}` });
+    const megalink = resultSourceOf(event) === "megalink";
+    const writable = names.call("ensureEventWritable", event.id, () => {}) === true;
+    action.disabled = tabletsActive || megalink || !writable;
+    if (tabletsActive) action.title = "Resultater føres på nettbrett.";
+    else if (megalink) action.title = "Resultater mottas fra ML-Leder.";
+    action.addEventListener("click", () => recordResult(event, record));
+    return action;
+  }
+
+  // Opens the member's draft when there is one (same event and registration), else a new card
+  // from the registration; either way the card is brought into view.
   function recordResult(event, record) {
     const draft = listOf(names.read("drafts")).find((item) => isPlainObject(item) && textOf(item.eventId) === textOf(event.id)
-      && textOf(item.registrationId) === textOf(record.registrationId));
-    if (draft && names.present("loadDraft")) names.call("loadDraft", draft);
+      && textOf(item.registrationId) !== "" && textOf(item.registrationId) === textOf(record.registrationId));
+    if (draft) names.call("loadDraft", draft);
     else names.call("openRegistrationResult", record);
-    document.getElementById("rounds")?.scrollIntoView({ block: "start" });
+    const card = names.read("currentResult");
+    if (card && textOf(card.registrationId) === textOf(record.registrationId) && !ui.scoreCard.hidden) {
+      ui.scoreCard.scrollIntoView({ block: "start" });
+    }
   }
 
   // ---- Printing --------------------------------------------------------------------------
@@ -1371,7 +1512,7 @@
     drawGroupTable(event, { toggle: inList });
     drawEntries(event);
     const editable = isEditable(event);
-    const unsaved = Boolean(state.setup && !state.setup.eventId);
+    const unsaved = setupShown() && !state.setup.eventId;
     for (const control of ui.form.querySelectorAll("input, select, button")) control.disabled = state.saving || !editable || unsaved;
     ui.saveButton.disabled = state.saving || !state.preview;
     if (state.assignment) {
@@ -1450,7 +1591,18 @@
       refresh();
     }
   });
-  window.addEventListener(events.eventFormReset, () => { leaveSetup(); refresh(); });
+  // Filling the event form resets it first and then sets its parts, "Startlag" among them, with
+  // no change event: once the fill is done, a form showing "Ja" gets the creation form.
+  window.addEventListener(events.eventFormReset, () => {
+    leaveSetup();
+    refresh();
+    queueMicrotask(() => {
+      if (state.setup || !document.getElementById("eventStartGroupsYes")?.checked) return;
+      const loaded = textOf(names.read("loadedEventId"));
+      const saved = findEvent(loaded);
+      enterSetup(saved && eventUsesStartGroups(saved) ? loaded : "");
+    });
+  });
   window.addEventListener(events.eventSaved, (event) => {
     const saved = findEvent(event.detail && event.detail.id);
     if (saved && eventUsesStartGroups(saved)) enterSetup(saved.id);

@@ -308,6 +308,8 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     showStatus();
     showSaveStatus("", "");
     scoreCardShowView("results");
+    const groups = names.read("stevneStartGroups");
+    if (groups && typeof groups.renderResults === "function") groups.renderResults({ openActive: true });
     return true;
   }
 

@@ -270,7 +270,7 @@ describe('start groups', () => {
       assert.equal(await page.locator('#startGroupStatus').textContent(), 'Startlaget kunne ikke sendes ut. Prøv igjen.');
 
       failWrites = false;
-      await page.click('#registrationStartList [data-send-group="1"]');
+      await page.click('#registration .recent-results-card [data-send-group="1"]');
       await settle(page);
       assert.equal(await page.locator('#startGroupStatus').textContent(), 'Startlag 1 er sendt ut og klart under Resultatregistrering.');
       assert.match((await storedEvent(host, '501')).startGroups[0].sentAt, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
@@ -343,6 +343,269 @@ describe('start groups', () => {
       const stored = await rows(host, 'registrations');
       assert.equal(stored.find((record) => record.registrationId === 'r1').startGroup, 1);
       assert.equal('startGroup' in stored.find((record) => record.registrationId === 'r2'), false);
+    });
+  });
+  // ---- The result view ----------------------------------------------------------------
+
+  const threeGroups = [
+    { number: 1, start: '2026-05-02T10:00', capacity: 3, exercise: '', twoPulses: false, sentAt: '2026-05-02T07:50:00.000Z' },
+    { number: 2, start: '2026-05-02T10:30', capacity: 3, exercise: '', twoPulses: false, sentAt: '2026-05-02T08:20:00.000Z' },
+    { number: 3, start: '2026-05-02T11:00', capacity: 3, exercise: '', twoPulses: false },
+  ];
+  const seated = () => [
+    registration('r1', 'Ola Nordmann', 'Fin', { startGroup: 1, startPlace: 1, startAssignedAt: 1 }),
+    registration('r2', 'Kari Berg', 'Grov', { startGroup: 1, startPlace: 2, startAssignedAt: 1, club: '' }),
+    registration('r3', 'Per Dahl', 'Fin', { startGroup: 2, startPlace: 1, startAssignedAt: 1 }),
+  ];
+  const resultLine = (page, text) => page.locator('#startGroupResults .start-group-result-line', { hasText: text });
+  // Where the score card stands: the member whose item holds it, 'home' in its usual place, and
+  // whether it shows.
+  const cardPlace = (page) => page.evaluate(() => {
+    const card = document.getElementById('scoreCard');
+    const member = card.closest('li');
+    const home = card.parentElement.id === 'results' && card.previousElementSibling.id === 'startGroupResults';
+    return { at: member ? member.firstElementChild.textContent : (home ? 'home' : card.parentElement.className), shown: !card.hidden };
+  });
+  const recordButton = (page, name) => page.getByRole('button', { name: new RegExp(`^Registrer resultat for ${name}`) });
+
+  test('the result view: the open card stands under its member in the expanded group and goes home when the group closes or the registration goes', async () => {
+    await withPage({ events: [meet({ startGroups: threeGroups })], registrations: seated() }, async (page) => {
+      await page.click('header nav [data-view="results"]');
+      assert.equal(await page.locator('#startGroupResults').isVisible(), true);
+      assert.equal(await page.locator('#results .start-group-results-intro').textContent(),
+        'Velg et startlag for å se deltakerne. Resultater kan føres for utsendte lag.');
+      assert.equal(await page.locator('#results > .intro:not(.start-group-results-intro)').isHidden(), true);
+      // The event context stands before the panel; no card is open, so none is shown.
+      assert.equal(await page.evaluate(() => document.getElementById('startGroupResults').previousElementSibling.classList.contains('result-event-context')), true);
+      assert.deepEqual(await cardPlace(page), { at: 'home', shown: false });
+
+      await resultLine(page, 'Startlag 1').click();
+      assert.deepEqual(await page.$$eval('#startGroupResults .start-group-result-members li > span', (items) => items.map((item) => item.textContent)),
+        ['Plass 1 · Ola Nordmann · Oslo PK · Fin', 'Plass 2 · Kari Berg · Grov']);
+      await recordButton(page, 'Kari Berg, plass 2').click();
+      assert.equal(await page.evaluate(() => currentResult.registrationId), 'r2');
+      assert.deepEqual(await cardPlace(page), { at: 'Plass 2 · Kari Berg · Grov', shown: true });
+      assert.equal(await page.evaluate(() => {
+        const top = document.getElementById('scoreCard').getBoundingClientRect().top;
+        return top >= 0 && top < window.innerHeight;
+      }), true);
+      // Typing keeps the focus through a redraw of the panel.
+      await page.locator('#rounds input[data-metric="hits"][data-hold="0"]').fill('5');
+      await page.evaluate(() => window.dispatchEvent(new Event(quorvalindePage.events.participantsChanged)));
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.metric), 'hits');
+
+      // Closing the group hides the card; another group expanded shows only that one.
+      await resultLine(page, 'Startlag 1').click();
+      assert.deepEqual(await cardPlace(page), { at: 'home', shown: false });
+      await resultLine(page, 'Startlag 2').click();
+      assert.equal(await page.locator('#startGroupResults .start-group-result-line[aria-expanded="true"]').count(), 1);
+      assert.deepEqual(await cardPlace(page), { at: 'home', shown: false });
+      await resultLine(page, 'Startlag 3').click();
+      assert.equal(await page.locator('#startGroupResults .start-group-results-body > p.note').textContent(), 'Ingen påmeldte på dette laget ennå.');
+      // openActive brings back the group of the card's registration.
+      await page.evaluate(() => window.stevneStartGroups.renderResults({ openActive: true }));
+      assert.equal(await resultLine(page, 'Startlag 1').getAttribute('aria-expanded'), 'true');
+      assert.deepEqual(await cardPlace(page), { at: 'Plass 2 · Kari Berg · Grov', shown: true });
+      assert.equal(await page.inputValue('#rounds input[data-metric="hits"][data-hold="0"]'), '5');
+
+      // The registration goes: the open card stands in its usual place.
+      await page.evaluate(() => {
+        registrationDatabase.splice(registrationDatabase.findIndex((record) => record.registrationId === 'r2'), 1);
+        window.dispatchEvent(new Event(quorvalindePage.events.participantsChanged));
+      });
+      assert.deepEqual(await cardPlace(page), { at: 'home', shown: true });
+    });
+  });
+
+  test('"Registrer resultat" opens the member\'s saved draft, else a new card for the registration', async () => {
+    await withPage({ events: [meet({ startGroups: threeGroups })], registrations: seated() }, async (page) => {
+      await page.click('header nav [data-view="results"]');
+      await resultLine(page, 'Startlag 1').click();
+      await recordButton(page, 'Ola Nordmann, plass 1').click();
+      await page.locator('#rounds input[data-metric="hits"][data-hold="0"]').fill('4');
+      await page.click('#save');
+      await settle(page);
+      assert.equal(await page.evaluate(() => drafts.map((draft) => draft.registrationId).join()), 'r1');
+      // Closing the card ("Resultatregistrering") and opening the member again restores the draft.
+      await page.click('header nav [data-view="results"]');
+      assert.equal(await page.evaluate(() => currentResult), null);
+      assert.deepEqual(await cardPlace(page), { at: 'home', shown: false });
+      assert.equal(await resultLine(page, 'Startlag 1').getAttribute('aria-expanded'), 'true');
+      await recordButton(page, 'Ola Nordmann, plass 1').click();
+      assert.equal(await page.inputValue('#rounds input[data-metric="hits"][data-hold="0"]'), '4');
+      assert.deepEqual(await cardPlace(page), { at: 'Plass 1 · Ola Nordmann · Oslo PK · Fin', shown: true });
+      // Another member has no draft: a new, empty card for that registration.
+      await recordButton(page, 'Kari Berg, plass 2').click();
+      assert.deepEqual(await page.evaluate(() => [currentResult.registrationId, currentResult.exercise]), ['r2', 'Grov']);
+      assert.equal(await page.inputValue('#rounds input[data-metric="hits"][data-hold="0"]'), '');
+      assert.deepEqual(await cardPlace(page), { at: 'Plass 2 · Kari Berg · Grov', shown: true });
+      // A draft opened from "Lagrede kladder" is placed the same way.
+      await page.locator('#draftList .edit-draft').click();
+      assert.deepEqual(await cardPlace(page), { at: 'Plass 1 · Ola Nordmann · Oslo PK · Fin', shown: true });
+    });
+  });
+
+  test('the result action and the group lines follow the result source, the tablets and the course', async () => {
+    const cases = [
+      { name: 'paper', setup: () => {}, disabled: false, title: '', intro: 'Velg et startlag for å se deltakerne. Resultater kan føres for utsendte lag.', line: 'Startlag 1' },
+      { name: 'Megalink', setup: () => { eventDatabase[0].resultSource = 'megalink'; }, disabled: true, title: 'Resultater mottas fra ML-Leder.',
+        intro: 'Velg et startlag for å se deltakerne. Resultater kan føres for utsendte lag.', line: 'Startlag 1' },
+      { name: 'tablets active', setup: () => { window.stevneTablet = { active: () => true }; }, disabled: true, title: 'Resultater føres på nettbrett.',
+        intro: 'Velg et startlag for å se deltakerne.', line: 'Startlag 1' },
+      { name: 'rapid-fire course', setup: () => { eventDatabase[0].courseTemplate = 'hurtig'; }, disabled: false, title: '',
+        intro: 'Velg et startlag for å se deltakerne. Resultater kan føres for utsendte lag.', line: 'Startlag 1 · Hurtig' },
+    ];
+    for (const item of cases) {
+      await withPage({ events: [meet({ startGroups: threeGroups })], registrations: seated() }, async (page) => {
+        await page.evaluate(item.setup);
+        await page.click('header nav [data-view="results"]');
+        await resultLine(page, 'Startlag 1').click();
+        const action = recordButton(page, 'Ola Nordmann, plass 1');
+        assert.deepEqual([await action.isDisabled(), await action.getAttribute('title') || ''], [item.disabled, item.title], item.name);
+        assert.equal(await page.locator('#results .start-group-results-intro').textContent(), item.intro, item.name);
+        assert.equal(await resultLine(page, 'Startlag 1').locator('strong').textContent(), item.line, item.name);
+      });
+    }
+  });
+
+  test('a tablet programme: " · Felt" and the tablet roster with the action, the card under the roster', async () => {
+    await withPage({ events: [meet({ startGroups: threeGroups })], registrations: seated() }, async (page) => {
+      await page.evaluate(() => {
+        window.rosterCalls = [];
+        window.stevneTablet = {
+          active: () => false,
+          resultProgram: () => 'field',
+          resultRoster(event, group, members, createAction) {
+            window.rosterCalls.push([event.id, group.number, members.map((member) => [member.record.registrationId, member.finished])]);
+            const table = document.createElement('table');
+            table.className = 'tablet-roster';
+            for (const { record } of members) {
+              const row = table.insertRow();
+              row.insertCell().textContent = record.name;
+              const action = createAction(record);
+              if (action) row.insertCell().append(action);
+            }
+            const fragment = document.createDocumentFragment();
+            fragment.append(table);
+            return fragment;
+          },
+        };
+      });
+      await page.click('header nav [data-view="results"]');
+      assert.equal(await resultLine(page, 'Startlag 1').locator('strong').textContent(), 'Startlag 1 · Felt');
+      await resultLine(page, 'Startlag 1').click();
+      assert.deepEqual(await page.evaluate(() => window.rosterCalls), [['501', 1, [['r1', false], ['r2', false]]]]);
+      await page.locator('.tablet-roster').getByRole('button', { name: /^Registrer resultat for Kari Berg/ }).click();
+      assert.equal(await page.evaluate(() => document.getElementById('scoreCard').parentElement.previousElementSibling.className), 'tablet-roster');
+      assert.equal(await page.locator('#scoreCard').isVisible(), true);
+      // A waiting group gets no action from the roster.
+      await resultLine(page, 'Startlag 3').click();
+      await page.evaluate(() => {
+        registrationDatabase.push({ registrationId: 'r4', eventId: '501', name: 'Siv Lie', id: '94', club: 'Oslo PK', exercise: 'Fin', event: 'Vårfelt',
+          startGroup: 3, startPlace: 1, startAssignedAt: 1 });
+        window.stevneStartGroups.renderResults();
+      });
+      assert.equal(await page.locator('.tablet-roster button').count(), 0);
+    });
+  });
+
+  test('without an active event the panel, the intro, the event context and the card step aside for the notice', async () => {
+    await withPage({ events: [meet({ startGroups: threeGroups, active: false })], registrations: seated() }, async (page) => {
+      await page.click('header nav [data-view="results"]');
+      assert.equal(await page.locator('#results .start-group-results-none').textContent(),
+        'Det er ikke lagt til noen stevner eller aktive stevner å registrere resultater på. Opprett et stevne eller importer et stevne fra NSF for å kunne registrere resultater.');
+      for (const selector of ['#scoreCard', '#results .result-event-context', '#startGroupResults', '#results > .intro']) {
+        assert.equal(await page.locator(selector).first().isHidden(), true, selector);
+      }
+    });
+  });
+
+  test('an event without start groups: the ordinary view, and the closed card follows the event\'s exercises', async () => {
+    const ppc = event('502', { internalName: 'PPC-kveld', courseTemplate: 'ppc', date: '2026-05-02', startGroupsEnabled: false });
+    await withPage({ events: [meet({ startGroups: threeGroups }), ppc], registrations: seated() }, async (page) => {
+      await page.click('header nav [data-view="registration"]');
+      await page.selectOption('#eventNumber', '502');
+      await page.click('header nav [data-view="results"]');
+      const first = await page.evaluate(() => eventExercises(eventDatabase[1])[0]);
+      assert.notEqual(first, 'Fin');
+      assert.equal(await page.evaluate(() => activeExercise), first);
+      assert.equal(await page.inputValue('#resultExerciseSelect'), first);
+      assert.equal(await page.evaluate(() => document.getElementById('rounds').dataset.layout), 'ppc');
+      assert.equal(await page.locator('#totalZonesLabel').textContent(), 'Totalt X');
+      assert.equal(await page.locator('#startGroupResults').isHidden(), true);
+      assert.equal(await page.locator('#results > .intro:not(.start-group-results-intro)').isVisible(), true);
+      assert.equal(await page.locator('#scoreCard').isVisible(), true);
+      assert.equal(await page.evaluate(() => document.querySelector('#scoreCard .result-event-context').nextElementSibling.classList.contains('result-actions')), true);
+
+      // Back to the start-group event: the panel again, the context before it, no card.
+      await page.click('header nav [data-view="registration"]');
+      await page.selectOption('#eventNumber', '501');
+      await page.click('header nav [data-view="results"]');
+      assert.equal(await page.locator('#startGroupResults').isVisible(), true);
+      assert.equal(await page.evaluate(() => document.getElementById('startGroupResults').previousElementSibling.classList.contains('result-event-context')), true);
+      assert.equal(await page.locator('#scoreCard').isHidden(), true);
+    });
+  });
+
+  // ---- The start list on Påmelding ------------------------------------------------------
+
+  test('Påmelding: the recent results card becomes "Startliste" with the list module, and everything goes back on leaving', async () => {
+    const plain = event('502', { internalName: 'Klubbkveld', date: '2026-05-02' });
+    const result = { resultId: 'x9', eventId: '502', name: 'Eva Holm', id: '77', club: 'Bergen PK', exercise: 'Fin', event: 'Klubbkveld', points: 88, zones: 3 };
+    await withPage({ events: [meet({ startGroups: threeGroups.slice(2) }), plain, event('503', { internalName: 'Høstfelt', startGroupsEnabled: true })] },
+      async (page) => {
+      await page.evaluate((record) => { finalizedResults.push(record); renderRecentResults(); }, result);
+      const card = page.locator('#registration .recent-results-card');
+      const shape = () => page.evaluate(() => {
+        const recent = document.querySelector('#registration .recent-results-card');
+        return {
+          title: recent.querySelector('h2').textContent,
+          search: !document.getElementById('recentResultsSearch').hidden,
+          table: !recent.querySelector('.recent-results-scroll').hidden,
+          module: recent.contains(document.getElementById('startGroupListModule')),
+          status: recent.contains(document.getElementById('startGroupStatus')),
+          form: recent.contains(document.getElementById('startGroupForm')) && !document.getElementById('startGroupForm').hidden,
+          add: document.getElementById('add').textContent,
+        };
+      });
+      const home = { title: 'Sist registrerte resultater', search: true, table: true, module: false, status: false, form: false, add: 'Legg til påmelding' };
+      await page.click('header nav [data-view="registration"]');
+      await page.selectOption('#eventNumber', '501');
+      assert.deepEqual(await shape(), { title: 'Startliste', search: false, table: false, module: true, status: true, form: false, add: 'Legg til Startlag' });
+      // The group button toggles, each row can be sent out.
+      const row = card.locator('.start-group-table tbody tr').first();
+      assert.equal(await row.locator('[data-send-group="3"]').textContent(), 'Send ut lag 3');
+      await row.getByRole('button', { name: 'Vis lag' }).click();
+      assert.equal(await card.locator('.start-group-roster').isVisible(), true);
+      await row.getByRole('button', { name: 'Skjul lag' }).click();
+      assert.equal(await card.locator('.start-group-roster').isHidden(), true);
+
+      // Another event without start groups: back home, the add form cancelled, the recent results intact.
+      await card.getByRole('button', { name: 'Legg til startlag' }).click();
+      assert.equal(await page.locator('#startGroupAddForm').isVisible(), true);
+      await page.selectOption('#eventNumber', '502');
+      assert.deepEqual(await shape(), home);
+      assert.equal(await page.locator('#startGroups #startGroupAddForm').isHidden(), true);
+      assert.equal(await page.locator('#recentResults tr').first().locator('strong').textContent(), 'Eva Holm');
+
+      // An event with start groups but no groups yet: the creation form stands in the card.
+      await page.selectOption('#eventNumber', '503');
+      assert.deepEqual(await shape(), { title: 'Startliste', search: false, table: false, module: true, status: true, form: true, add: 'Legg til Startlag' });
+
+      // Leaving the view cancels the re-time form.
+      await page.selectOption('#eventNumber', '501');
+      await card.getByRole('button', { name: 'Endre startintervall' }).click();
+      assert.equal(await page.locator('#startGroupRetimeForm').isVisible(), true);
+      await page.click('header nav [data-view="results"]');
+      await page.click('header nav [data-view="registration"]');
+      assert.equal(await page.locator('#startGroupRetimeForm').isHidden(), true);
+
+      // Opening the panel "Startlag" takes the module back.
+      await card.getByRole('button', { name: 'Legg til startlag' }).click();
+      await openPanel(page);
+      assert.equal(await page.locator('#startGroups #startGroupListModule').count(), 1);
+      assert.equal(await page.locator('#startGroupAddForm').isHidden(), true);
+      assert.deepEqual(await shape(), home);
     });
   });
 });

@@ -2,8 +2,10 @@
 // panel "Startlag" is shown, and "Skriv ut startliste" opens the system print dialog over the
 // main window through print_start_groups; the page then stands in its print view, which is
 // printed to an A4 landscape PDF and read back with pdftotext (heading, places, empty rows).
-// With QUORVALINDE_SCREENSHOT_DIR set, the panel and the print view are photographed in the
-// light and the dark theme.
+// A second program shows a score card opened from a sent group on the result view, inside that
+// group under its member, and the start list that takes the place of "Sist registrerte
+// resultater" on Påmelding. With QUORVALINDE_SCREENSHOT_DIR set, the panel, the print view,
+// the result view and Påmelding are photographed in the light and the dark theme.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -181,4 +183,102 @@ TEST(StartGroupPrint, StartListIsPrintedFromItsPrintViewInBothThemes) {
         EXPECT_TRUE(std::regex_search(first_page, std::regex(std::string("(^|\\n)\\s*") + place + "\\s*(\\n|$)")))
             << "place " << place << "\n" << first_page;
     EXPECT_TRUE(std::regex_search(first_page, std::regex("(^|\\n)\\s*6\\s+Kari Berg"))) << first_page;
+}
+
+namespace {
+
+// Group 1 is sent out with two members, group 2 waits with one.
+constexpr const char* store_sent_event = R"JS(
+    await window.quorvalindeStateReady;
+    await sqliteWrite;
+    eventDatabase.push({ id: '601', internalName: 'Sommerfelt', externalName: 'Sommerfelt Oslo 2026', organizer: '', type: 'field',
+      date: '2026-06-06', time: '10:00', place: 'Løvenskioldbanen', active: true, startGroupsEnabled: true,
+      startGroups: [
+        { number: 1, start: '2026-06-06T10:00', capacity: 4, exercise: '', twoPulses: false, sentAt: '2026-06-06T07:50:00.000Z' },
+        { number: 2, start: '2026-06-06T10:30', capacity: 4, exercise: '', twoPulses: false }] });
+    registrationDatabase.push(
+      { registrationId: 's1', eventId: '601', name: 'Ola Nordmann', id: '1001', club: 'Oslo Pistolklubb', exercise: 'Fin',
+        event: 'Sommerfelt', startGroup: 1, startPlace: 1, startAssignedAt: 1777716000000 },
+      { registrationId: 's2', eventId: '601', name: 'Kari Berg', id: '1002', club: 'Bærum Skytterklubb', exercise: 'Grov',
+        event: 'Sommerfelt', startGroup: 1, startPlace: 2, startAssignedAt: 1777716000000 },
+      { registrationId: 's3', eventId: '601', name: 'Per Dal', id: '1003', club: 'Asker Skytterlag', exercise: 'Fin',
+        event: 'Sommerfelt', startGroup: 2, startPlace: 1, startAssignedAt: 1777716000000 });
+    await quorvalindePersistSqliteState({ throwOnError: true });
+    persistEvents();
+    persistRegistrations();
+    updateEventChoices();
+    const choice = document.getElementById('eventNumber');
+    choice.value = '601';
+    choice.dispatchEvent(new Event('change', { bubbles: true }));
+    window.dispatchEvent(new Event(quorvalindePage.events.eventContextChanged));
+    return eventDatabase.length;)JS";
+
+// The result view with Kari Berg's card opened from the expanded group 1.
+constexpr const char* show_card_in_group = R"JS(
+    document.querySelector(`input[name="appearance-theme"][value="${THEME}"]`).click();
+    document.querySelector('header nav [data-view="results"]').click();
+    const line = [...document.querySelectorAll('#startGroupResults .start-group-result-line')]
+      .find((item) => item.querySelector('strong').textContent === 'Startlag 1');
+    if (line.getAttribute('aria-expanded') !== 'true') line.click();
+    [...document.querySelectorAll('#startGroupResults button')]
+      .find((item) => item.getAttribute('aria-label') === 'Registrer resultat for Kari Berg, plass 2').click();
+    document.querySelector('#rounds input[data-metric="hits"]').value = '6';
+    document.querySelector('#rounds input[data-metric="hits"]').dispatchEvent(new Event('input', { bubbles: true }));
+    const card = document.getElementById('scoreCard');
+    document.getElementById('startGroupResults').scrollIntoView({ block: 'start' });
+    document.body.getBoundingClientRect();  // lays the page out now
+    const view = document.getElementById('results');
+    return { member: card.closest('li').firstElementChild.textContent, shown: card.offsetParent !== null,
+             intro: view.querySelector('.start-group-results-intro').textContent,
+             cut: card.getBoundingClientRect().right > view.getBoundingClientRect().right + 1,
+             text: view.innerText.includes('undefined') };)JS";
+
+// Påmelding with the start list in the card "Sist registrerte resultater".
+constexpr const char* show_start_list = R"JS(
+    document.querySelector(`input[name="appearance-theme"][value="${THEME}"]`).click();
+    document.querySelector('header nav [data-view="registration"]').click();
+    const card = document.querySelector('#registration .recent-results-card');
+    const row = card.querySelector('.start-group-table tbody tr');
+    if (row.querySelector('button').textContent === 'Vis lag') row.querySelector('button').click();
+    window.scrollTo(0, 0);
+    document.body.getBoundingClientRect();  // lays the page out now
+    const cut = [...card.querySelectorAll('table')].filter((node) => node.offsetParent && node.scrollWidth > node.clientWidth + 1).length;
+    return { title: card.querySelector('h2').textContent, module: card.contains(document.getElementById('startGroupListModule')),
+             search: document.getElementById('recentResultsSearch').offsetParent !== null,
+             rows: card.querySelectorAll('.start-group-table tbody tr').length, cut,
+             text: card.innerText.includes('undefined') };)JS";
+
+}  // namespace
+
+TEST(StartGroupViews, CardInsideItsGroupAndTheStartListOnPaameldingInBothThemes) {
+    auto* fixture = new ShellFixture();
+    WebKitWebView* view = fixture->view("main");
+    ASSERT_TRUE(wait_for_page(view));
+    auto stored = run_page_script(view, store_sent_event, std::chrono::seconds(60));
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    const auto shots = requested_screenshot_folder();
+
+    for (const std::string theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        auto shown = run_page_script(view, with_theme(show_card_in_group, theme), std::chrono::seconds(60));
+        ASSERT_TRUE(shown.ok()) << shown.error();
+        const auto card = Json::parse(*shown);
+        EXPECT_EQ(card["member"], "Plass 2 · Kari Berg · Bærum Skytterklubb · Grov");
+        EXPECT_EQ(card["shown"], true);
+        EXPECT_EQ(card["intro"], "Velg et startlag for å se deltakerne. Resultater kan føres for utsendte lag.");
+        EXPECT_EQ(card["cut"], false);
+        EXPECT_EQ(card["text"], false);
+        if (shots) EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-resultatkort-" + theme + ".png")));
+
+        auto listed = run_page_script(view, with_theme(show_start_list, theme), std::chrono::seconds(60));
+        ASSERT_TRUE(listed.ok()) << listed.error();
+        const auto list = Json::parse(*listed);
+        EXPECT_EQ(list["title"], "Startliste");
+        EXPECT_EQ(list["module"], true);
+        EXPECT_EQ(list["search"], false);
+        EXPECT_EQ(list["rows"], 2);
+        EXPECT_EQ(list["cut"], 0);
+        EXPECT_EQ(list["text"], false);
+        if (shots) EXPECT_TRUE(save_page_snapshot(view, *shots / ("startliste-pamelding-" + theme + ".png")));
+    }
 }
