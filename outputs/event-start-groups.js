@@ -1395,6 +1395,9 @@
     else names.call("openRegistrationResult", record);
     const card = names.read("currentResult");
     if (card && textOf(card.registrationId) === textOf(record.registrationId) && !ui.scoreCard.hidden) {
+      // The page header stays on top while the page scrolls: the card's top stops below it.
+      const header = document.querySelector("body > header");
+      ui.scoreCard.style.scrollMarginTop = `${Math.ceil(header ? header.getBoundingClientRect().height : 0) + 12}px`;
       ui.scoreCard.scrollIntoView({ block: "start" });
     }
   }

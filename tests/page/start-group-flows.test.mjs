@@ -212,6 +212,18 @@ describe('start groups', () => {
       await page.click('.events-menu [data-event-panel="startGroups"]');
       assert.equal(await page.locator('#startGroups #startGroupForm').count(), 1);
       assert.equal(await setup.isHidden(), true);
+
+      // The event form filled by code with an event that uses start groups ("Ja" set without a
+      // change event) gets the form for that event; filled with one that does not, loses it.
+      await page.click('.events-menu [data-event-panel="createEvent"]');
+      assert.equal(await setup.isHidden(), true);
+      await page.evaluate(() => fillEventForm(eventDatabase.find((item) => item.id === '501')));
+      assert.equal(await page.isChecked('#eventStartGroupsYes'), true);
+      assert.equal(await setup.isVisible(), true);
+      assert.equal(await setup.locator('h3').first().textContent(), 'Vårfelt');
+      assert.equal(await setup.locator('text=Forhåndsvis startlag').isDisabled(), false);
+      await page.evaluate(() => fillEventForm({ id: '777', internalName: 'Uten lag', startGroupsEnabled: false }));
+      assert.equal(await setup.isHidden(), true);
     });
   });
 
@@ -385,9 +397,10 @@ describe('start groups', () => {
       await recordButton(page, 'Kari Berg, plass 2').click();
       assert.equal(await page.evaluate(() => currentResult.registrationId), 'r2');
       assert.deepEqual(await cardPlace(page), { at: 'Plass 2 · Kari Berg · Grov', shown: true });
+      // Scrolled into view, its top below the page header that stays on screen.
       assert.equal(await page.evaluate(() => {
         const top = document.getElementById('scoreCard').getBoundingClientRect().top;
-        return top >= 0 && top < window.innerHeight;
+        return top >= document.querySelector('body > header').getBoundingClientRect().bottom && top < window.innerHeight;
       }), true);
       // Typing keeps the focus through a redraw of the panel.
       await page.locator('#rounds input[data-metric="hits"][data-hold="0"]').fill('5');

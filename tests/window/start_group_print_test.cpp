@@ -207,6 +207,7 @@ constexpr const char* store_sent_event = R"JS(
     persistEvents();
     persistRegistrations();
     updateEventChoices();
+    renderActiveRegistrations();
     const choice = document.getElementById('eventNumber');
     choice.value = '601';
     choice.dispatchEvent(new Event('change', { bubbles: true }));
@@ -225,7 +226,8 @@ constexpr const char* show_card_in_group = R"JS(
     document.querySelector('#rounds input[data-metric="hits"]').value = '6';
     document.querySelector('#rounds input[data-metric="hits"]').dispatchEvent(new Event('input', { bubbles: true }));
     const card = document.getElementById('scoreCard');
-    document.getElementById('startGroupResults').scrollIntoView({ block: 'start' });
+    const top = document.querySelector('body > header').getBoundingClientRect().height;
+    window.scrollTo(0, window.scrollY + document.getElementById('startGroupResults').getBoundingClientRect().top - top - 12);
     document.body.getBoundingClientRect();  // lays the page out now
     const view = document.getElementById('results');
     return { member: card.closest('li').firstElementChild.textContent, shown: card.offsetParent !== null,
@@ -240,7 +242,9 @@ constexpr const char* show_start_list = R"JS(
     const card = document.querySelector('#registration .recent-results-card');
     const row = card.querySelector('.start-group-table tbody tr');
     if (row.querySelector('button').textContent === 'Vis lag') row.querySelector('button').click();
+    const top = document.querySelector('body > header').getBoundingClientRect().height;
     window.scrollTo(0, 0);
+    window.scrollTo(0, card.getBoundingClientRect().top - top - 12);
     document.body.getBoundingClientRect();  // lays the page out now
     const cut = [...card.querySelectorAll('table')].filter((node) => node.offsetParent && node.scrollWidth > node.clientWidth + 1).length;
     return { title: card.querySelector('h2').textContent, module: card.contains(document.getElementById('startGroupListModule')),
