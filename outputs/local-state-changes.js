@@ -1,6 +1,8 @@
 // Change computation of the page's stored state.
 // `snapshot(state, previous, syncModel)` indexes a whole local state (five row collections
-// and the settings object) by row key and JSON text; `diff(before, after)` answers the
+// and the settings object) by row key and the fingerprint of each record's and setting's JSON
+// text (`textPrint`: a number, so that a baseline holds no second copy of the club as text);
+// `diff(before, after)` answers the
 // incremental changes between two such indexes, in the shape `save_local_app_changes` takes.
 // `changesSince(baseline, state, changed, look)` answers the same changes as snapshot and diff
 // would, without a second index: it serializes only the records and settings values that may
@@ -28,25 +30,61 @@
   const isPlainObject = root.quorvalindePage ? root.quorvalindePage.isPlainObject
     : (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 
-  // Each own key of `source` (except those in `skip`) mapped to the JSON text of its value;
-  // keys whose value has no JSON text (undefined, functions) are left out, as JSON.stringify
-  // would leave them out of the state sent.
+  // The fingerprint of a JSON text: two 32-bit hashes of its characters, mixed and joined into
+  // one 53-bit number. Two texts with the same fingerprint count as the same content; for a
+  // text that changed, the chance that its fingerprint did not is about one in 2^53.
+  function textPrint(text) {
+    let first = 0x811c9dc5;
+    let second = 0x9747b28c ^ text.length;
+    for (let position = 0; position < text.length; position += 1) {
+      const code = text.charCodeAt(position);
+      first = Math.imul(first ^ code, 0x01000193);
+      second = Math.imul(second ^ code, 0x5bd1e995);
+      second ^= second >>> 15;
+    }
+    first = Math.imul(first ^ (first >>> 16), 0x85ebca6b);
+    first = Math.imul(first ^ (first >>> 13), 0xc2b2ae35);
+    first ^= first >>> 16;
+    second = Math.imul(second ^ (second >>> 16), 0x85ebca6b);
+    second = Math.imul(second ^ (second >>> 13), 0xc2b2ae35);
+    second ^= second >>> 16;
+    return (first >>> 11) * 4294967296 + (second >>> 0);
+  }
+
+  // A row of an index: the record, the fingerprint of its JSON text and its PC-sync entry.
+  function indexRow(record, json, entry) {
+    return { print: textPrint(json), entry, record };
+  }
+
+  // The record as it is sent: a plain copy through its JSON text.
+  function sentRecord(record) {
+    return JSON.parse(JSON.stringify(record));
+  }
+
+  // Each own key of `source` (except those in `skip`) mapped to the fingerprint of its value's
+  // JSON text (`prints`) and to the value itself (`values`); keys whose value has no JSON text
+  // (undefined, functions) are left out, as JSON.stringify would leave them out of the state sent.
   function fieldsSnapshot(source, skip, previous, changed) {
-    const texts = new Map();
+    const prints = new Map();
     const values = new Map();
-    if (!isPlainObject(source)) return { texts, values };
+    if (!isPlainObject(source)) return { prints, values };
     const earlierValues = previous && previous.settingValues instanceof Map ? previous.settingValues : null;
     for (const key of Object.keys(source)) {
       if (skip && skip.has(key)) continue;
       const value = source[key];
       const unchanged = earlierValues && value !== null && typeof value === "object" && earlierValues.get(key) === value
         && previous.settings.has(key) && !(changed === null || changed.has(value));
-      const text = unchanged ? previous.settings.get(key) : JSON.stringify(value);
-      if (text === undefined) continue;
-      texts.set(key, text);
+      let print;
+      if (unchanged) print = previous.settings.get(key);
+      else {
+        const text = JSON.stringify(value);
+        if (text === undefined) continue;
+        print = textPrint(text);
+      }
+      prints.set(key, print);
       values.set(key, value);
     }
-    return { texts, values };
+    return { prints, values };
   }
 
   // The settings part of an index: every key but `pcSync`, and `pcSync` split into its members
@@ -56,12 +94,16 @@
   function settingsIndex(settings, previous, changed) {
     const syncValue = isPlainObject(settings) ? settings.pcSync : undefined;
     const fields = fieldsSnapshot(settings, new Set(["pcSync"]), previous, changed);
+    const syncFields = fieldsSnapshot(syncValue, new Set(["baseline"]));
+    const baseline = fieldsSnapshot(isPlainObject(syncValue) ? syncValue.baseline : undefined);
     return {
-      settings: fields.texts,
+      settings: fields.prints,
       settingValues: fields.values,
       syncValue,
-      syncFields: fieldsSnapshot(syncValue, new Set(["baseline"])).texts,
-      baseline: fieldsSnapshot(isPlainObject(syncValue) ? syncValue.baseline : undefined).texts,
+      syncFields: syncFields.prints,
+      syncFieldValues: syncFields.values,
+      baseline: baseline.prints,
+      baselineValues: baseline.values,
     };
   }
 
@@ -82,12 +124,12 @@
         if (typeof key !== "string" || key === "" || indexed.has(key)) {
           throw new Error(`Ugyldig eller gjentatt lokal ID i ${table}.`);
         }
-        const json = JSON.stringify(record);
+        const row = indexRow(record, JSON.stringify(record), null);
         const earlier = before ? before.get(key) : undefined;
-        let entry = null;
-        if (earlier && earlier.json === json) entry = earlier.entry;
-        else if (model && typeof model.entryFor === "function") entry = model.entryFor(table, record) || null;
-        indexed.set(key, { json, entry, record });
+        if (earlier && earlier.print === row.print) row.entry = earlier.entry;
+        else if (model && typeof model.entryFor === "function") row.entry = model.entryFor(table, record) || null;
+        const { entry } = row;
+        indexed.set(key, row);
         if (entry) entries.set(model.keyOf(entry), entry);
       }
       rows[table] = indexed;
@@ -108,11 +150,12 @@
     return index;
   }
 
-  function fieldChanges(before, after) {
+  // `after` maps keys to fingerprints, `values` the same keys to the values sent.
+  function fieldChanges(before, after, values) {
     const set = {};
     const deletes = [];
-    for (const [key, text] of after) {
-      if (before.get(key) !== text) set[key] = JSON.parse(text);
+    for (const [key, print] of after) {
+      if (before.get(key) !== print) set[key] = sentRecord(values.get(key));
     }
     for (const key of before.keys()) {
       if (!after.has(key)) deletes.push(key);
@@ -145,7 +188,7 @@
       order.push(key);
       const earlier = before.get(key);
       if (!earlier) natural.push(key);
-      if (!earlier || earlier.json !== row.json) upserts.push(JSON.parse(row.json));
+      if (!earlier || earlier.print !== row.print) upserts.push(sentRecord(row.record));
     }
     const reordered = order.some((key, position) => natural[position] !== key);
     if (!deletes.length && !upserts.length && !reordered) return null;
@@ -165,9 +208,9 @@
 
   // The `settings` and `sync` members of the changes between the settings parts of two indexes.
   function settingsChanges(before, after) {
-    const settings = fieldChanges(before.settings, after.settings);
-    const fields = fieldChanges(before.syncFields, after.syncFields);
-    const baseline = fieldChanges(before.baseline, after.baseline);
+    const settings = fieldChanges(before.settings, after.settings, after.settingValues);
+    const fields = fieldChanges(before.syncFields, after.syncFields, after.syncFieldValues);
+    const baseline = fieldChanges(before.baseline, after.baseline, after.baselineValues);
     const syncChanged = hasFieldChanges(fields) || hasFieldChanges(baseline) ||
       (!isPlainObject(after.syncValue) && JSON.stringify(before.syncValue) !== JSON.stringify(after.syncValue)
         && !(isAbsent(before.syncValue) && isAbsent(after.syncValue)));
@@ -234,8 +277,9 @@
       else added.add(key);
       if (earlier && earlier.record === record && !(changed === null || changed.has(record))) continue;
       const json = JSON.stringify(record);
-      if (!earlier || earlier.json !== json) upserts.push(JSON.parse(json));
-      updated.push([key, { json, entry: null, record }]);
+      const row = indexRow(record, json, null);
+      if (!earlier || earlier.print !== row.print) upserts.push(JSON.parse(json));
+      updated.push([key, row]);
     }
     // The natural order is the baseline's kept keys, then the new ones in list order: when the
     // kept keys open the list in the baseline's order, the rest of it is the new keys.
@@ -369,14 +413,16 @@
       }
       if (earlier && earlier.record === record && !changed.has(record)) continue;
       const json = JSON.stringify(record);
-      if (!earlier || earlier.json !== json) upserts.push([position, JSON.parse(json)]);
-      updated.push([key, { json, entry: null, record }]);
+      const row = indexRow(record, json, null);
+      if (!earlier || earlier.print !== row.print) upserts.push([position, JSON.parse(json)]);
+      updated.push([key, row]);
     }
     for (const [position, record] of look.named) {
       const key = record[keyMember];
       const json = JSON.stringify(record);
-      if (before.get(key).json !== json) upserts.push([position, JSON.parse(json)]);
-      updated.push([key, { json, entry: null, record }]);
+      const row = indexRow(record, json, null);
+      if (before.get(key).print !== row.print) upserts.push([position, JSON.parse(json)]);
+      updated.push([key, row]);
     }
     upserts.sort((a, b) => a[0] - b[0]);
     const deletes = [];

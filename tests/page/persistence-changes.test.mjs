@@ -164,7 +164,7 @@ describe('snapshot', () => {
     }
   });
 
-  test('keeps records as JSON text, so later changes of the live objects do not reach it', () => {
+  test('keeps what each record held when it was made, so later changes of the live objects do not reach it', () => {
     const record = ev('1');
     const before = snapshot(state({ events: [record] }));
     record.place = 'Moss';
@@ -201,9 +201,33 @@ describe('snapshot', () => {
 
   test('splits pcSync and its baseline from the other settings', () => {
     const index = snapshot(state({ settings: { activeEventId: 'x', pcSync: { workspace: 'w', baseline: { b: [1] } } } }));
-    assert.deepEqual(plain([...index.settings.entries()]), [['activeEventId', '"x"']]);
-    assert.deepEqual(plain([...index.syncFields.entries()]), [['workspace', '"w"']]);
-    assert.deepEqual(plain([...index.baseline.entries()]), [['b', '[1]']]);
+    assert.deepEqual([...index.settings.keys()], ['activeEventId']);
+    assert.deepEqual([...index.syncFields.keys()], ['workspace']);
+    assert.deepEqual([...index.baseline.keys()], ['b']);
+  });
+
+  // The index keeps a fingerprint of each record's and setting's text, not the text: contents
+  // that differ by the least a user can change must still differ, and equal ones must not.
+  test('tells records and settings apart that differ by one character, a swap or the order of their members', () => {
+    const result = (fields) => ({ resultId: 'r1', athleteKey: 'nsf:100001', ...fields });
+    const cases = [
+      ['one shot one point lower', result({ series: [[10, 9, 9, 8, 10]] }), result({ series: [[10, 9, 9, 7, 10]] })],
+      ['two shots swapped', result({ series: [[10, 9]] }), result({ series: [[9, 10]] })],
+      ['two members swapped', result({ total: 48, inner: 2 }), result({ total: 2, inner: 48 })],
+      ['members in another order', result({ total: 48, inner: 2 }), { resultId: 'r1', athleteKey: 'nsf:100001', inner: 2, total: 48 }],
+      ['a number against its text', result({ total: 48 }), result({ total: '48' })],
+      ['a letter of a name', result({ name: 'Øvrebø' }), result({ name: 'Øvrebo' })],
+      ['a blank added', result({ name: 'Ola' }), result({ name: 'Ola ' })],
+      ['a member added with null', result({}), result({ note: null })],
+    ];
+    for (const [name, first, second] of cases) {
+      const rows = plain(diff(snapshot(state({ results: [first] })), snapshot(state({ results: [second] }))).rows);
+      assert.deepEqual(rows, [{ table: 'results', upserts: [plain(second)], deletes: [] }], name);
+      const setting = plain(diff(snapshot(state({ settings: { teams: [first] } })), snapshot(state({ settings: { teams: [second] } }))));
+      assert.deepEqual(setting, { rows: [], settings: { set: { teams: [plain(second)] }, deletes: [] } }, `${name} (setting)`);
+      assert.deepEqual(plain(diff(snapshot(state({ results: [first] })), snapshot(state({ results: [plain(first)] })))),
+        { rows: [] }, `${name}: an equal copy`);
+    }
   });
 });
 
