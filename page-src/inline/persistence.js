@@ -76,6 +76,19 @@ function readSqliteMirror(name) {
 // were loaded, so that a write never deletes stored data only because its owner is absent.
 const sqliteHeldCollections = { athletes: [], events: [], registrations: [], drafts: [], results: [] };
 const sqliteHeldSettings = {};
+// Whether each setting kept as loaded has its owner on this page: a write then takes the
+// owner's value, and the loaded one (a parsed copy of the same data) is not kept.
+const sqliteSettingOwners = {
+  athleteOverrides: () => persistenceNames.read("athleteOverrides") !== undefined,
+  importedAthletes: () => persistenceNames.read("importedAthletes") !== undefined,
+  manualAthletes: () => persistenceNames.read("manualAthletes") !== undefined,
+  deletedLocalAthletes: () => persistenceNames.read("deletedLocalAthletes") !== undefined,
+  nsfBaselines: () => persistenceNames.read("nsfAthleteData") instanceof Map,
+  clubProfile: () => persistenceNames.read("clubProfile") !== undefined,
+  teams: () => persistenceNames.read("teamRecords") !== undefined,
+  teamSequences: () => persistenceNames.read("teamSequences") !== undefined,
+  activeEventId: () => persistenceNames.read("activeEventId") !== undefined,
+};
 
 function sqliteCollection(table) {
   const globalName = {
@@ -567,9 +580,8 @@ async function hydrateSqliteState() {
     // Indexed now, as loaded (the restore fills keys into these very records), but made the
     // baseline only once the whole restore has gone through.
     const loadedIndex = sqliteRowChanges ? indexSqliteState(loadedState) : null;
-    for (const key of ["athleteOverrides", "importedAthletes", "manualAthletes", "deletedLocalAthletes",
-      "nsfBaselines", "clubProfile", "teams", "teamSequences", "activeEventId"]) {
-      if (key in settings) sqliteHeldSettings[key] = settings[key];
+    for (const [key, owned] of Object.entries(sqliteSettingOwners)) {
+      if (key in settings && !owned()) sqliteHeldSettings[key] = settings[key];
     }
     restoreSqliteState(loaded, settings);
     savedSqliteState = loadedIndex;
