@@ -51,9 +51,11 @@
     return (first >>> 11) * 4294967296 + (second >>> 0);
   }
 
-  // A row of an index: the record, the fingerprint of its JSON text and its PC-sync entry.
-  function indexRow(record, json, entry) {
-    return { print: textPrint(json), entry, record };
+  // A row of an index: the record, the fingerprint of its JSON text and its PC-sync entry, with
+  // the marks of the looks (`look`, `window`; 0 is never a look's number) in place from the
+  // start, so that a look only writes numbers into rows that already have room for them.
+  function indexRow(record, print, entry) {
+    return { print, entry, record, look: 0, window: 0 };
   }
 
   // The record as it is sent: a plain copy through its JSON text.
@@ -124,7 +126,7 @@
         if (typeof key !== "string" || key === "" || indexed.has(key)) {
           throw new Error(`Ugyldig eller gjentatt lokal ID i ${table}.`);
         }
-        const row = indexRow(record, JSON.stringify(record), null);
+        const row = indexRow(record, textPrint(JSON.stringify(record)), null);
         const earlier = before ? before.get(key) : undefined;
         if (earlier && earlier.print === row.print) row.entry = earlier.entry;
         else if (model && typeof model.entryFor === "function") row.entry = model.entryFor(table, record) || null;
@@ -277,9 +279,11 @@
       else added.add(key);
       if (earlier && earlier.record === record && !(changed === null || changed.has(record))) continue;
       const json = JSON.stringify(record);
-      const row = indexRow(record, json, null);
-      if (!earlier || earlier.print !== row.print) upserts.push(JSON.parse(json));
-      updated.push([key, row]);
+      const print = textPrint(json);
+      // The same record with the same content: the baseline's row stands as it is.
+      if (earlier && earlier.record === record && earlier.print === print) continue;
+      if (!earlier || earlier.print !== print) upserts.push(JSON.parse(json));
+      updated.push([key, indexRow(record, print, null)]);
     }
     // The natural order is the baseline's kept keys, then the new ones in list order: when the
     // kept keys open the list in the baseline's order, the rest of it is the new keys.
@@ -413,16 +417,18 @@
       }
       if (earlier && earlier.record === record && !changed.has(record)) continue;
       const json = JSON.stringify(record);
-      const row = indexRow(record, json, null);
-      if (!earlier || earlier.print !== row.print) upserts.push([position, JSON.parse(json)]);
-      updated.push([key, row]);
+      const print = textPrint(json);
+      if (earlier && earlier.record === record && earlier.print === print) continue;  // the row stands
+      if (!earlier || earlier.print !== print) upserts.push([position, JSON.parse(json)]);
+      updated.push([key, indexRow(record, print, null)]);
     }
     for (const [position, record] of look.named) {
       const key = record[keyMember];
       const json = JSON.stringify(record);
-      const row = indexRow(record, json, null);
-      if (before.get(key).print !== row.print) upserts.push([position, JSON.parse(json)]);
-      updated.push([key, row]);
+      const print = textPrint(json);
+      if (before.get(key).print === print) continue;  // named, but its content is the same
+      upserts.push([position, JSON.parse(json)]);
+      updated.push([key, indexRow(record, print, null)]);
     }
     upserts.sort((a, b) => a[0] - b[0]);
     const deletes = [];
