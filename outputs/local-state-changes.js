@@ -54,8 +54,25 @@
   // A row of an index: the record, the fingerprint of its JSON text and its PC-sync entry, with
   // the marks of the looks (`look`, `window`; 0 is never a look's number) in place from the
   // start, so that a look only writes numbers into rows that already have room for them.
-  function indexRow(record, print, entry) {
-    return { print, entry, record, look: 0, window: 0 };
+  // A row of an index made with `texts` holds the JSON text itself (`json`) and no
+  // fingerprint until a look finds the record unchanged: the start-up load indexes the
+  // whole state at once, and its first write compares every record with it anyway.
+  function indexRow(record, print, entry, json = undefined) {
+    return { print, json, entry, record, look: 0, window: 0 };
+  }
+
+  // Whether `row` holds the content whose JSON text is `json` and whose fingerprint is `print`.
+  // Either may be missing (undefined) where the row does not need it: a row with a text needs
+  // `json`, a row with a fingerprint `print` or else `json` to make it from. A row with a text
+  // found unchanged keeps the fingerprint from then on instead of the text.
+  function sameContent(row, json, print) {
+    if (row.json === undefined) return row.print === (print !== undefined ? print : textPrint(json));
+    const same = row.json === json;
+    if (same && print !== undefined) {
+      row.print = print;
+      row.json = undefined;
+    }
+    return same;
   }
 
   // The record as it is sent: a plain copy through its JSON text.
@@ -109,7 +126,7 @@
     };
   }
 
-  function snapshot(state, previous, syncModel) {
+  function snapshot(state, previous, syncModel, { texts = false } = {}) {
     const model = syncModel || null;
     const sameModel = Boolean(previous) && previous.model === model;
     const rows = {};
@@ -126,9 +143,10 @@
         if (typeof key !== "string" || key === "" || indexed.has(key)) {
           throw new Error(`Ugyldig eller gjentatt lokal ID i ${table}.`);
         }
-        const row = indexRow(record, textPrint(JSON.stringify(record)), null);
+        const json = JSON.stringify(record);
+        const row = texts ? indexRow(record, undefined, null, json) : indexRow(record, textPrint(json), null);
         const earlier = before ? before.get(key) : undefined;
-        if (earlier && earlier.print === row.print) row.entry = earlier.entry;
+        if (earlier && sameContent(earlier, json, row.print)) row.entry = earlier.entry;
         else if (model && typeof model.entryFor === "function") row.entry = model.entryFor(table, record) || null;
         const { entry } = row;
         indexed.set(key, row);
@@ -190,7 +208,12 @@
       order.push(key);
       const earlier = before.get(key);
       if (!earlier) natural.push(key);
-      if (!earlier || earlier.print !== row.print) upserts.push(sentRecord(row.record));
+      if (!earlier) upserts.push(sentRecord(row.record));
+      else {
+        // The text of `row` where `earlier` holds a text (the after index was made just now).
+        const json = row.json !== undefined || earlier.json === undefined ? row.json : JSON.stringify(row.record);
+        if (!sameContent(earlier, json, row.print)) upserts.push(sentRecord(row.record));
+      }
     }
     const reordered = order.some((key, position) => natural[position] !== key);
     if (!deletes.length && !upserts.length && !reordered) return null;
@@ -281,8 +304,9 @@
       const json = JSON.stringify(record);
       const print = textPrint(json);
       // The same record with the same content: the baseline's row stands as it is.
-      if (earlier && earlier.record === record && earlier.print === print) continue;
-      if (!earlier || earlier.print !== print) upserts.push(JSON.parse(json));
+      const same = Boolean(earlier) && sameContent(earlier, json, print);
+      if (same && earlier.record === record) continue;
+      if (!same) upserts.push(JSON.parse(json));
       updated.push([key, indexRow(record, print, null)]);
     }
     // The natural order is the baseline's kept keys, then the new ones in list order: when the
@@ -418,15 +442,16 @@
       if (earlier && earlier.record === record && !changed.has(record)) continue;
       const json = JSON.stringify(record);
       const print = textPrint(json);
-      if (earlier && earlier.record === record && earlier.print === print) continue;  // the row stands
-      if (!earlier || earlier.print !== print) upserts.push([position, JSON.parse(json)]);
+      const same = Boolean(earlier) && sameContent(earlier, json, print);
+      if (same && earlier.record === record) continue;  // the row stands
+      if (!same) upserts.push([position, JSON.parse(json)]);
       updated.push([key, indexRow(record, print, null)]);
     }
     for (const [position, record] of look.named) {
       const key = record[keyMember];
       const json = JSON.stringify(record);
       const print = textPrint(json);
-      if (before.get(key).print === print) continue;  // named, but its content is the same
+      if (sameContent(before.get(key), json, print)) continue;  // named, but its content is the same
       upserts.push([position, JSON.parse(json)]);
       updated.push([key, indexRow(record, print, null)]);
     }

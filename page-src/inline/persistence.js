@@ -309,9 +309,11 @@ function sqliteStateParts(changed = null) {
   };
 }
 
-function indexSqliteState(state) {
+// `options.texts` keeps each record's JSON text in the index instead of its fingerprint, until a
+// write finds the record unchanged (see the change computation).
+function indexSqliteState(state, options = undefined) {
   return persistenceNames.read("stevneLocalStateChanges")
-    .snapshot(state, savedSqliteState, persistenceNames.read("stevnePcSyncModel") || null);
+    .snapshot(state, savedSqliteState, persistenceNames.read("stevnePcSyncModel") || null, options);
 }
 
 // Shown in the header for as long as this page refuses to write: a user who goes on editing
@@ -578,8 +580,11 @@ async function hydrateSqliteState() {
       settings: loaded.settings,
     };
     // Indexed now, as loaded (the restore fills keys into these very records), but made the
-    // baseline only once the whole restore has gone through.
-    const loadedIndex = sqliteRowChanges ? indexSqliteState(loadedState) : null;
+    // baseline only once the whole restore has gone through. The index keeps the records' texts
+    // rather than fingerprints: the write right after the restore serializes every record again
+    // and compares it with them, and only then keeps a fingerprint of each one it finds
+    // unchanged, so each record is fingerprinted once at start, not twice.
+    const loadedIndex = sqliteRowChanges ? indexSqliteState(loadedState, { texts: true }) : null;
     for (const [key, owned] of Object.entries(sqliteSettingOwners)) {
       if (key in settings && !owned()) sqliteHeldSettings[key] = settings[key];
     }

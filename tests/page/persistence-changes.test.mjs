@@ -318,12 +318,14 @@ function liveState() {
 }
 
 describe('changes against a baseline kept in place', () => {
+  // Each seed runs twice: from indexes that keep fingerprints, and from indexes that keep the
+  // records' texts until a look finds them unchanged (as the start-up load's index does).
   test('send exactly what snapshot and diff send, over random edits, failed writes included', () => {
-    for (const seed of [1, 2, 3]) {
+    for (const [seed, texts] of [[1, false], [2, false], [3, false], [1, true], [2, true], [3, true]]) {
       const random = randomSource(seed);
       const live = liveState();
-      const baseline = snapshot(live);
-      let checked = snapshot(live);
+      const baseline = snapshot(live, null, null, { texts });
+      let checked = snapshot(live, null, null, { texts });
       let marked = new Set();
       let serial = 0;
       for (let step = 0; step < 300; step += 1) {
@@ -335,7 +337,7 @@ describe('changes against a baseline kept in place', () => {
         const fullCheck = random.chance(0.1);
         const expected = snapshot(live);
         const pending = changesSince(baseline, live, fullCheck ? null : marked);
-        assert.deepEqual(plain(pending.changes), plain(diff(checked, expected)), `seed ${seed}, step ${step}`);
+        assert.deepEqual(plain(pending.changes), plain(diff(checked, expected)), `seed ${seed}${texts ? ' with texts' : ''}, step ${step}`);
         if (random.chance(0.15)) continue; // the write failed: the baseline and the marks stay
         pending.commit();
         checked = expected;
