@@ -540,14 +540,31 @@ function restoreSqliteState(loaded, settings) {
   else persistenceNames.call("renderResultBoard");
 }
 
+// Resolves once the document is parsed and its DOMContentLoaded handlers have run: every
+// script of the page has then defined its names, so the restore reaches every owner.
+const sqliteDocumentParsed = new Promise((resolve) => {
+  const afterHandlers = () => setTimeout(resolve, 0);
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", afterHandlers, { once: true });
+  else afterHandlers();
+});
+
+// The load's answer, taken once the document is parsed. The load itself was asked as the page
+// started (quorvalindePage.takeStartupLoad), so the database is read while the scripts run.
+async function loadSqliteStateWhenParsed(call) {
+  const outcome = await call.then((value) => ({ value, failed: false }), (error) => ({ error, failed: true }));
+  await sqliteDocumentParsed;
+  if (outcome.failed) throw outcome.error;
+  return outcome.value;
+}
+
 async function hydrateSqliteState() {
   try {
-    const call = desktopInvoke("load_local_app_state");
+    const call = quorvalindePage.takeStartupLoad() || desktopInvoke("load_local_app_state");
     if (!call) {
       sqliteLoadState = "unavailable";
       return;
     }
-    const loaded = await call;
+    const loaded = await loadSqliteStateWhenParsed(call);
     sqliteRowChanges = Boolean(loaded) && loaded.supportsRowChanges === true;
     if (!loaded || loaded.hasData !== true) {
       // An empty database: the first write stores the state built from web storage, whole.
