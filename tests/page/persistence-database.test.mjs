@@ -5,7 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
-import { event, openStevne, settle } from './persistence-support.mjs';
+import { event, gate, openStevne, settle } from './persistence-support.mjs';
 
 const saveWarning = 'Kunne ikke lagre lokal SQLite-database.';
 const loadWarning = 'Kunne ikke lese lokal SQLite-database. Appen bruker eksisterende lokal lagring.';
@@ -322,6 +322,48 @@ describe('persistence against the database', () => {
       assert.equal(await tableDump(host), stored, 'the draft, which has no web-storage copy, is still stored');
     } finally {
       await second?.close();
+      await host.stop();
+    }
+  });
+
+  test('a load answered while later scripts are still loading is restored once they have run, into their own lists', async () => {
+    const host = await startHost();
+    let first;
+    let second;
+    const context = await browser.newContext();
+    try {
+      first = await openStevne(browser, host, { storage: { 'quorvalinde-events-v1': JSON.stringify([event('501')]) } });
+      await first.page.evaluate(async () => {
+        quorvalindeReplaceTeamRecords([{ id: 'lag-501', eventId: '501', name: 'Lag Moss', number: 1, members: [] }], { 501: 1 });
+        sqliteCollection('drafts').push({ draftId: 'k-501', eventId: '501', name: 'Per' });
+        await quorvalindePersistSqliteState({ throwOnError: true });
+      });
+      await first.close();
+      const stored = await tableDump(host);
+
+      // Fresh web storage, and the team script held until the page has the load's answer: the
+      // teams can then only come from the database, through their own script.
+      const loadAnswered = gate();
+      context.on('requestfinished', (request) => {
+        if (request.url().endsWith('/__bridge/invoke') && (request.postData() || '').includes('"load_local_app_state"')) loadAnswered.open();
+      });
+      await context.route('**/team-registration.js', async (route) => {
+        await loadAnswered.promise;
+        await new Promise((resolve) => { setTimeout(resolve, 100); });
+        await route.continue();
+      });
+      second = await openStevne(context, host);
+      const page = await second.page.evaluate(() => ({
+        teams: teamRecords.map((team) => team.id),
+        drafts: drafts.map((draft) => draft.draftId),
+      }));
+      assert.deepEqual(page, { teams: ['lag-501'], drafts: ['k-501'] });
+      assert.deepEqual(second.commands.names(), ['load_local_app_state']);
+      assert.equal(await tableDump(host), stored);
+      assert.deepEqual(second.warnings(), []);
+    } finally {
+      await second?.close();
+      await context.close();
       await host.stop();
     }
   });
