@@ -1,7 +1,8 @@
 // The page's foundation, run before every other script of the application page. It publishes
 // one frozen object, window.quorvalindePage, with
 // - the helpers every feature shares: isPlainObject, textOf, lowerCase, invoke (the command bridge),
-//   takeStartupLoad (the start-up load of the stored state, asked as the page starts),
+//   takeStartupLoad (the start-up load of the stored state, asked as the page starts) and
+//   awaitsStoredState (whether there is one),
 //   probe (one request to a web-service address with a time limit), readStored and
 //   readStoredText (web storage read with a default), limitEventCount, eventUsesStartGroups,
 //   recordsByEvent (a list's records grouped by event), element (a new element with its text set as text);
@@ -43,6 +44,10 @@
   // failure is left to the taker, so it is not reported as unhandled while the page still loads.
   let startupLoad = invoke("load_local_app_state");
   if (startupLoad) startupLoad.catch(() => {});
+  // Whether the page takes its stored state from that load (the desktop program is present).
+  // A large web-storage copy then need not be read and drawn before the load answers: the
+  // persistence script reads it only when the load fails or finds an empty database.
+  const awaitsStoredState = startupLoad !== null;
   function takeStartupLoad() {
     const call = startupLoad;
     startupLoad = null;
@@ -266,6 +271,7 @@
       lowerCase,
       invoke,
       takeStartupLoad,
+      awaitsStoredState,
       probe,
       readStored,
       readStoredText,

@@ -27,7 +27,7 @@ const persistenceNames = quorvalindePage.takes("inline/persistence.js", [
   "persistRegistrations", "renderDrafts", "persistFinalizedResults", "activeEvent", "fillEventForm",
   "updateEventPresentation", "renderActiveRegistrations", "renderRecentResults", "renderResultBoard",
   "renderClubProfile", "quorvalindeRefreshResultBoard", "stevneNsfEvents", "stevneLocalStateChanges",
-  "stevnePcSyncModel",
+  "stevnePcSyncModel", "athleteRegisterOperations",
 ]);
 
 let sqliteWrite = Promise.resolve();
@@ -418,7 +418,24 @@ function restoreSqliteCourseConfig(stored) {
   return migrated;
 }
 
+// Whether the register has been filled at start, from the load or from web storage.
+let sqliteRegisterFilled = false;
+
+// The register's web-storage copies, read when the start-up load cannot give the register (it
+// failed, found an empty database or answered none): the register then stands as the page
+// builds it from web storage alone. With the desktop program the register does not read them
+// while the page starts (quorvalindePage.awaitsStoredState).
+function restoreAthletesFromStorage() {
+  if (sqliteRegisterFilled || !quorvalindePage.awaitsStoredState) return;
+  sqliteRegisterFilled = true;
+  const register = persistenceNames.read("athleteRegisterOperations");
+  if (!register || typeof register.loadFromStorage !== "function") return;
+  register.loadFromStorage();
+  persistenceNames.call("rebuildAthleteList");
+}
+
 function restoreSqliteAthletes(list, settings) {
+  sqliteRegisterFilled = true;
   const register = sqliteCollection("athletes");
   replaceSqliteList(register, list);
   fillSqliteKeys(sqliteFillScope(register, "localKey"), "localKey", athleteFallbackKey);
@@ -513,6 +530,7 @@ function restoreSqliteState(loaded, settings) {
   writeSqliteMirror(sqliteMirrorKeys.testClubContext, settings.testClubContext ?? null);
 
   if (Array.isArray(loaded.athletes)) restoreSqliteAthletes(loaded.athletes, settings);
+  else restoreAthletesFromStorage();
   if (Array.isArray(loaded.events)) restoreSqliteEvents(loaded.events, settings);
   if (Array.isArray(loaded.registrations)) {
     replaceSqliteList(sqliteCollection("registrations"), loaded.registrations);
@@ -568,6 +586,7 @@ async function hydrateSqliteState() {
     sqliteRowChanges = Boolean(loaded) && loaded.supportsRowChanges === true;
     if (!loaded || loaded.hasData !== true) {
       // An empty database: the first write stores the state built from web storage, whole.
+      restoreAthletesFromStorage();
       sqliteLoadState = "loaded";
       await persistSqliteState();
       return;
@@ -599,6 +618,11 @@ async function hydrateSqliteState() {
       showSqliteRefusalNotice(sqliteWritesRefusal());
     }
     console.warn("Kunne ikke lese lokal SQLite-database. Appen bruker eksisterende lokal lagring.", error);
+    try {
+      restoreAthletesFromStorage();
+    } catch (storageError) {
+      console.warn("Kunne ikke lese lokal SQLite-database. Appen bruker eksisterende lokal lagring.", storageError);
+    }
   }
 }
 
