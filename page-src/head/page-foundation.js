@@ -38,11 +38,12 @@
     return bridge.invoke(command, args);
   }
 
-  // The start-up load of the stored state, asked here, before the page's other scripts run, so
-  // that the program reads the database while the page evaluates its scripts. The persistence
+  // The start-up load of the stored state, asked here while the document is still being parsed,
+  // before the page's other scripts run, so that the program reads the database while the page
+  // evaluates its scripts. The persistence
   // script takes it once (takeStartupLoad); without the desktop program there is none. A
   // failure is left to the taker, so it is not reported as unhandled while the page still loads.
-  let startupLoad = invoke("load_local_app_state");
+  let startupLoad = document.readyState === "loading" ? invoke("load_local_app_state") : null;
   if (startupLoad) startupLoad.catch(() => {});
   // Whether the page takes its stored state from that load (the desktop program is present).
   // A large web-storage copy then need not be read and drawn before the load answers: the
