@@ -510,8 +510,18 @@
     if (again) again.focus();
   }
 
+  // The registers are drawn while the panel is shown. A redraw asked for while it is hidden
+  // applies the locks at once and waits for the panel to be shown, however that happens.
+  let registersStale = false;
+
   function render() {
     closeMenu();
+    if (panel.hidden) {
+      registersStale = true;
+      applyLocks();
+      return;
+    }
+    registersStale = false;
     const focused = focusedButton();
     const all = list("eventDatabase").filter(isPlainObject);
     // Each row's counts come from the lists grouped once, not from a search of them per event.
@@ -645,6 +655,8 @@
 
   // ---- Triggers ----------------------------------------------------------------------------
 
+  new MutationObserver(() => { if (registersStale && !panel.hidden) render(); })
+    .observe(panel, { attributes: true, attributeFilter: ["hidden"] });
   window.addEventListener(events.eventContextChanged, () => { refresh(); });
   window.addEventListener(events.draftsChanged, () => { refresh(); });
   window.addEventListener("focus", () => { refresh(); });

@@ -186,6 +186,18 @@ describe('Avslutt stevne', () => {
         260203: ['0', 'Trykk «Sluttfør og lagre» først.'],
       });
       assert.deepEqual(register, { 260201: '3', 260202: '1', 260203: '0' });
+
+      // A change while another panel is shown is drawn when this one is shown again.
+      await page.click('.events-menu [data-event-panel="createEvent"]');
+      await page.evaluate((record) => {
+        registrationDatabase.push(record);
+        finalizedResults.push({ resultId: 'r6', eventId: '260203', name: 'Skytter r6', exercise: 'Fin' });
+        updateEventPresentation();
+      }, registration('260201', 9));
+      await page.click('.events-menu [data-event-panel="closeEvent"]');
+      assert.equal(await row(page, '260201').locator('.event-closure-close').getAttribute('data-help-text'),
+        'Stevnet har uferdige påmeldinger. Gjenåpne og før ferdig resultatene først.');
+      assert.equal(starters(await rowDetail(page, '260203')), '1');
     } finally {
       await opened.close();
     }
