@@ -15,6 +15,19 @@ const tableDump = (host) => sqlite(host.dbPath,
   "SELECT 'e', event_id, data_json FROM events UNION ALL SELECT 'd', draft_id, data_json FROM drafts "
   + "UNION ALL SELECT 's', setting_key, setting_value FROM application_settings ORDER BY 1, 2");
 
+// Holds `script` for every page of `context` until a page has received the start-up load's answer.
+async function holdUntilLoadAnswered(context, script) {
+  const loadAnswered = gate();
+  context.on('requestfinished', (request) => {
+    if (request.url().endsWith('/__bridge/invoke') && (request.postData() || '').includes('"load_local_app_state"')) loadAnswered.open();
+  });
+  await context.route(`**/${script}`, async (route) => {
+    await loadAnswered.promise;
+    await new Promise((resolve) => { setTimeout(resolve, 100); });
+    await route.continue();
+  });
+}
+
 describe('persistence against the database', () => {
   let browser;
   before(async () => { browser = await launchBrowser(); });
@@ -343,15 +356,7 @@ describe('persistence against the database', () => {
 
       // Fresh web storage, and the team script held until the page has the load's answer: the
       // teams can then only come from the database, through their own script.
-      const loadAnswered = gate();
-      context.on('requestfinished', (request) => {
-        if (request.url().endsWith('/__bridge/invoke') && (request.postData() || '').includes('"load_local_app_state"')) loadAnswered.open();
-      });
-      await context.route('**/team-registration.js', async (route) => {
-        await loadAnswered.promise;
-        await new Promise((resolve) => { setTimeout(resolve, 100); });
-        await route.continue();
-      });
+      await holdUntilLoadAnswered(context, 'team-registration.js');
       second = await openStevne(context, host);
       const page = await second.page.evaluate(() => ({
         teams: teamRecords.map((team) => team.id),
@@ -363,6 +368,30 @@ describe('persistence against the database', () => {
       assert.deepEqual(second.warnings(), []);
     } finally {
       await second?.close();
+      await context.close();
+      await host.stop();
+    }
+  });
+
+  test('on an empty database the first write, whole, holds what later scripts keep in web storage', async () => {
+    const host = await startHost();
+    const context = await browser.newContext();
+    let opened;
+    try {
+      await holdUntilLoadAnswered(context, 'team-registration.js');
+      opened = await openStevne(context, host, {
+        storage: {
+          'quorvalinde-events-v1': JSON.stringify([event('502')]),
+          'quorvalinde-teams-v1': JSON.stringify([{ id: 'lag-502', eventId: '502', name: 'Lag Moss', number: 1, members: [] }]),
+          'quorvalinde-team-sequences-v1': JSON.stringify({ 502: 1 }),
+        },
+      });
+      assert.deepEqual(opened.commands.names(), ['load_local_app_state', 'save_local_app_state']);
+      const settings = JSON.parse(await sqlite(host.dbPath,
+        "SELECT setting_value FROM application_settings WHERE setting_key = 'local_app_state'"));
+      assert.deepEqual(settings.teams.map((team) => team.id), ['lag-502']);
+    } finally {
+      await opened?.close();
       await context.close();
       await host.stop();
     }
