@@ -464,7 +464,7 @@
   function renderRow(event, context) {
     const id = textOf(event.id);
     const label = panelLabel(event);
-    const buttons = rowButtons(event, { ...context, openRegistrations: openRegistrations(id) });
+    const buttons = rowButtons(event, { ...context, openRegistrations: context.openRegistrations(id) });
     const done = names.call("isEventReadOnly", id) || event.completed === true;
     const row = element("div", {
       className: `event-closure-row${done ? " done" : event.active === true ? " active" : ""}`,
@@ -472,7 +472,7 @@
     }, [
       element("div", { className: "event-registry-text" }, [
         element("strong", { text: `${numberText(event)} · ${eventName(event)}` }),
-        element("span", { text: rowDetail(event, startsOf(id)) }),
+        element("span", { text: rowDetail(event, context.startsOf(id)) }),
       ]),
       element("div", { className: "event-registry-actions" }, [
         actionButton("Sluttfør og lagre", "event-closure-complete", buttons.complete, () => { completeEvent(id).then(render); }),
@@ -510,11 +510,29 @@
     if (again) again.focus();
   }
 
+  // The registers are drawn while the panel is shown. A redraw asked for while it is hidden
+  // applies the locks at once and waits for the panel to be shown, however that happens.
+  let registersStale = false;
+
   function render() {
     closeMenu();
+    if (panel.hidden) {
+      registersStale = true;
+      applyLocks();
+      return;
+    }
+    registersStale = false;
     const focused = focusedButton();
     const all = list("eventDatabase").filter(isPlainObject);
-    const context = { loaded: loaded(), drafts: draftsExist() };
+    // Each row's counts come from the lists grouped once, not from a search of them per event.
+    const registrationsByEvent = quorvalindePage.recordsByEvent(list("registrationDatabase"));
+    const resultsByEvent = quorvalindePage.recordsByEvent(list("finalizedResults"));
+    const context = {
+      loaded: loaded(),
+      drafts: draftsExist(),
+      openRegistrations: (id) => (registrationsByEvent.get(textOf(id)) || []).length,
+      startsOf: (id) => (resultsByEvent.get(textOf(id)) || []).length,
+    };
     draftsNotice.hidden = !context.drafts;
     const shown = all.filter((event) => event.archived !== true);
     registerHeading.textContent = `Stevneregister · ${plural(shown.length, "stevne", "stevner")}`;
@@ -637,6 +655,8 @@
 
   // ---- Triggers ----------------------------------------------------------------------------
 
+  new MutationObserver(() => { if (registersStale && !panel.hidden) render(); })
+    .observe(panel, { attributes: true, attributeFilter: ["hidden"] });
   window.addEventListener(events.eventContextChanged, () => { refresh(); });
   window.addEventListener(events.draftsChanged, () => { refresh(); });
   window.addEventListener("focus", () => { refresh(); });

@@ -68,7 +68,8 @@
   const activeStartGroupEvents = () => events_().filter(isActiveStartGroupEvent);
   const isEditable = (event) => Boolean(event) && textOf(event.id) !== "" && !state.saving && eventUsesStartGroups(event)
     && names.call("ensureEventWritable", event.id, () => {}) === true;
-  const pendingMembers = (event, group) => entriesOf(event)
+  // `entries`: the event's entries when the caller has them already (entriesOf).
+  const pendingMembers = (event, group, entries = entriesOf(event)) => entries
     .filter((entry) => !entry.finished && Number(entry.record.startGroup) === Number(group.number))
     .sort((a, b) => Number(a.record.startPlace) - Number(b.record.startPlace));
   const shownEvent = () => (setupShown() ? setupEvent() : findEvent(state.eventId));
@@ -909,7 +910,7 @@
     const waiting = rules().isWaiting(group);
     const megalinkOpen = resultSourceOf(event) === "megalink" && !waiting && !exportedToMegalink(event, group);
     if (!waiting && !megalinkOpen) return "";
-    const empty = !pendingMembers(event, group).length;
+    const empty = !pendingMembers(event, group, entries).length;
     const send = button(`Send ut lag ${group.number}`, { className: "primary" });
     send.dataset.sendGroup = String(group.number);
     send.disabled = !isEditable(event) || state.dispatching || empty || Boolean(rules().magnumPlacementIssue(group, entries));
@@ -1148,10 +1149,14 @@
   function drawNotices() {
     noticeTimers.length = 0;
     const notices = [];
+    // The lists grouped by event once: each event's entries are then taken from its own records.
+    const registrationsByEvent = quorvalindePage.recordsByEvent(registrations());
+    const resultsByEvent = quorvalindePage.recordsByEvent(listOf(names.read("finalizedResults")));
     for (const event of activeStartGroupEvents().filter(eventUsesStartGroups)) {
-      const entries = entriesOf(event);
+      const id = textOf(event.id);
+      const entries = rules().startEntries(registrationsByEvent.get(id) || [], resultsByEvent.get(id) || [], event.id);
       for (const group of rules().inStartOrder(groupsOf(event))) {
-        if (!rules().isWaiting(group) || rules().groupState(group, entries).members < Number(group.capacity) || !pendingMembers(event, group).length) continue;
+        if (!rules().isWaiting(group) || rules().groupState(group, entries).members < Number(group.capacity) || !pendingMembers(event, group, entries).length) continue;
         const issue = rules().magnumPlacementIssue(group, entries);
         const start = textOf(group.start);
         const description = groupDescription(event, group);

@@ -540,4 +540,6 @@ window.quorvalindeImportNsfAthletes = (sources) => athleteRegisterOperations.imp
 window.quorvalindeUpdateInrxClasses = (sources) => athleteRegisterOperations.updateInrxClasses(sources);
 window.quorvalindeDeleteAthlete = (athlete) => athleteRegisterOperations.deleteAthlete(athlete);
 
-athleteRegisterOperations.loadFromStorage();
+// With the desktop program the register comes from the start-up load; its web-storage copies
+// are read only when that load cannot give it (the persistence script asks for them then).
+if (!quorvalindePage.awaitsStoredState) athleteRegisterOperations.loadFromStorage();

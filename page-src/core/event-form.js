@@ -396,12 +396,6 @@ const { fillEventForm, resetEventForm, renderEventRegistry, reopenEvent } = (fun
     return quorvalindePage.isPlainObject(module) || typeof module === "function" ? module : null;
   }
 
-  function eventRegisterResultsOf(id) {
-    const results = eventFormNames.read("finalizedResults");
-    return Array.isArray(results)
-      ? results.filter((result) => quorvalindePage.isPlainObject(result) && eventRegisterText(result.eventId) === id) : [];
-  }
-
   function eventHasTabletRegistration(event) {
     return quorvalindePage.isPlainObject(event.tabletRegistration) && event.tabletRegistration.active === true;
   }
@@ -448,7 +442,8 @@ const { fillEventForm, resetEventForm, renderEventRegistry, reopenEvent } = (fun
     return "Opprettet";
   }
 
-  function eventRegisterDetail(event) {
+  // `resultsByEvent`: the finalized results grouped by event (quorvalindePage.recordsByEvent).
+  function eventRegisterDetail(event, resultsByEvent) {
     const preview = eventRegisterModule("stevneEventPreview");
     const typeId = preview ? preview.typeOf(event) : "";
     const parts = [];
@@ -458,7 +453,7 @@ const { fillEventForm, resetEventForm, renderEventRegistry, reopenEvent } = (fun
     if (event.courseTemplate && !event.courseSnapshot) {
       status += event.courseTemplate === "hurtig" ? " · Mangler resultatoppsett" : " · Løype må konfigureres";
     }
-    const starters = eventRegisterResultsOf(eventRegisterText(event.id)).length;
+    const starters = (resultsByEvent.get(eventRegisterText(event.id)) || []).length;
     if (starters > 0) status += ` · ${starters} starter`;
     parts.push(status);
     return parts.filter(Boolean).join(" · ");
@@ -597,7 +592,7 @@ const { fillEventForm, resetEventForm, renderEventRegistry, reopenEvent } = (fun
     }
   });
 
-  function eventRegisterRow(event) {
+  function eventRegisterRow(event, resultsByEvent) {
     const id = eventRegisterText(event.id);
     const locked = eventFormNames.call("isEventLocked", id);
     const readOnly = eventFormNames.call("isEventReadOnly", id);
@@ -613,7 +608,7 @@ const { fillEventForm, resetEventForm, renderEventRegistry, reopenEvent } = (fun
     const title = document.createElement("strong");
     title.textContent = `${event.localEvent ? "Internt stevne" : id} · ${eventRegisterText(event.externalName) || eventRegisterText(event.internalName)}`;
     const detail = document.createElement("span");
-    detail.textContent = eventRegisterDetail(event);
+    detail.textContent = eventRegisterDetail(event, resultsByEvent);
     text.append(title, detail);
     const badges = eventRegisterBadges(event);
     if (badges) text.append(badges);
@@ -676,7 +671,8 @@ const { fillEventForm, resetEventForm, renderEventRegistry, reopenEvent } = (fun
       eventRegisterList.replaceChildren(empty);
       return;
     }
-    eventRegisterList.replaceChildren(...shown.map(eventRegisterRow));
+    const resultsByEvent = quorvalindePage.recordsByEvent(eventFormNames.read("finalizedResults"));
+    eventRegisterList.replaceChildren(...shown.map((event) => eventRegisterRow(event, resultsByEvent)));
   }
 
   function eventRegisterSaveState() {

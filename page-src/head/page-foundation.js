@@ -1,9 +1,11 @@
 // The page's foundation, run before every other script of the application page. It publishes
 // one frozen object, window.quorvalindePage, with
 // - the helpers every feature shares: isPlainObject, textOf, lowerCase, invoke (the command bridge),
+//   takeStartupLoad (the start-up load of the stored state, asked as the page starts) and
+//   awaitsStoredState (whether there is one),
 //   probe (one request to a web-service address with a time limit), readStored and
 //   readStoredText (web storage read with a default), limitEventCount, eventUsesStartGroups,
-//   element (a new element with its text set as text);
+//   recordsByEvent (a list's records grouped by event), element (a new element with its text set as text);
 // - events: the names of the page's own DOM events, one constant each;
 // - takes(script, names): the one lookup through which a script reads names that other
 //   scripts own. A name may be missing only while the document is still being parsed (its
@@ -34,6 +36,23 @@
     const bridge = window.quorvalindeDesktop;
     if (!bridge || typeof bridge.invoke !== "function") return null;
     return bridge.invoke(command, args);
+  }
+
+  // The start-up load of the stored state, asked here while the document is still being parsed,
+  // before the page's other scripts run, so that the program reads the database while the page
+  // evaluates its scripts. The persistence
+  // script takes it once (takeStartupLoad); without the desktop program there is none. A
+  // failure is left to the taker, so it is not reported as unhandled while the page still loads.
+  let startupLoad = document.readyState === "loading" ? invoke("load_local_app_state") : null;
+  if (startupLoad) startupLoad.catch(() => {});
+  // Whether the page takes its stored state from that load (the desktop program is present).
+  // A large web-storage copy then need not be read and drawn before the load answers: the
+  // persistence script reads it only when the load fails or finds an empty database.
+  const awaitsStoredState = startupLoad !== null;
+  function takeStartupLoad() {
+    const call = startupLoad;
+    startupLoad = null;
+    return call;
   }
 
   // One GET of `address` that gives up after `timeoutMs`. Never rejects: answers
@@ -123,6 +142,23 @@
     if (!isPlainObject(event)) return false;
     if ("startGroupsEnabled" in event) return event.startGroupsEnabled === true;
     return Array.isArray(event.startGroups) && event.startGroups.length > 0;
+  }
+
+  // The records of a list (registrations, results, ...) grouped by their event: a map from the
+  // event id as text to that event's records in list order; entries that are not plain objects
+  // are left out. A view that shows something per event groups once instead of searching the
+  // whole list for each event.
+  function recordsByEvent(list) {
+    const grouped = new Map();
+    if (!Array.isArray(list)) return grouped;
+    for (const record of list) {
+      if (!isPlainObject(record)) continue;
+      const id = textOf(record.eventId);
+      const records = grouped.get(id);
+      if (records) records.push(record);
+      else grouped.set(id, [record]);
+    }
+    return grouped;
   }
 
   // The page's own DOM events, all fired on window unless noted.
@@ -235,11 +271,14 @@
       textOf,
       lowerCase,
       invoke,
+      takeStartupLoad,
+      awaitsStoredState,
       probe,
       readStored,
       readStoredText,
       limitEventCount,
       eventUsesStartGroups,
+      recordsByEvent,
       element,
       events,
       takes,

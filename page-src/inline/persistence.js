@@ -27,7 +27,7 @@ const persistenceNames = quorvalindePage.takes("inline/persistence.js", [
   "persistRegistrations", "renderDrafts", "persistFinalizedResults", "activeEvent", "fillEventForm",
   "updateEventPresentation", "renderActiveRegistrations", "renderRecentResults", "renderResultBoard",
   "renderClubProfile", "quorvalindeRefreshResultBoard", "stevneNsfEvents", "stevneLocalStateChanges",
-  "stevnePcSyncModel",
+  "stevnePcSyncModel", "athleteRegisterOperations",
 ]);
 
 let sqliteWrite = Promise.resolve();
@@ -433,7 +433,24 @@ function restoreSqliteCourseConfig(stored) {
   return migrated;
 }
 
+// Whether the register has been filled at start, from the load or from web storage.
+let sqliteRegisterFilled = false;
+
+// The register's web-storage copies, read when the start-up load cannot give the register (it
+// failed, found an empty database or answered none): the register then stands as the page
+// builds it from web storage alone. With the desktop program the register does not read them
+// while the page starts (quorvalindePage.awaitsStoredState).
+function restoreAthletesFromStorage() {
+  if (sqliteRegisterFilled || !quorvalindePage.awaitsStoredState) return;
+  sqliteRegisterFilled = true;
+  const register = persistenceNames.read("athleteRegisterOperations");
+  if (!register || typeof register.loadFromStorage !== "function") return;
+  register.loadFromStorage();
+  persistenceNames.call("rebuildAthleteList");
+}
+
 function restoreSqliteAthletes(list, settings) {
+  sqliteRegisterFilled = true;
   const register = sqliteCollection("athletes");
   replaceSqliteList(register, list);
   fillSqliteKeys(sqliteFillScope(register, "localKey"), "localKey", athleteFallbackKey);
@@ -528,6 +545,7 @@ function restoreSqliteState(loaded, settings) {
   writeSqliteMirror(sqliteMirrorKeys.testClubContext, settings.testClubContext ?? null);
 
   if (Array.isArray(loaded.athletes)) restoreSqliteAthletes(loaded.athletes, settings);
+  else restoreAthletesFromStorage();
   if (Array.isArray(loaded.events)) restoreSqliteEvents(loaded.events, settings);
   if (Array.isArray(loaded.registrations)) {
     replaceSqliteList(sqliteCollection("registrations"), loaded.registrations);
@@ -555,17 +573,35 @@ function restoreSqliteState(loaded, settings) {
   else persistenceNames.call("renderResultBoard");
 }
 
+// Resolves once the document is parsed and its DOMContentLoaded handlers have run: every
+// script of the page has then defined its names, so the restore reaches every owner.
+const sqliteDocumentParsed = new Promise((resolve) => {
+  const afterHandlers = () => setTimeout(resolve, 0);
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", afterHandlers, { once: true });
+  else afterHandlers();
+});
+
+// The load's answer, taken once the document is parsed. The load itself was asked as the page
+// started (quorvalindePage.takeStartupLoad), so the database is read while the scripts run.
+async function loadSqliteStateWhenParsed(call) {
+  const outcome = await call.then((value) => ({ value, failed: false }), (error) => ({ error, failed: true }));
+  await sqliteDocumentParsed;
+  if (outcome.failed) throw outcome.error;
+  return outcome.value;
+}
+
 async function hydrateSqliteState() {
   try {
-    const call = desktopInvoke("load_local_app_state");
+    const call = quorvalindePage.takeStartupLoad() || desktopInvoke("load_local_app_state");
     if (!call) {
       sqliteLoadState = "unavailable";
       return;
     }
-    const loaded = await call;
+    const loaded = await loadSqliteStateWhenParsed(call);
     sqliteRowChanges = Boolean(loaded) && loaded.supportsRowChanges === true;
     if (!loaded || loaded.hasData !== true) {
       // An empty database: the first write stores the state built from web storage, whole.
+      restoreAthletesFromStorage();
       sqliteLoadState = "loaded";
       await persistSqliteState();
       return;
@@ -599,6 +635,11 @@ async function hydrateSqliteState() {
       showSqliteRefusalNotice(sqliteWritesRefusal());
     }
     console.warn("Kunne ikke lese lokal SQLite-database. Appen bruker eksisterende lokal lagring.", error);
+    try {
+      restoreAthletesFromStorage();
+    } catch (storageError) {
+      console.warn("Kunne ikke lese lokal SQLite-database. Appen bruker eksisterende lokal lagring.", storageError);
+    }
   }
 }
 

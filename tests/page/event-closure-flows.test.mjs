@@ -161,6 +161,48 @@ describe('Avslutt stevne', () => {
     }
   }));
 
+  test('each row counts its own event\'s registrations and results when the lists mix the events', withHost(async () => {
+    const result = (id, eventId) => ({ resultId: id, eventId, name: `Skytter ${id}`, exercise: 'Fin' });
+    const opened = await openClosure(browser, host, {
+      events: [event('260201', 'Høstpokalen', { completed: true }), event('260202', 'Vårstevnet', { completed: true }),
+        event('260203', 'Sommerstevnet')],
+      // The event id as a number counts for the event, as its text does.
+      registrations: [registration('260202', 1), registration('260203', 1), { ...registration('260202', 2), eventId: 260202 }],
+      results: [result('r1', '260201'), result('r2', 260202), result('r3', '260201'), result('r4', '269999'), result('r5', '260201')],
+    });
+    try {
+      const { page } = opened;
+      const starters = (text) => (/(\d+) starter/.exec(text) || [null, '0'])[1];
+      const closing = {};
+      const register = {};
+      for (const id of ['260201', '260202', '260203']) {
+        closing[id] = [starters(await rowDetail(page, id)),
+          await row(page, id).locator('.event-closure-close').getAttribute('data-help-text')];
+        register[id] = starters(await page.textContent(`#createEvent .event-registry-row[data-event-id="${id}"] .event-registry-text span`));
+      }
+      assert.deepEqual(closing, {
+        260201: ['3', 'Lukk det sluttførte stevnet.'],
+        260202: ['1', 'Stevnet har uferdige påmeldinger. Gjenåpne og før ferdig resultatene først.'],
+        260203: ['0', 'Trykk «Sluttfør og lagre» først.'],
+      });
+      assert.deepEqual(register, { 260201: '3', 260202: '1', 260203: '0' });
+
+      // A change while another panel is shown is drawn when this one is shown again.
+      await page.click('.events-menu [data-event-panel="createEvent"]');
+      await page.evaluate((record) => {
+        registrationDatabase.push(record);
+        finalizedResults.push({ resultId: 'r6', eventId: '260203', name: 'Skytter r6', exercise: 'Fin' });
+        updateEventPresentation();
+      }, registration('260201', 9));
+      await page.click('.events-menu [data-event-panel="closeEvent"]');
+      assert.equal(await row(page, '260201').locator('.event-closure-close').getAttribute('data-help-text'),
+        'Stevnet har uferdige påmeldinger. Gjenåpne og før ferdig resultatene først.');
+      assert.equal(starters(await rowDetail(page, '260203')), '1');
+    } finally {
+      await opened.close();
+    }
+  }));
+
   test('refusals of drafts, tablets, the self-service seal and mobile results waiting for Live leave the database as it was', withHost(async () => {
     // The hooks of features built elsewhere, each switched by the test.
     const hooks = `

@@ -5,7 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
-import { event, openStevne, settle } from './persistence-support.mjs';
+import { event, gate, openStevne, settle } from './persistence-support.mjs';
 
 const saveWarning = 'Kunne ikke lagre lokal SQLite-database.';
 const loadWarning = 'Kunne ikke lese lokal SQLite-database. Appen bruker eksisterende lokal lagring.';
@@ -14,6 +14,19 @@ const storedEventIds = (host) => sqlite(host.dbPath, 'SELECT event_id FROM event
 const tableDump = (host) => sqlite(host.dbPath,
   "SELECT 'e', event_id, data_json FROM events UNION ALL SELECT 'd', draft_id, data_json FROM drafts "
   + "UNION ALL SELECT 's', setting_key, setting_value FROM application_settings ORDER BY 1, 2");
+
+// Holds `script` for every page of `context` until a page has received the start-up load's answer.
+async function holdUntilLoadAnswered(context, script) {
+  const loadAnswered = gate();
+  context.on('requestfinished', (request) => {
+    if (request.url().endsWith('/__bridge/invoke') && (request.postData() || '').includes('"load_local_app_state"')) loadAnswered.open();
+  });
+  await context.route(`**/${script}`, async (route) => {
+    await loadAnswered.promise;
+    await new Promise((resolve) => { setTimeout(resolve, 100); });
+    await route.continue();
+  });
+}
 
 describe('persistence against the database', () => {
   let browser;
@@ -322,6 +335,64 @@ describe('persistence against the database', () => {
       assert.equal(await tableDump(host), stored, 'the draft, which has no web-storage copy, is still stored');
     } finally {
       await second?.close();
+      await host.stop();
+    }
+  });
+
+  test('a load answered while later scripts are still loading is restored once they have run, into their own lists', async () => {
+    const host = await startHost();
+    let first;
+    let second;
+    const context = await browser.newContext();
+    try {
+      first = await openStevne(browser, host, { storage: { 'quorvalinde-events-v1': JSON.stringify([event('501')]) } });
+      await first.page.evaluate(async () => {
+        quorvalindeReplaceTeamRecords([{ id: 'lag-501', eventId: '501', name: 'Lag Moss', number: 1, members: [] }], { 501: 1 });
+        sqliteCollection('drafts').push({ draftId: 'k-501', eventId: '501', name: 'Per' });
+        await quorvalindePersistSqliteState({ throwOnError: true });
+      });
+      await first.close();
+      const stored = await tableDump(host);
+
+      // Fresh web storage, and the team script held until the page has the load's answer: the
+      // teams can then only come from the database, through their own script.
+      await holdUntilLoadAnswered(context, 'team-registration.js');
+      second = await openStevne(context, host);
+      const page = await second.page.evaluate(() => ({
+        teams: teamRecords.map((team) => team.id),
+        drafts: drafts.map((draft) => draft.draftId),
+      }));
+      assert.deepEqual(page, { teams: ['lag-501'], drafts: ['k-501'] });
+      assert.deepEqual(second.commands.names(), ['load_local_app_state']);
+      assert.equal(await tableDump(host), stored);
+      assert.deepEqual(second.warnings(), []);
+    } finally {
+      await second?.close();
+      await context.close();
+      await host.stop();
+    }
+  });
+
+  test('on an empty database the first write, whole, holds what later scripts keep in web storage', async () => {
+    const host = await startHost();
+    const context = await browser.newContext();
+    let opened;
+    try {
+      await holdUntilLoadAnswered(context, 'team-registration.js');
+      opened = await openStevne(context, host, {
+        storage: {
+          'quorvalinde-events-v1': JSON.stringify([event('502')]),
+          'quorvalinde-teams-v1': JSON.stringify([{ id: 'lag-502', eventId: '502', name: 'Lag Moss', number: 1, members: [] }]),
+          'quorvalinde-team-sequences-v1': JSON.stringify({ 502: 1 }),
+        },
+      });
+      assert.deepEqual(opened.commands.names(), ['load_local_app_state', 'save_local_app_state']);
+      const settings = JSON.parse(await sqlite(host.dbPath,
+        "SELECT setting_value FROM application_settings WHERE setting_key = 'local_app_state'"));
+      assert.deepEqual(settings.teams.map((team) => team.id), ['lag-502']);
+    } finally {
+      await opened?.close();
+      await context.close();
       await host.stop();
     }
   });

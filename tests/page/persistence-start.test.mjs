@@ -1,0 +1,109 @@
+// The page's start with the desktop bridge against the test host and a real database: once
+// hydrated, the page holds what the database holds whatever its web-storage copies hold (the
+// register is not drawn from them first), and without a usable load (a failed load, an empty
+// database) the register is built from those copies as a page without the program builds it.
+// Rows are read back with sqlite3.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, sqlite, startHost } from './harness.mjs';
+import { event, openStevne } from './persistence-support.mjs';
+
+const athlete = (id, firstName, lastName, club) => ({ id, firstName, lastName, club, nsfId: id, manual: false });
+// A club that has used the program: imported athletes (one with a local override, one deleted),
+// a manual athlete, events with registrations and results.
+const clubStorage = {
+  'quorvalinde-imported-nsf-athletes-v1': JSON.stringify([athlete('555', 'Per', 'Berg', 'Varden'),
+    athlete('556', 'Kari', 'Aas', 'Moss PK'), athlete('557', 'Nils', 'Dahl', 'Varden')]),
+  'quorvalinde-manual-athletes-v1': JSON.stringify([{ id: '', firstName: 'Åse', lastName: 'Lie', club: 'Moss PK' }]),
+  'quorvalinde-athlete-overrides-v1': JSON.stringify({ 556: { phone: '99 99 99 99' } }),
+  'quorvalinde-deleted-local-athletes-v1': JSON.stringify(['nsf:557']),
+  'quorvalinde-events-v1': JSON.stringify([event('601'), event('602')]),
+  'quorvalinde-registrations-v1': JSON.stringify([
+    { registrationId: 'reg-1', eventId: '601', name: 'Per Berg', id: '555', club: 'Varden', exercise: 'Fin' },
+    { registrationId: 'reg-2', eventId: '602', name: 'Kari Aas', id: '556', club: 'Moss PK', exercise: 'Fin' },
+  ]),
+  'quorvalinde-finalized-results-v1': JSON.stringify([
+    { resultId: 'res-1', eventId: '601', name: 'Åse Lie', club: 'Moss PK', exercise: 'Fin', total: 41 },
+  ]),
+};
+
+// What the page holds and shows of the stored state once hydrated.
+const hydratedState = (page) => page.evaluate(() => ({
+  state: JSON.parse(JSON.stringify(sqliteStateSnapshot())),
+  sides: JSON.parse(JSON.stringify({ importedAthletes, manualAthletes, athleteOverrides, deletedLocalAthletes })),
+  baselines: [...nsfAthleteData.entries()],
+  shooterOptions: [...document.querySelectorAll('#shooter option')].map((option) => [option.value, option.textContent]),
+  registerList: [...document.querySelectorAll('#athleteList .athlete-entry')].map((entry) => entry.textContent),
+  activeEventId,
+}));
+const registerNames = (page) => page.evaluate(() => athleteRecords.map((record) => `${record.firstName} ${record.lastName}`));
+
+describe('page start with the desktop bridge', () => {
+  let browser;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser?.close(); });
+
+  test('the hydrated page holds the database\'s state whether its web-storage copies are current, stale or absent', async () => {
+    const host = await startHost();
+    const opened = [];
+    try {
+      // The first start stores the web-storage state whole.
+      const first = await openStevne(browser, host, { storage: clubStorage });
+      opened.push(first);
+      assert.deepEqual(await registerNames(first.page), ['Per Berg', 'Åse Lie', 'Kari Aas']);
+      const stored = await sqlite(host.dbPath, 'SELECT athlete_key FROM athletes ORDER BY athlete_key');
+      assert.equal(stored, 'local:åse|lie|moss pk\nnsf:555\nnsf:556');
+      await first.close();
+
+      const stale = {
+        ...clubStorage,
+        'quorvalinde-imported-nsf-athletes-v1': JSON.stringify([athlete('555', 'Per', 'Berg', 'Gamle klubb'), athlete('558', 'Siri', 'Strand', 'Varden')]),
+        'quorvalinde-athlete-overrides-v1': JSON.stringify({ 555: { phone: '11 11 11 11' } }),
+        'quorvalinde-deleted-local-athletes-v1': JSON.stringify([]),
+      };
+      let expected = null;
+      for (const storage of [clubStorage, stale, null]) {
+        const again = await openStevne(browser, host, { storage });
+        opened.push(again);
+        const hydrated = await hydratedState(again.page);
+        expected ??= hydrated;
+        assert.deepEqual(hydrated, expected, `web storage ${storage === stale ? 'stale' : storage ? 'current' : 'empty'}`);
+        assert.deepEqual(again.commands.names(), ['load_local_app_state'], 'the restore changed nothing the database holds');
+        assert.deepEqual(again.warnings(), []);
+        await again.close();
+      }
+      assert.equal(await sqlite(host.dbPath, 'SELECT athlete_key FROM athletes ORDER BY athlete_key'), stored);
+    } finally {
+      for (const page of opened) await page.close().catch(() => {});
+      await host.stop();
+    }
+  });
+
+  test('without a usable load the register is built from its web-storage copies', async (t) => {
+    for (const [name, answer] of [
+      ['the load fails', (message) => (message.cmd === 'load_local_app_state' ? { error: 'Databasen kunne ikke leses.' } : null)],
+      ['the database is empty', () => null],
+    ]) {
+      await t.test(name, async () => {
+        const host = await startHost();
+        let opened;
+        try {
+          opened = await openStevne(browser, host, { storage: clubStorage, answer });
+          const { page } = opened;
+          assert.deepEqual(await registerNames(page), ['Per Berg', 'Åse Lie', 'Kari Aas']);
+          assert.deepEqual(await page.evaluate(() => ({
+            phone: athleteRecords.find((record) => record.nsfId === '556').phone,
+            baselines: [...nsfAthleteData.keys()],
+            listed: document.querySelectorAll('#athleteList .athlete-entry').length,
+            options: [...document.querySelectorAll('#shooter option')].filter((option) => option.value).length,
+          })), { phone: '99 99 99 99', baselines: ['555', '556'], listed: 3, options: 3 });
+          const rows = await sqlite(host.dbPath, 'SELECT athlete_key FROM athletes ORDER BY athlete_key');
+          assert.equal(rows, name === 'the load fails' ? '' : 'local:åse|lie|moss pk\nnsf:555\nnsf:556');
+        } finally {
+          await opened?.close();
+          await host.stop();
+        }
+      });
+    }
+  });
+});
