@@ -78,7 +78,15 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     Object.assign(target, source);
   }
 
-  const sameNameAndClub = (a, b) => ["firstName", "lastName", "club"].every((field) => fold(a[field]) === fold(b[field]));
+  // Whether a register athlete other than `except` has the first name, last name and club of
+  // `wanted` (compared folded); the wanted values are folded once, the club first.
+  function holdsNameAndClub(wanted, except = null) {
+    const club = fold(wanted.club);
+    const lastName = fold(wanted.lastName);
+    const firstName = fold(wanted.firstName);
+    return athleteRecords.some((other) => other !== except && isPlainObject(other) && fold(other.club) === club
+      && fold(other.lastName) === lastName && fold(other.firstName) === firstName);
+  }
 
   function isLocallyEditable(athlete) {
     const nsfId = textOf(athlete.nsfId);
@@ -369,7 +377,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     if (!record.firstName || !record.lastName || !record.club) {
       return { refusal: "Fornavn, etternavn og klubb må fylles ut for å opprette en lokal utøver." };
     }
-    if (athleteRecords.some((athlete) => isPlainObject(athlete) && sameNameAndClub(athlete, record))) {
+    if (holdsNameAndClub(record)) {
       return { refusal: duplicateText };
     }
     const snapshot = takeSnapshot({ lists: [athleteRecords, manualAthletes, deletedLocalAthletes], storage: ["manual", "deleted"] });
@@ -397,7 +405,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
       if (Object.prototype.hasOwnProperty.call(values, field)) edited[field] = textOf(values[field]).trim();
     }
     const candidate = { ...athlete, ...edited };
-    if (athleteRecords.some((other) => other !== athlete && isPlainObject(other) && sameNameAndClub(other, candidate))) {
+    if (holdsNameAndClub(candidate, athlete)) {
       return { refusal: duplicateText };
     }
     const snapshot = takeSnapshot({ records: [athlete], lists: [athleteRecords], overrides: true, storage: ["overrides", "manual"] });

@@ -652,9 +652,10 @@ window.quorvalindeStateReady = hydrateSqliteState()
   .then(() => { window.quorvalindeStateLoaded = true; });
 
 // Buttons whose own click handlers change stored data; the write is queued after them. The
-// registration view's add button writes (and awaits) its own.
-const sqliteSaveTriggers = "#saveEvent, #save, #finish, #saveAthlete, #resetAthlete, #addManualAthlete, "
-  + "#importNsfAthlete, .delete-person, .delete-event, .delete-draft";
+// registration view's add button and the register's "Lagre endringer", "Nullstill bruker" and
+// "Legg til lokal utøver" write (and await) their own, naming what they changed: a second
+// write after them would find nothing, but only after looking at every record.
+const sqliteSaveTriggers = "#saveEvent, #save, #finish, #importNsfAthlete, .delete-person, .delete-event, .delete-draft";
 document.addEventListener("click", (event) => {
   const target = event.target;
   if (target instanceof Element && target.closest(sqliteSaveTriggers)) {

@@ -118,9 +118,13 @@ describe('persistence script in the page', () => {
   test('clicks on the saving buttons queue a write after their own handlers; other clicks do not', async () => {
     const cases = [
       ['<button id="saveEvent"><span>Lagre</span></button>', 'span', true],
-      ['<button id="addManualAthlete">Legg til</button>', '#addManualAthlete', true],
-      // The registration view's add button awaits a write of its own.
+      ['<button id="importNsfAthlete">Importer</button>', '#importNsfAthlete', true],
+      // The registration view's add button and the register's save, reset and add buttons
+      // await a write of their own.
       ['<button id="add">Legg til</button>', '#add', false],
+      ['<button id="saveAthlete">Lagre endringer</button>', '#saveAthlete', false],
+      ['<button id="resetAthlete">Nullstill bruker</button>', '#resetAthlete', false],
+      ['<button id="addManualAthlete">Legg til</button>', '#addManualAthlete', false],
       ['<button class="delete-draft">Slett</button>', '.delete-draft', true],
       ['<div class="delete-person"><b>x</b></div>', 'b', true],
       ['<button id="saveEventDraft">Annet</button>', '#saveEventDraft', false],
