@@ -3,7 +3,7 @@
 // Each case stands beside its floor, measured in the same run in the same page: the same rows
 // written by this script as one plain table. Medians of several runs; nothing here is a test.
 //   cmake -S . -B build-bench -DQUORVALINDE_BENCH=ON && cmake --build build-bench -j8 --target club_database
-//   scripts/build.sh && node bench/athlete_register_bench.mjs [runs]
+//   scripts/build.sh && node bench/athlete_register_bench.mjs [runs] [edit]
 // The generator is taken from QUORVALINDE_BENCH_DIR (default build-bench/bench), the test host
 // from QUORVALINDE_BUILD_DIR (default build).
 import { execFile } from 'node:child_process';
@@ -15,6 +15,8 @@ import { startHost, launchBrowser, openPage, makeTempHome } from '../tests/page/
 
 const runFile = promisify(execFile);
 const runs = Number(process.argv[2] || 5);
+// "edit" as the second argument measures the start and the local edits only.
+const editsOnly = process.argv[3] === 'edit';
 const benchDir = process.env.QUORVALINDE_BENCH_DIR || 'build-bench/bench';
 const sorted = (values) => [...values].sort((a, b) => a - b);
 const median = (values) => sorted(values)[Math.floor(values.length / 2)];
@@ -87,6 +89,65 @@ async function keystroke(page, before, after) {
   }, [before, after]);
 }
 
+// The first render, the keystrokes and the details, each beside its floor.
+async function otherCases(page, add) {
+  // The register emptied and drawn, then drawn again with every athlete: each entry is new.
+  const render = await page.evaluate(async () => {
+    const athletes = [...athleteRecords];
+    athleteRecords.length = 0;
+    rebuildAthleteList();
+    await window.benchSettled();
+    let begin = performance.now();
+    athleteRecords.push(...athletes);
+    rebuildAthleteList();
+    void document.getElementById('athleteList').offsetHeight;
+    await window.benchSettled();
+    const ours = performance.now() - begin;
+    begin = performance.now();
+    const table = window.benchPlainTable(athleteRecords);
+    await window.benchSettled();
+    const floor = performance.now() - begin;
+    table.remove();
+    return { ours, floor };
+  });
+  add('first render of the register', render.ours, render.floor);
+
+  const first = await keystroke(page, '', '1');
+  add('one keystroke of the search: the first character ("1")', first.ours, first.floor);
+  const hiding = await keystroke(page, '1', '12');
+  add('one keystroke of the search: hiding most rows ("1" to "12")', hiding.ours, hiding.floor);
+  const narrowing = await keystroke(page, '123', '1234');
+  add('one keystroke of the search: narrowing ("123" to "1234")', narrowing.ours, narrowing.floor);
+
+  const details = await page.evaluate(async () => {
+    // The 5,000th athlete scrolled into view first, as a user reaches it.
+    const list = document.getElementById('athleteList');
+    const wanted = `${athleteRecords[4999].lastName}, ${athleteRecords[4999].firstName}`;
+    list.scrollTop = list.scrollHeight * (4999 / athleteRecords.length);
+    await window.benchSettled();
+    const row = [...list.querySelectorAll('.athlete-row')].find((candidate) => candidate.firstChild.textContent === wanted);
+    if (!row) throw new Error(`the 5,000th athlete (${wanted}) is not listed after scrolling to it`);
+    let begin = performance.now();
+    row.click();
+    void document.getElementById('athleteDetails').offsetHeight;
+    await window.benchSettled();
+    const ours = performance.now() - begin;
+    row.click();
+    const table = window.benchPlainTable(athleteRecords);
+    await window.benchSettled();
+    begin = performance.now();
+    const panel = document.createElement('div');
+    for (const [field, value] of Object.entries(athleteRecords[4999])) panel.append(`${field}: ${value}`, document.createElement('br'));
+    table.rows[4999].after(panel);
+    void panel.offsetHeight;
+    await window.benchSettled();
+    const floor = performance.now() - begin;
+    table.remove();
+    return { ours, floor };
+  });
+  add("opening one athlete's details", details.ours, details.floor);
+}
+
 async function main() {
   const home = await makeTempHome();
   const database = path.join(home.path, 'data', 'no.quorvalinde.test', 'quorvalinde.db');
@@ -102,13 +163,17 @@ async function main() {
   let athleteCount = 0;
   try {
     // One context for every run: its pages share web storage, so each start finds the mirrors a
-    // club that has used the program holds. The first page hydrates the generated database once
-    // and adds the manual athlete the edits change.
+    // club that has used the program holds. The first page hydrates the generated database once,
+    // adds the manual athlete the edits change and gives one imported athlete a local override
+    // under a name of its own (the generated club repeats every name and club), so that it is
+    // locally editable and its edits are not refused as duplicates.
     const context = await browser.newContext();
     const seed = await openPage(context, host, { path: '/stevne-demo.html' });
     athleteCount = await seed.page.evaluate(async () => {
       await window.quorvalindeStateReady;
       await athleteRegisterOperations.createManual({ firstName: 'Bench', lastName: 'Lokal', club: 'Klubb 1' });
+      const imported = athleteRecords[5000];
+      await athleteRegisterOperations.saveEdits(imported, { lastName: 'Overstyrt' });
       await sqliteWrite;
       return athleteRecords.length;
     });
@@ -138,81 +203,73 @@ async function main() {
       add('start until the register is shown', start.ours, start.floor);
 
       await page.click('header nav [data-view="athletes"]');
-      // The register emptied and drawn, then drawn again with every athlete: each entry is new.
-      const render = await page.evaluate(async () => {
-        const athletes = [...athleteRecords];
-        athleteRecords.length = 0;
-        rebuildAthleteList();
-        await window.benchSettled();
-        let begin = performance.now();
-        athleteRecords.push(...athletes);
-        rebuildAthleteList();
-        void document.getElementById('athleteList').offsetHeight;
-        await window.benchSettled();
-        const ours = performance.now() - begin;
-        begin = performance.now();
-        const table = window.benchPlainTable(athleteRecords);
-        await window.benchSettled();
-        const floor = performance.now() - begin;
-        table.remove();
-        return { ours, floor };
-      });
-      add('first render of the register', render.ours, render.floor);
-
-      const first = await keystroke(page, '', '1');
-      add('one keystroke of the search: the first character ("1")', first.ours, first.floor);
-      const hiding = await keystroke(page, '1', '12');
-      add('one keystroke of the search: hiding most rows ("1" to "12")', hiding.ours, hiding.floor);
-      const narrowing = await keystroke(page, '123', '1234');
-      add('one keystroke of the search: narrowing ("123" to "1234")', narrowing.ours, narrowing.floor);
-
-      const details = await page.evaluate(async () => {
-        // The 5,000th athlete scrolled into view first, as a user reaches it.
-        const list = document.getElementById('athleteList');
-        const wanted = `${athleteRecords[4999].lastName}, ${athleteRecords[4999].firstName}`;
-        list.scrollTop = list.scrollHeight * (4999 / athleteRecords.length);
-        await window.benchSettled();
-        const row = [...list.querySelectorAll('.athlete-row')].find((candidate) => candidate.firstChild.textContent === wanted);
-        if (!row) throw new Error(`the 5,000th athlete (${wanted}) is not listed after scrolling to it`);
-        let begin = performance.now();
-        row.click();
-        void document.getElementById('athleteDetails').offsetHeight;
-        await window.benchSettled();
-        const ours = performance.now() - begin;
-        row.click();
-        const table = window.benchPlainTable(athleteRecords);
-        await window.benchSettled();
-        begin = performance.now();
-        const panel = document.createElement('div');
-        for (const [field, value] of Object.entries(athleteRecords[4999])) panel.append(`${field}: ${value}`, document.createElement('br'));
-        table.rows[4999].after(panel);
-        void panel.offsetHeight;
-        await window.benchSettled();
-        const floor = performance.now() - begin;
-        table.remove();
-        return { ours, floor };
-      });
-      add("opening one athlete's details", details.ours, details.floor);
+      if (!editsOnly) await otherCases(page, add);
 
       // The edit until its write is answered and the page has laid it out; the floor is the
-      // same row written directly through the bridge.
-      const edit = await page.evaluate(async (turn) => {
-        const athlete = athleteRecords.find((candidate) => candidate.lastName === 'Lokal');
+      // same row written directly through the bridge. A second floor adds one changed setting
+      // (a key of the benchmark's own, which the page neither reads nor writes) to that row:
+      // any change of a setting rewrites the stored settings row, several MB here, whole.
+      for (const [name, lastName] of [['the manual athlete', 'Lokal'], ['an imported athlete (its override)', 'Overstyrt']]) {
+        const edit = await page.evaluate(async ([turn, wanted]) => {
+          const athlete = athleteRecords.find((candidate) => candidate.lastName === wanted);
+          await sqliteWrite;
+          let begin = performance.now();
+          const answer = await athleteRegisterOperations.saveEdits(athlete, { phone: `9${turn}${Date.now() % 100000}` });
+          void document.getElementById('athleteList').offsetHeight;
+          await window.benchSettled();
+          const ours = performance.now() - begin;
+          if (!answer.athlete) throw new Error(`the edit was refused: ${answer.refusal}`);
+          const record = () => JSON.parse(JSON.stringify({ ...athlete, phone: `8${turn}${Date.now() % 100000}` }));
+          begin = performance.now();
+          await quorvalindePage.invoke('save_local_app_changes', {
+            changes: { rows: [{ table: 'athletes', upserts: [record()], deletes: [] }] } });
+          const floor = performance.now() - begin;
+          begin = performance.now();
+          await quorvalindePage.invoke('save_local_app_changes', {
+            changes: { rows: [{ table: 'athletes', upserts: [record()], deletes: [] }],
+              settings: { set: { benchFloor: `${turn}-${Date.now()}` }, deletes: [] } } });
+          const settingsFloor = performance.now() - begin;
+          return { ours, floor, settingsFloor };
+        }, [run, lastName]);
+        add(`one local edit reaching the database: ${name}`, edit.ours, edit.floor);
+        add(`one local edit reaching the database: ${name}, against the row with one changed setting`, edit.ours, edit.settingsFloor);
+      }
+      // The same edit as a user makes it: the click on "Lagre endringer" in the details until
+      // every write it queues is answered and the page laid out (the row floor as above).
+      const click = await page.evaluate(async (turn) => {
+        const search = document.getElementById('athleteSearch');
+        search.value = 'Lokal';
+        search.dispatchEvent(new Event('input'));
+        await window.benchSettled();
+        const row = [...document.querySelectorAll('#athleteList .athlete-row')].find((candidate) => candidate.firstChild.textContent === 'Lokal, Bench');
+        row.click();
+        document.getElementById('editAthlete').click();
+        await window.benchSettled();
+        document.querySelector('[data-athlete-field="phone"]').value = `7${turn}${Date.now() % 100000}`;
+        window.confirm = () => true;
         await sqliteWrite;
         let begin = performance.now();
-        const answer = await athleteRegisterOperations.saveEdits(athlete, { phone: `9${turn}${Date.now() % 100000}` });
+        document.getElementById('saveAthlete').click();
+        let seen;
+        do {
+          seen = sqliteWrite;
+          await seen;
+          await new Promise((resolve) => setTimeout(resolve, 0));
+        } while (seen !== sqliteWrite);
         void document.getElementById('athleteList').offsetHeight;
         await window.benchSettled();
         const ours = performance.now() - begin;
-        if (!answer.athlete) throw new Error('the edit was refused');
-        const record = JSON.parse(JSON.stringify({ ...athlete, phone: `8${turn}${Date.now() % 100000}` }));
+        const athlete = athleteRecords.find((candidate) => candidate.lastName === 'Lokal');
+        const record = JSON.parse(JSON.stringify({ ...athlete, phone: `6${turn}${Date.now() % 100000}` }));
         begin = performance.now();
         await quorvalindePage.invoke('save_local_app_changes', {
           changes: { rows: [{ table: 'athletes', upserts: [record], deletes: [] }] } });
         const floor = performance.now() - begin;
+        search.value = '';
+        search.dispatchEvent(new Event('input'));
         return { ours, floor };
       }, run);
-      add('one local edit reaching the database', edit.ours, edit.floor);
+      add('one local edit through the button "Lagre endringer", until every write it queues is answered', click.ours, click.floor);
       await opened.close();
     }
   } finally {

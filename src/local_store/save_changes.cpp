@@ -77,10 +77,32 @@ Status apply_sync_changes(const LocalSyncChanges& sync, Json& settings) {
     return {};
 }
 
+// apply_field_changes with each set value held as its written text: the value is written once,
+// straight from the changes, instead of copied into the object (a large list, such as the
+// imported athletes, would be copied whole) and written from there. The text is what writing
+// the merged object would write in its place, and in the written form, so PC-sync changes of
+// the same call open a `pcSync` set here as they open a stored one; the depth is checked as
+// the values stand in the object.
+Status apply_written_field_changes(const LocalFieldChanges& changes, Json& object) {
+    if (auto depth = check_json_depth(changes.set); !depth) return depth;
+    for (const auto& key : changes.deletes) object.erase(key);
+    for (auto it = changes.set.begin(); it != changes.set.end(); ++it) {
+        auto text = canonical_json(it.value());
+        if (!text) return std::move(text).take_error();
+        object[it.key()] = raw_json(*text);
+    }
+    return {};
+}
+
 Result<Json> merged_settings(const std::optional<std::string>& stored, const LocalAppChanges& changes,
                              SettingsReading reading) {
     Json settings = stored_settings(stored, reading);
-    if (changes.settings) apply_field_changes(*changes.settings, settings);
+    if (changes.settings && reading == SettingsReading::members) {
+        if (auto applied = apply_written_field_changes(*changes.settings, settings); !applied)
+            return std::move(applied).take_error();
+    } else if (changes.settings) {
+        apply_field_changes(*changes.settings, settings);
+    }
     if (changes.sync) {
         if (auto applied = apply_sync_changes(*changes.sync, settings); !applied) return std::move(applied).take_error();
     }
