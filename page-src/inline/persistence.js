@@ -367,7 +367,13 @@ async function writeSqliteState(changed = null) {
     prepareSqliteState(look);
     const pending = changeComputation.changesSince(savedSqliteState, state, changed, look);
     const { changes } = pending;
-    if (!changes.rows.length && !changes.settings && !changes.sync) return false;
+    if (!changes.rows.length && !changes.settings && !changes.sync) {
+      // Nothing to send. The baseline still takes the records and settings values it was
+      // compared with (their texts are its own): after the load it holds the loaded copies,
+      // and the next write would otherwise serialize every setting again, the large lists too.
+      pending.commit();
+      return false;
+    }
     const call = desktopInvoke("save_local_app_changes", { changes });
     if (!call) return false;
     await call;

@@ -3,7 +3,8 @@
 // deletions and a failed write) sends, at every step, exactly what the full comparison of two
 // whole snapshots sends, and the database read back with sqlite3 ends holding the page's
 // athletes and register settings. The register's buttons write once per click, naming what
-// they changed, so no write after them looks at every record.
+// they changed, so no write after them looks at every record; and the first edit after a start
+// serializes none of the large register lists it did not change.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
@@ -117,6 +118,50 @@ describe('athlete register writes', () => {
       assert.deepEqual(opened.pageErrors.map(String), []);
     } finally {
       await opened?.close();
+      await host.stop();
+    }
+  });
+
+  test('the first local edit after a start serializes none of the register lists it left alone', async () => {
+    const host = await startHost();
+    let first;
+    let again;
+    try {
+      first = await openStevne(browser, host);
+      await first.page.evaluate(async () => {
+        const people = Array.from({ length: 300 }, (_, at) => ({ id: String(9000 + at), firstName: 'Per', lastName: `Berg ${at}`, club: 'Varden' }));
+        await quorvalindeImportNsfAthletes(people);
+        await athleteRegisterOperations.createManual({ firstName: 'Kari', lastName: 'Nordmann', club: 'Moss PK' });
+      });
+      await settle(first.page);
+      await first.close();
+
+      // A new start reads the register and its lists from the database.
+      again = await openStevne(browser, host);
+      const seen = await again.page.evaluate(async () => {
+        const longest = { text: 0 };
+        const stringify = JSON.stringify;
+        JSON.stringify = function (...args) {
+          const text = stringify.apply(this, args);
+          if (typeof text === 'string') longest.text = Math.max(longest.text, text.length);
+          return text;
+        };
+        try {
+          await athleteRegisterOperations.saveEdits(athleteRecords.find((athlete) => athlete.lastName === 'Nordmann'), { phone: '5' });
+        } finally {
+          JSON.stringify = stringify;
+        }
+        return { longest: longest.text, imported: JSON.stringify(importedAthletes).length, baselines: JSON.stringify([...nsfAthleteData]).length };
+      });
+      assert.ok(seen.imported > 20000 && seen.baselines > 20000, 'the lists are large enough to tell');
+      assert.ok(seen.longest < seen.imported / 4, `the longest text serialized was ${seen.longest} characters long`);
+      const settings = JSON.parse(await sqlite(host.dbPath,
+        "SELECT setting_value FROM application_settings WHERE setting_key = 'local_app_state'"));
+      assert.equal(settings.manualAthletes[0].phone, '5');
+      assert.equal(settings.importedAthletes.length, 300);
+      assert.equal(settings.nsfBaselines.length, 300);
+    } finally {
+      await again?.close();
       await host.stop();
     }
   });
