@@ -8,28 +8,17 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
-import { openStevne, settle } from './persistence-support.mjs';
+import { installFullSnapshot, openStevne, settle } from './persistence-support.mjs';
 
+const storedSettings = async (host) => JSON.parse(await sqlite(host.dbPath,
+  "SELECT setting_value FROM application_settings WHERE setting_key = 'local_app_state'"));
 const registerSettings = ['importedAthletes', 'manualAthletes', 'athleteOverrides', 'deletedLocalAthletes', 'nsfBaselines'];
 
-// Runs in the page: the full comparison (a whole snapshot of copies of every record, so the
-// write path's own records and its kept form of the NSF baselines are left as they are) and
-// the steps, each an operation of the register as its views call it.
+// Runs in the page, after installFullSnapshot: the steps, each an operation of the register as
+// its views call it, and after each the full comparison against the last step's snapshot.
 function prepareSteps() {
   const changes = window.stevneLocalStateChanges;
-  const tables = ['athletes', 'events', 'registrations', 'drafts', 'results'];
-  const whole = () => {
-    const lists = tables.map(sqliteCollection);
-    const originals = lists.map((list) => list.slice());
-    const pairs = sqliteBaselinePairs;
-    lists.forEach((list, at) => replaceSqliteList(list, structuredClone(originals[at])));
-    try {
-      return changes.snapshot(sqliteStateSnapshot(), null, null);
-    } finally {
-      lists.forEach((list, at) => replaceSqliteList(list, originals[at]));
-      sqliteBaselinePairs = pairs;
-    }
-  };
+  const whole = window.fullSnapshot;
   const ops = athleteRegisterOperations;
   const byName = (lastName) => athleteRecords.find((athlete) => athlete.lastName === lastName);
   const steps = {
@@ -77,6 +66,7 @@ describe('athlete register writes', () => {
       opened = await openStevne(browser, host, {
         answer: (message) => (failing && message.cmd === 'save_local_app_changes' ? { error: 'Disken er full' } : null),
       });
+      await opened.page.evaluate(installFullSnapshot);
       await opened.page.evaluate(prepareSteps);
       const names = await opened.page.evaluate(() => window.registerSteps.names);
       for (const name of names) {
@@ -109,8 +99,7 @@ describe('athlete register writes', () => {
         return [key, data];
       }));
       assert.deepEqual(stored, page.athletes);
-      const settings = JSON.parse(await sqlite(host.dbPath,
-        "SELECT setting_value FROM application_settings WHERE setting_key = 'local_app_state'"));
+      const settings = await storedSettings(host);
       for (const key of registerSettings) assert.deepEqual(settings[key], page.settings[key], key);
       assert.equal(settings.manualAthletes.find((athlete) => athlete.lastName === 'Aaberg').email, 'ola@example.no');
       assert.deepEqual(settings.athleteOverrides, {});
@@ -155,8 +144,7 @@ describe('athlete register writes', () => {
       });
       assert.ok(seen.imported > 20000 && seen.baselines > 20000, 'the lists are large enough to tell');
       assert.ok(seen.longest < seen.imported / 4, `the longest text serialized was ${seen.longest} characters long`);
-      const settings = JSON.parse(await sqlite(host.dbPath,
-        "SELECT setting_value FROM application_settings WHERE setting_key = 'local_app_state'"));
+      const settings = await storedSettings(host);
       assert.equal(settings.manualAthletes[0].phone, '5');
       assert.equal(settings.importedAthletes.length, 300);
       assert.equal(settings.nsfBaselines.length, 300);

@@ -8,7 +8,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
-import { event, openStevne, randomSource, settle } from './persistence-support.mjs';
+import { event, installFullSnapshot, openStevne, randomSource, settle } from './persistence-support.mjs';
 
 const tables = { athletes: 'athlete_key', events: 'event_id', registrations: 'registration_id', drafts: 'draft_id', results: 'result_id' };
 
@@ -85,22 +85,8 @@ function prepareEdits({ seed, generator }) {
     },
   ];
   const changes = window.stevneLocalStateChanges;
-  // The full comparison: a whole snapshot of the state as sent, against the last one written,
-  // made from copies of the records, so that the keys filled into them are filled by the full
-  // path while the page's own records (and the stored form of the NSF baselines the write may
-  // keep) are left for the write.
-  const whole = () => {
-    const lists = Object.keys(keyOf).map(listOf);
-    const originals = lists.map((list) => list.slice());
-    const pairs = sqliteBaselinePairs;
-    lists.forEach((list, at) => replaceSqliteList(list, structuredClone(originals[at])));
-    try {
-      return changes.snapshot(sqliteStateSnapshot(), null, null);
-    } finally {
-      lists.forEach((list, at) => replaceSqliteList(list, originals[at]));
-      sqliteBaselinePairs = pairs;
-    }
-  };
+  // The full comparison: a whole snapshot of the state as sent, against the last one written.
+  const whole = window.fullSnapshot;
   window.randomEdits = {
     shadow: whole(),
     pending: null,
@@ -153,6 +139,7 @@ describe('random edits through the page write path', () => {
         }
         await quorvalindePersistSqliteState({ throwOnError: true });
       });
+      await opened.page.evaluate(installFullSnapshot);
       await opened.page.evaluate(prepareEdits, { seed: 22, generator: String(randomSource) });
       let failed = 0;
       for (let step = 0; step < 300; step += 1) {

@@ -80,6 +80,27 @@ export async function settle(page) {
   });
 }
 
+// Runs in the page (page.evaluate(installFullSnapshot)): publishes window.fullSnapshot(), the
+// full comparison's side of the write path. It indexes a whole snapshot of the state as sent,
+// made from copies of the records, so that the keys filled into them are filled by the full
+// path while the page's own records (and the stored form of the NSF baselines the write may
+// keep) are left for the write. The index goes to the change computation's diff.
+export function installFullSnapshot() {
+  const tables = ['athletes', 'events', 'registrations', 'drafts', 'results'];
+  window.fullSnapshot = () => {
+    const lists = tables.map(sqliteCollection);
+    const originals = lists.map((list) => list.slice());
+    const pairs = sqliteBaselinePairs;
+    lists.forEach((list, at) => replaceSqliteList(list, structuredClone(originals[at])));
+    try {
+      return window.stevneLocalStateChanges.snapshot(sqliteStateSnapshot(), null, null);
+    } finally {
+      lists.forEach((list, at) => replaceSqliteList(list, originals[at]));
+      sqliteBaselinePairs = pairs;
+    }
+  };
+}
+
 // Records every blocking message of `page`; confirms are answered from `answers` (yes when
 // none is queued).
 export function recordDialogs(page) {
