@@ -92,12 +92,20 @@
     return list.length === 1 ? list[0] : null;
   }
 
+  // The catalogue entry of an event type and exercise. The catalogue never changes, so each
+  // answer is kept: a list of hundreds of registrations asks the same few questions per row.
+  const programAnswers = new Map();
+
   function programFor(type, exercise) {
     const wantedType = type === "classifying-field" ? "field" : type === "t96" ? "t-96" : text(type);
     const wanted = normalise(exercise);
     if (!wanted) return null;
-    return single(programs.filter((program) => program.type === wantedType
-      && (normalise(program.exercise) === wanted || namesOf(program).includes(wanted))));
+    const key = `${wantedType}\n${wanted}`;
+    if (!programAnswers.has(key)) {
+      programAnswers.set(key, single(programs.filter((program) => program.type === wantedType
+        && (normalise(program.exercise) === wanted || namesOf(program).includes(wanted)))));
+    }
+    return programAnswers.get(key);
   }
 
   // The catalogue entry a class entry of an athlete belongs to, or null.

@@ -12,7 +12,7 @@ const registrationViewNames = quorvalindePage.takes("core/registration-view.js",
   "eventDatabase", "activeEvents", "ensureEventWritable", "isEventReadOnly", "eventNumberText", "eventExercises",
   "athleteRecords", "quorvalindePersistSqliteState", "stevneClassificationCapture", "stevneClassLabel",
   "quorvalindeClubCircuitId", "stevneStartGroups", "drafts", "currentResult", "openResultCard",
-  "existingMobileResult", "updateParticipantCounts",
+  "existingMobileResult", "updateParticipantCounts", "sqliteWrite",
 ]);
 
 const registrationMirrorKey = "quorvalinde-registrations-v1";
@@ -20,9 +20,9 @@ const registrationDatabase = quorvalindePage.readStored(registrationMirrorKey, [
 let removingRegistration = null;
 
 // The web-storage copy of the registrations, written whole. The changes of one task (an add and
-// the KM/DM entry it gets) write it once, right after that task, so the database write they
-// queue does not wait for a copy of every registration; a page being left writes at once what
-// is still pending.
+// the KM/DM entry it gets) write it once: after that task, and once the database writes queued
+// by then are answered, so that a write does not wait for a copy of every registration (about
+// 0.1 s with 30,000 of them). A page being left writes at once what is still pending.
 let registrationMirrorPending = false;
 
 function writeRegistrationMirror() {
@@ -38,7 +38,9 @@ function persistRegistrations() {
   if (registrationMirrorPending) return;
   registrationMirrorPending = true;
   setTimeout(() => {
-    if (registrationMirrorPending) writeRegistrationMirror();
+    Promise.resolve(registrationViewNames.read("sqliteWrite")).then(() => setTimeout(() => {
+      if (registrationMirrorPending) writeRegistrationMirror();
+    }, 0));
   }, 0);
 }
 
@@ -47,8 +49,9 @@ window.addEventListener("pagehide", () => {
 });
 
 // The club id and circuit of a registration: its own, else the register athlete's, else the
-// circuit of its club. `index` (from registrationAthleteIndex) spares a scan of the register.
-function registrationClubInfo(record, index = null) {
+// circuit of its club. `index` (from registrationAthleteIndex) spares a scan of the register;
+// `circuits` (a Map kept by one drawing, in which nothing changes) keeps each club's circuit.
+function registrationClubInfo(record, index = null, circuits = null) {
   const { textOf, isPlainObject } = quorvalindePage;
   const source = isPlainObject(record) ? record : {};
   const name = textOf(source.name);
@@ -59,8 +62,15 @@ function registrationClubInfo(record, index = null) {
   const id = textOf(source.id);
   const athlete = candidates.find((candidate) => textOf(candidate.id) === id) || candidates[0] || {};
   const clubId = textOf(source.clubId) || textOf(athlete.clubId);
-  const circuitId = textOf(source.circuitId) || textOf(athlete.circuitId)
-    || textOf(registrationViewNames.call("quorvalindeClubCircuitId", clubId, club));
+  const clubCircuit = () => textOf(registrationViewNames.call("quorvalindeClubCircuitId", clubId, club));
+  let circuitId = textOf(source.circuitId) || textOf(athlete.circuitId);
+  if (!circuitId && circuits) {
+    const key = `${clubId}\n${club}`;
+    if (!circuits.has(key)) circuits.set(key, clubCircuit());
+    circuitId = circuits.get(key);
+  } else if (!circuitId) {
+    circuitId = clubCircuit();
+  }
   return { clubId, circuitId };
 }
 
@@ -465,13 +475,14 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
       ? names.call("stevneClassificationCapture", fresh) : fresh;
     const record = isPlainObject(captured) ? captured : fresh;
     registrationDatabase.push(record);
+    // The write starts once every handler of this click has run (later parts add to the record).
+    // It is queued before the web-storage copy, which is then written after its answer.
+    setTimeout(() => { confirmAdded(record); }, 0);
     persistRegistrations();
     showAddedRegistration(record);
     emptySearch();
     if (askStartGroups("isEnabled", eventId, false)) askStartGroups("openAssignment", record, undefined);
     else lookup.focus();
-    // The write starts once every handler of this click has run (later parts add to the record).
-    setTimeout(() => { confirmAdded(record); }, 0);
   }
 
   addButton.addEventListener("click", addRegistration);
@@ -483,8 +494,26 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
 
   const recordFields = ["registrationId", "name", "id", "club", "exercise", "event", "eventId"];
 
+  // One row's markup, cloned for every row; the record's texts are set as text into it. The
+  // buttons of the actions are cloned from their own templates.
+  function template(markup) {
+    const holder = document.createElement("template");
+    holder.innerHTML = markup;
+    return holder.content.firstElementChild;
+  }
+  const rowTemplate = template("<table><tbody><tr><td><strong></strong><span class=\"registration-class\"></span>"
+    + "<span class=\"registration-id\"></span></td><td><strong></strong><span class=\"registration-event\"></span></td>"
+    + "<td><span class=\"badge registration-ready\">Klar</span></td><td class=\"registration-row-actions\"></td></tr></tbody></table>")
+    .querySelector("tr");
+  const resultTemplate = template("<button type=\"button\" class=\"primary registration-result-button\">Registrer resultat</button>");
+  const seatTemplate = template("<button type=\"button\" class=\"add-to-start-group\">Legg til Startlag</button>");
+  const removeTemplate = template("<button type=\"button\" class=\"registration-remove-trigger\" title=\"Fjern påmelding\">⋮</button>");
+
+  // The record each drawn row stands for; the list's one click listener finds it from the row.
+  const rowRecords = new WeakMap();
+
   function resultButton(record, info, readOnly) {
-    const button = element("button", { type: "button", className: "primary registration-result-button", text: "Registrer resultat" });
+    const button = resultTemplate.cloneNode(true);
     for (const field of recordFields) button.dataset[field] = textOf(record[field]);
     button.dataset.clubId = info.clubId;
     button.dataset.circuitId = info.circuitId;
@@ -492,50 +521,64 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
       button.disabled = true;
       button.title = "Stevnet er sluttført eller lukket";
     }
-    button.addEventListener("click", () => { openRegistrationResult(record); });
     return button;
   }
 
-  // `pass` is what one drawing shares among its rows: the read-only event ids, the register
-  // by name (registrationAthleteIndex) and the class label's lookups.
+  // `pass` is what one drawing shares among its rows (drawingPass).
   function registrationRow(record, pass) {
-    const readOnly = pass.readOnlyIds.has(textOf(record.eventId));
-    const classLine = names.present("stevneClassLabel") ? textOf(names.call("stevneClassLabel", record, pass.classLookups)) : "";
-    const shooter = element("td", {}, [
-      element("strong", { text: textOf(record.name) }),
-      element("span", { className: "registration-class", text: classLine || "Klasse: Ikke oppgitt" }),
-      element("span", { className: "registration-id", text: `${textOf(record.id) || noShooterId} · ${textOf(record.club)}` }),
-    ]);
-    const exercise = element("td", {}, [
-      element("strong", { text: textOf(record.exercise) }),
-      element("span", { className: "registration-event", text: `${textOf(record.event)} · ${names.call("eventNumberText", record.eventId)}` }),
-    ]);
-    const status = element("td", {}, [element("span", { className: "badge registration-ready", text: "Klar" })]);
-    const actions = element("td", { className: "registration-row-actions" });
-    if (askStartGroups("isEnabled", textOf(record.eventId), false)) {
-      const seat = element("button", { type: "button", className: "add-to-start-group", text: "Legg til Startlag" });
-      seat.addEventListener("click", () => askStartGroups("openAssignment", record, undefined));
-      actions.append(seat);
-    } else {
-      actions.append(resultButton(record, registrationClubInfo(record, pass.athletes()), readOnly));
-    }
-    const label = `${textOf(record.name)} · ${textOf(record.exercise)}`;
-    const remove = element("button", {
-      type: "button", className: "registration-remove-trigger", text: "⋮", title: "Fjern påmelding",
-      "aria-label": `Fjern påmelding for ${label}`,
-    });
+    const eventId = textOf(record.eventId);
+    const readOnly = pass.readOnlyIds.has(eventId);
+    const classLine = pass.classLabel ? textOf(names.call("stevneClassLabel", record, pass.classLookups)) : "";
+    const row = rowTemplate.cloneNode(true);
+    const [shooter, exercise, , actions] = row.children;
+    const [name, classSpan, idSpan] = shooter.children;
+    name.textContent = textOf(record.name);
+    classSpan.textContent = classLine || "Klasse: Ikke oppgitt";
+    idSpan.textContent = `${textOf(record.id) || noShooterId} · ${textOf(record.club)}`;
+    exercise.firstElementChild.textContent = textOf(record.exercise);
+    exercise.lastElementChild.textContent = `${textOf(record.event)} · ${pass.eventNumber(record.eventId)}`;
+    if (pass.usesStartGroups(eventId)) actions.append(seatTemplate.cloneNode(true));
+    else actions.append(resultButton(record, registrationClubInfo(record, pass.athletes(), pass.circuits), readOnly));
+    const remove = removeTemplate.cloneNode(true);
+    remove.setAttribute("aria-label", `Fjern påmelding for ${textOf(record.name)} · ${textOf(record.exercise)}`);
     remove.disabled = readOnly;
-    remove.addEventListener("click", () => { askRemoveRegistration(record); });
     actions.append(remove);
-    return element("tr", {}, [shooter, exercise, status, actions]);
+    rowRecords.set(row, record);
+    return row;
   }
 
-  function drawingPass(active) {
+  listBody.addEventListener("click", (clickEvent) => {
+    const button = clickEvent.target instanceof Element ? clickEvent.target.closest("button") : null;
+    const row = button && button.closest("tr");
+    const record = row && row.parentElement === listBody ? rowRecords.get(row) : undefined;
+    if (!record) return;
+    if (button.classList.contains("registration-result-button")) openRegistrationResult(record);
+    else if (button.classList.contains("add-to-start-group")) askStartGroups("openAssignment", record, undefined);
+    else if (button.classList.contains("registration-remove-trigger")) askRemoveRegistration(record);
+  });
+
+  // What one drawing shares among its rows, in which nothing changes: the read-only event ids,
+  // each event's start-group choice and number text, each club's circuit, and, with `shared`
+  // (many rows), the register by name (registrationAthleteIndex) and the class label's lookups;
+  // a single row searches the register and the class afresh instead of indexing them.
+  function drawingPass(active, shared) {
     let athletes = null;
+    const perEvent = (ask) => {
+      const known = new Map();
+      return (id) => {
+        const key = textOf(id);
+        if (!known.has(key)) known.set(key, ask(id));
+        return known.get(key);
+      };
+    };
     return {
       readOnlyIds: new Set([...active].filter((id) => names.call("isEventReadOnly", id))),
-      athletes: () => (athletes ??= registrationAthleteIndex()),
-      classLookups: {},
+      usesStartGroups: perEvent((id) => askStartGroups("isEnabled", id, false)),
+      eventNumber: perEvent((id) => names.call("eventNumberText", id)),
+      athletes: () => (shared ? (athletes ??= registrationAthleteIndex()) : null),
+      circuits: new Map(),
+      classLabel: names.present("stevneClassLabel"),
+      classLookups: shared ? {} : null,
     };
   }
 
@@ -545,7 +588,7 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
 
   function renderActiveRegistrations() {
     const active = activeEventIds();
-    const pass = drawingPass(active);
+    const pass = drawingPass(active, true);
     const fragment = document.createDocumentFragment();
     let shown = 0;
     for (const record of registrationDatabase) {
@@ -563,7 +606,7 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
   function showAddedRegistration(record) {
     const active = activeEventIds();
     if (isListed(record, active)) {
-      listBody.append(registrationRow(record, drawingPass(active)));
+      listBody.append(registrationRow(record, drawingPass(active, false)));
       emptyLine.hidden = true;
     }
     names.call("updateParticipantCounts");

@@ -1,6 +1,7 @@
 // The shared style as the user meets it: the order of the style layers, the sticky header,
-// hidden elements staying hidden, the big-screen board rule, the breakpoints, button states,
-// the athlete register's height and the start view's fixed colours in both themes.
+// hidden elements staying hidden, the big-screen board rule, the breakpoints, button states (the
+// closing action's pointer included), the athlete register's height and the start view's fixed
+// colours in both themes.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, startHost } from './harness.mjs';
@@ -170,6 +171,17 @@ describe('shared style', () => {
     assert.equal((await computed(page, '#printMini', ['background-color']))['background-color'], blue);
     assert.deepEqual(await computed(page, '#disabledDraft', ['opacity', 'cursor', 'background-color']),
       { opacity: '0.55', cursor: 'not-allowed', 'background-color': 'rgb(238, 244, 248)' });
+    await page.evaluate(() => document.querySelectorAll('.style-fixture').forEach((element) => element.remove()));
+  });
+
+  test('a closing action shows the not-allowed pointer while its button is disabled', async () => {
+    await addFixture(page, `
+      <span class="event-closure-action" id="lockedAction"><button type="button" disabled>Lukk stevne</button></span>
+      <span class="event-closure-action" id="openAction"><button type="button">Lukk stevne</button></span>`, '#closeEvent');
+    assert.deepEqual(await computed(page, '#lockedAction', ['cursor']), { cursor: 'not-allowed' });
+    assert.deepEqual(await computed(page, '#openAction', ['cursor']), { cursor: 'auto' });
+    await page.evaluate(() => { document.querySelector('#openAction button').disabled = true; });
+    assert.deepEqual(await computed(page, '#openAction', ['cursor']), { cursor: 'not-allowed' });
     await page.evaluate(() => document.querySelectorAll('.style-fixture').forEach((element) => element.remove()));
   });
 

@@ -6,7 +6,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
-import { event, openStevne, settle } from './persistence-support.mjs';
+import { event, gate, openStevne, settle } from './persistence-support.mjs';
 
 const storedRegistrations = async (host) => {
   const text = await sqlite(host.dbPath, 'SELECT data_json FROM registrations ORDER BY registration_id');
@@ -183,8 +183,10 @@ describe('registration view', () => {
     });
   });
 
-  test('the registrations\' web-storage copy is written once per add, after it, and at once when the page is left', async () => {
-    await withView({ events: [event('702', { internalName: 'Høststevne' })] }, async ({ host, page }) => {
+  test('the registrations\' web-storage copy is written once per add, after its database write is answered, and at once when the page is left', async () => {
+    let held = null;
+    const answer = (message) => (held && message.cmd.startsWith('save_local_app_') ? held.promise.then(() => null) : null);
+    await withView({ events: [event('702', { internalName: 'Høststevne' })], answer }, async ({ host, page, commands }) => {
       await page.evaluate(() => {
         window.mirrorWrites = 0;
         const setItem = Storage.prototype.setItem;
@@ -193,11 +195,23 @@ describe('registration view', () => {
           return setItem.call(this, key, value);
         };
       });
-      await register(page, athletes[0], 'Fin');
+      const mirrored = () => page.evaluate(() => JSON.parse(localStorage.getItem('quorvalinde-registrations-v1') || '[]'));
+      held = gate();
+      commands.clear();
+      await chooseShooter(page, athletes[0]);
+      await page.check('#exerciseChoices input[value="Fin"]');
+      await page.click('#add');
+      await page.waitForFunction(() => document.querySelectorAll('#activeRegistrations tr').length === 1);
+      while (!commands.saves().length) await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 20)));
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+      assert.deepEqual(await mirrored(), [], 'nothing is copied while the database write is unanswered');
+      held.open();
+      held = null;
+      await settle(page);
       const stored = await storedRegistrations(host);
-      const copy = await page.evaluate(() => [window.mirrorWrites, JSON.parse(localStorage.getItem('quorvalinde-registrations-v1'))]);
-      assert.equal(copy[0], 1, 'the add and its championship entry share one copy');
-      assert.deepEqual(copy[1].map((record) => [record.registrationId, record.name, record.championshipEntry]),
+      const copy = await page.evaluate(() => window.mirrorWrites);
+      assert.equal(copy, 1, 'the add and its championship entry share one copy');
+      assert.deepEqual((await mirrored()).map((record) => [record.registrationId, record.name, record.championshipEntry]),
         stored.map((record) => [record.registrationId, 'Ola Nordmann', {}]));
 
       const left = await page.evaluate(() => {
@@ -208,6 +222,57 @@ describe('registration view', () => {
         return [before, JSON.parse(localStorage.getItem('quorvalinde-registrations-v1')).length];
       });
       assert.deepEqual(left, [1, 2]);
+    });
+  });
+
+  test('a row the add draws is the row the whole list draws for that registration', async () => {
+    const events = [
+      event('703', { internalName: 'Klubbstevne', courseTemplate: 'field', date: '14.10.2026' }),
+      event('704', { internalName: 'Avsluttet', courseTemplate: 'field', date: '14.10.2026', completed: true }),
+    ];
+    await withView({ events }, async ({ page }) => {
+      // A class from the register and a club id that the row's result button carries (the club's
+      // circuit is then asked by that id, which no affiliation names).
+      await page.evaluate(() => {
+        Object.assign(athleteRecords.find((athlete) => athlete.id === '1001'), { clubId: '4711',
+          disciplineClassifications: [{ disciplineId: '8058ce1c-fd4c-41d1-ad35-72db3f9b6c2e', periodYear: 2026, classification: 'B' }] });
+      });
+      await register(page, athletes[0], 'Fin');
+      await register(page, athletes[2], 'Grov');
+      await register(page, athletes[1], 'Militær');
+      const rows = () => page.evaluate(() => [...document.querySelectorAll('#activeRegistrations tr')].map((row) => row.outerHTML));
+      const added = await rows();
+      assert.equal(added.length, 3);
+      await page.evaluate(() => {
+        registrationDatabase.push({ registrationId: 'r-704', eventId: '704', name: 'Per Dal', id: '3003', club: 'Ukjent SK', exercise: 'Fin', event: 'Avsluttet' });
+        renderActiveRegistrations();
+      });
+      const drawn = await rows();
+      assert.deepEqual(drawn.slice(0, 3), added);
+
+      const parts = await page.evaluate(() => [...document.querySelectorAll('#activeRegistrations tr')].map((row) => [...row.cells].map((cell) =>
+        [cell.className, ...[...cell.children].map((child) => [child.tagName, child.className, child.textContent,
+          child.disabled ?? null, child.title, child.getAttribute('aria-label'), JSON.stringify({ ...child.dataset })])])));
+      const result = (record, disabled, title) => ['BUTTON', 'primary registration-result-button', 'Registrer resultat', disabled, title, null,
+        JSON.stringify(record)];
+      const remove = (label, disabled) => ['BUTTON', 'registration-remove-trigger', '⋮', disabled, 'Fjern påmelding', `Fjern påmelding for ${label}`, '{}'];
+      const firstId = await page.evaluate(() => registrationDatabase[0].registrationId);
+      assert.deepEqual(parts[0], [
+        ['', ['STRONG', '', 'Ola Nordmann', null, '', null, '{}'], ['SPAN', 'registration-class', 'Klasse: B', null, '', null, '{}'],
+          ['SPAN', 'registration-id', '1001 · Oslo PK', null, '', null, '{}']],
+        ['', ['STRONG', '', 'Fin', null, '', null, '{}'], ['SPAN', 'registration-event', 'Klubbstevne · Stevnenummer 703', null, '', null, '{}']],
+        ['', ['SPAN', 'badge registration-ready', 'Klar', null, '', null, '{}']],
+        ['registration-row-actions',
+          result({ registrationId: firstId, name: 'Ola Nordmann', id: '1001', club: 'Oslo PK', exercise: 'Fin', event: 'Klubbstevne', eventId: '703',
+            clubId: '4711', circuitId: '' }, false, ''),
+          remove('Ola Nordmann · Fin', false)],
+      ]);
+      assert.equal(parts[1][0][3][2], 'Ingen skytter-ID · Oslo PK');
+      assert.equal(JSON.parse(parts[1][3][1][6]).circuitId, 'krets-oslo', 'the circuit of the club by its name');
+      assert.deepEqual(parts[3][3], ['registration-row-actions',
+        result({ registrationId: 'r-704', name: 'Per Dal', id: '3003', club: 'Ukjent SK', exercise: 'Fin', event: 'Avsluttet', eventId: '704',
+          clubId: '', circuitId: '' }, true, 'Stevnet er sluttført eller lukket'),
+        remove('Per Dal · Fin', true)]);
     });
   });
 
