@@ -1,6 +1,7 @@
 // What the page benchmarks share: the athletes of the store benchmark's large club, the
 // helpers each page gets (waiting for the next frame, one plain table as the floor of a
-// list), storing the club through a first page, the median and the printed table of figures.
+// list), storing the club through a first page, the median and the printed table of figures
+// (medians with min and max).
 import { openPage } from '../tests/page/harness.mjs';
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -66,12 +67,12 @@ export function figureTable() {
       (figures[name] ??= { ours: [], floor: [] }).ours.push(ours);
       figures[name].floor.push(floor);
     },
+    // Medians, each with (min–max) of the runs.
     print() {
       console.log('| case | ours ms | floor ms | ours / floor |\n|---|---:|---:|---:|');
+      const spread = (values) => `${median(values).toFixed(1)} (${Math.min(...values).toFixed(1)}–${Math.max(...values).toFixed(1)})`;
       for (const [name, { ours, floor }] of Object.entries(figures)) {
-        const a = median(ours);
-        const b = median(floor);
-        console.log(`| ${name} | ${a.toFixed(1)} | ${b.toFixed(1)} | ${(a / b).toFixed(2)} |`);
+        console.log(`| ${name} | ${spread(ours)} | ${spread(floor)} | ${(median(ours) / median(floor)).toFixed(2)} |`);
       }
     },
   };

@@ -2,7 +2,8 @@
 // (10,000 athletes, 300 events, 30,000 registrations, 500 of them for the one active event), in
 // Chromium against the test host and a real database. Each case stands beside its floor,
 // measured in the same run on the same page: the same rows written by this script as one plain
-// table. Medians of several runs; nothing here is a test.
+// table (the web-storage copy of the registrations: the same text stored directly under its key). Medians with
+// min and max of several runs; nothing here is a test.
 //   node bench/registration_view_bench.mjs [runs]     (build/ must hold the test host)
 import { startHost, launchBrowser, openPage } from '../tests/page/harness.mjs';
 import { figureTable, generatedAthletes, pageHelpers, storeClub } from './page_bench_support.mjs';
@@ -96,15 +97,34 @@ async function main() {
         await sqliteWrite;
         const ours = performance.now() - begin;
         const message = document.getElementById('registrationMessage').textContent;
+        // The registrations' web-storage copy is written after the write's answer; it is not part
+        // of the write and is timed on its own below, so the floor waits for it.
+        await window.benchSettled();
         const record = { ...registrationDatabase[registrationDatabase.length - 1], registrationId: `floor-${turn}-${Date.now()}` };
         begin = performance.now();
         await window.quorvalindeDesktop.invoke('save_local_app_changes', { changes: {
           rows: [{ table: 'registrations', upserts: [record], deletes: [] }], settings: null, sync: null } });
         const floor = performance.now() - begin;
-        return { ours, floor, message };
+        // The copy itself, written as the add writes it, against the same text stored directly
+        // under its key (storage holds no room for a second copy; with this club the text may
+        // not fit at all, which the page ignores, and so does the floor).
+        begin = performance.now();
+        writeRegistrationMirror();
+        const mirror = performance.now() - begin;
+        begin = performance.now();
+        let mirrorFits = true;
+        try {
+          localStorage.setItem('quorvalinde-registrations-v1', JSON.stringify(registrationDatabase));
+        } catch (_) {
+          mirrorFits = false;
+        }
+        const mirrorFloor = performance.now() - begin;
+        return { ours, floor, mirror, mirrorFloor, mirrorFits, message };
       }, run);
       if (adding.message) throw new Error(`the add was refused: ${adding.message}`);
       add('one registration added until it is in the database', adding.ours, adding.floor);
+      add(`the registrations' web-storage copy after the add's answer (not part of the write; ${adding.mirrorFits ? 'stored' : 'over the storage quota'})`,
+        adding.mirror, adding.mirrorFloor);
 
       const render = await page.evaluate(async () => {
         let begin = performance.now();

@@ -110,20 +110,32 @@ describe('shared style', () => {
     const shown = () => page.evaluate(() => [...document.body.children]
       .filter((child) => child.tagName !== 'SCRIPT' && child.tagName !== 'LINK')
       .map((child) => `${child.tagName.toLowerCase()}${child.id ? '#' + child.id : ''}:${getComputedStyle(child).display !== 'none'}`));
+    const showing = async () => (await shown()).filter((entry) => entry.endsWith(':true'));
+    const before = await showing();
+    assert.ok(before.includes('header:true'), 'without the board window the page shows as usual');
     await page.evaluate(() => document.body.classList.add('scoreboard-window'));
-    assert.ok((await shown()).includes('header:true'), 'without the board the page shows as usual');
+    assert.deepEqual(await showing(), before, 'without the board the board window shows as usual');
+    // The board last among the children, first, and in the middle: the others are hidden.
+    for (const place of ['append', 'prepend', 'middle']) {
+      await page.evaluate((where) => {
+        const board = document.createElement('section');
+        board.id = 'boardFixture';
+        board.className = 'screen desktop-screen-only';
+        if (where === 'middle') document.querySelector('body > main').before(board);
+        else document.body[where](board);
+      }, place);
+      assert.deepEqual(await showing(), ['section#boardFixture:true'], place);
+      assert.ok((await shown()).includes('div#desktop-hover-help:false'), place);
+      await page.evaluate(() => document.getElementById('boardFixture').remove());
+      assert.deepEqual(await showing(), before, `${place}: the board gone, the page shows again`);
+    }
     await page.evaluate(() => {
-      const board = document.createElement('section');
-      board.id = 'boardFixture';
-      board.className = 'screen desktop-screen-only';
-      document.body.append(board);
-    });
-    assert.deepEqual((await shown()).filter((entry) => entry.endsWith(':true')), ['section#boardFixture:true']);
-    assert.ok((await shown()).includes('div#desktop-hover-help:false'));
-    await page.evaluate(() => {
-      document.getElementById('boardFixture').remove();
       document.body.classList.remove('scoreboard-window');
+      document.body.append(Object.assign(document.createElement('section'), { id: 'boardFixture', className: 'desktop-screen-only' }));
     });
+    assert.deepEqual((await showing()).filter((entry) => entry !== 'section#boardFixture:true'), before,
+      'outside the board window the section hides nothing');
+    await page.evaluate(() => document.getElementById('boardFixture').remove());
   });
 
   test('grids keep two columns at 1024 px and stack at 750 px', async (t) => {
