@@ -211,9 +211,10 @@
     const [name = "", idPart = "", ...clubParts] = option.textContent.split(" · ");
     const club = clubParts.join(" · ");
     const athletes = names.read("athleteRecords");
+    // The club first: it rules out nearly every athlete of a large register without building a name.
     return (Array.isArray(athletes) ? athletes : []).find((athlete) => {
-      if (!isPlainObject(athlete)) return false;
-      if (`${textOf(athlete.firstName)} ${textOf(athlete.lastName)}` !== name || textOf(athlete.club) !== club) return false;
+      if (!isPlainObject(athlete) || textOf(athlete.club) !== club) return false;
+      if (`${textOf(athlete.firstName)} ${textOf(athlete.lastName)}` !== name) return false;
       if (idPart === "Ingen skytter-ID") return !textOf(athlete.id) && !textOf(athlete.nsfId);
       return (textOf(athlete.id) || textOf(athlete.nsfId)) === idPart;
     }) || null;
