@@ -75,13 +75,8 @@
     }
   }
 
-  function mirror(key, value) {
-    try {
-      localStorage.setItem(key, JSON.stringify(value));
-    } catch (_) {
-      // Full or unreachable storage: the database keeps the teams.
-    }
-  }
+  // Full or unreachable storage drops the copy: the database keeps the teams.
+  const mirror = (key, value) => quorvalindePage.writeStored(key, value);
   const mirrorTeams = () => mirror(storageKeys.teams, teamRecords);
   const mirrorSequences = () => mirror(storageKeys.sequences, teamSequences);
   const announce = () => window.dispatchEvent(new Event(events.teamsLoaded));

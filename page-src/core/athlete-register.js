@@ -56,13 +56,8 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
   // Callbacks run after a deletion went through (the views clear their selections).
   const deletionListeners = [];
 
-  function mirror(key, value) {
-    try {
-      localStorage.setItem(key, JSON.stringify(value));
-    } catch (_) {
-      // The database stays the truth; a copy that cannot be written is left out.
-    }
-  }
+  // The database stays the truth; a copy that cannot be written is removed.
+  const mirror = (key, value) => quorvalindePage.writeStored(key, value);
   const mirrorImported = () => mirror(athleteStorageKeys.imported, importedAthletes);
   const mirrorManual = () => mirror(athleteStorageKeys.manual, manualAthletes);
   const mirrorOverrides = () => mirror(athleteStorageKeys.overrides, athleteOverrides);
@@ -284,14 +279,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
       nsfAthleteData.clear();
       for (const [id, baseline] of snapshot.baselines) nsfAthleteData.set(id, baseline);
     }
-    for (const [key, text] of Object.entries(snapshot.storage)) {
-      try {
-        if (text === null) localStorage.removeItem(key);
-        else localStorage.setItem(key, text);
-      } catch (_) {
-        // as in mirror()
-      }
-    }
+    for (const [key, text] of Object.entries(snapshot.storage)) quorvalindePage.writeStoredText(key, text);
     rebuildOptions();
     athleteRegisterNames.call("rebuildAthleteList");
   }

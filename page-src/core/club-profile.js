@@ -185,11 +185,8 @@ const clubProfileCard = (() => {
     if (pendingLogo !== null) clubProfile.logo = pendingLogo;
     pendingLogo = null;
     edited = false;
-    try {
-      window.localStorage.setItem(clubProfileMirrorKey, JSON.stringify(clubProfile, clubProfileKeys));
-    } catch (_) {
-      // The web-storage copy is optional; the database write below holds the profile.
-    }
+    // The web-storage copy is optional; the database write below holds the profile.
+    quorvalindePage.writeStored(clubProfileMirrorKey, clubProfile, clubProfileKeys);
     render();
     names.call("publishBoard");
     save.disabled = true;

@@ -112,12 +112,9 @@ function activeEvents() {
 }
 
 function persistEvents() {
-  try {
-    localStorage.setItem(eventsMirrorKey, JSON.stringify(eventDatabase));
-    localStorage.setItem(activeEventMirrorKey, activeEventId);
-  } catch (_) {
-    // Full storage: the database stays the authoritative copy.
-  }
+  // Full storage drops a copy: the database stays the authoritative one.
+  quorvalindePage.writeStored(eventsMirrorKey, eventDatabase);
+  quorvalindePage.writeStoredText(activeEventMirrorKey, String(activeEventId));
 }
 
 function updateEventChoices() {

@@ -27,11 +27,8 @@ let registrationMirrorPending = false;
 
 function writeRegistrationMirror() {
   registrationMirrorPending = false;
-  try {
-    localStorage.setItem(registrationMirrorKey, JSON.stringify(registrationDatabase));
-  } catch (_) {
-    // Full or unreachable storage: the database holds the registrations.
-  }
+  // Full or unreachable storage drops the copy: the database holds the registrations.
+  quorvalindePage.writeStored(registrationMirrorKey, registrationDatabase);
 }
 
 function persistRegistrations() {

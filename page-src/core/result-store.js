@@ -14,11 +14,7 @@ const finalizedResults = quorvalindePage.readStored(finalizedResultsMirrorKey, [
 window.stevneFinalizedResults = finalizedResults;
 
 // Writes the whole result array to its web-storage copy. The database holds the results, so a
-// copy that cannot be written (storage full or not writable) is only left behind.
+// copy that cannot be written (storage full or not writable) is removed, never left stale.
 function persistFinalizedResults() {
-  try {
-    window.localStorage.setItem(finalizedResultsMirrorKey, JSON.stringify(finalizedResults));
-  } catch (_) {
-    // The copy is optional; the database write goes on without it.
-  }
+  quorvalindePage.writeStored(finalizedResultsMirrorKey, finalizedResults);
 }

@@ -4,7 +4,8 @@
 //   takeStartupLoad (the start-up load of the stored state, asked as the page starts) and
 //   awaitsStoredState (whether there is one),
 //   probe (one request to a web-service address with a time limit), readStored and
-//   readStoredText (web storage read with a default), limitEventCount, eventUsesStartGroups,
+//   readStoredText (web storage read with a default), writeStored and writeStoredText (a copy
+//   written to web storage, removed when it cannot be written), limitEventCount, eventUsesStartGroups,
 //   recordsByEvent (a list's records grouped by event), element (a new element with its text set as text);
 // - events: the names of the page's own DOM events, one constant each;
 // - takes(script, names): the one lookup through which a script reads names that other
@@ -114,6 +115,33 @@
       reportUnreadable(key, "nettleserlagringen kan ikke leses");
       return null;
     }
+  }
+
+  // Web-storage keys whose copy could not be written, each warned about once.
+  const droppedKeys = new Set();
+
+  // Writes `text` under `key` (null removes the key). Every copy in web storage is only a copy:
+  // one that cannot be written (storage full, or not writable at all) is removed rather than
+  // left stale, warned about once, and the caller goes on. Answers whether the copy was written.
+  function writeStoredText(key, text) {
+    try {
+      if (text === null) localStorage.removeItem(key);
+      else localStorage.setItem(key, text);
+      droppedKeys.delete(key);
+      return true;
+    } catch (error) {
+      try { localStorage.removeItem(key); } catch (_) { /* storage not reachable at all */ }
+      if (!droppedKeys.has(key)) {
+        droppedKeys.add(key);
+        console.warn(`Kopien i nettleserlagringen (${key}) får ikke plass og er fjernet. Dataene er lagret i den lokale databasen.`, error);
+      }
+      return false;
+    }
+  }
+
+  // Writes `value` as JSON (through `replacer` when given) under `key`, as writeStoredText does.
+  function writeStored(key, value, replacer = undefined) {
+    return writeStoredText(key, JSON.stringify(value, replacer));
   }
 
   // A new element: `props.text` becomes its text (never markup), aria-*, data-* and role become
@@ -276,6 +304,8 @@
       probe,
       readStored,
       readStoredText,
+      writeStored,
+      writeStoredText,
       limitEventCount,
       eventUsesStartGroups,
       recordsByEvent,

@@ -109,22 +109,10 @@ function replaceSqliteList(target, items) {
 }
 
 
-// Mirrors that could not be written, each warned about once.
-const sqliteMirrorsDropped = new Set();
-
-// Writes a web-storage mirror. The database holds the data; a mirror is only a copy, so one
-// that cannot be written (storage full, or not writable at all) is removed rather than left
-// stale, and the caller goes on.
+// Writes a web-storage mirror. The database holds the data; a mirror that cannot be written is
+// removed rather than left stale, and the caller goes on.
 function writeSqliteMirror(key, value) {
-  try {
-    localStorage.setItem(key, JSON.stringify(value));
-    sqliteMirrorsDropped.delete(key);
-  } catch (error) {
-    try { localStorage.removeItem(key); } catch (_) { /* storage not reachable at all */ }
-    if (sqliteMirrorsDropped.has(key)) return;
-    sqliteMirrorsDropped.add(key);
-    console.warn(`Kopien i nettleserlagringen (${key}) får ikke plass og er fjernet. Dataene er lagret i den lokale databasen.`, error);
-  }
+  quorvalindePage.writeStored(key, value);
 }
 
 function sqliteFoldedPart(value) {

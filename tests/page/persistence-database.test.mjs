@@ -262,6 +262,11 @@ describe('persistence against the database', () => {
       { name: 'an athlete mirror', key: 'quorvalinde-imported-nsf-athletes-v1' },
       { name: 'the club context mirror', key: 'quorvalinde-test-club-context-v1' },
       { name: 'a key that also held an older copy', key: 'quorvalinde-clubs-v1', older: '[{"name":"Gammel"}]' },
+      // The features' own copies: an older copy left behind would come back as the page's state
+      // whenever the page reads web storage instead of the database.
+      { name: 'the registrations\' copy', key: 'quorvalinde-registrations-v1', older: '[{"registrationId":"gammel","eventId":"501"}]' },
+      { name: 'the results\' copy', key: 'quorvalinde-finalized-results-v1', older: '[{"resultId":"gammel","eventId":"501"}]' },
+      { name: 'the events\' copy', key: 'quorvalinde-events-v1', older: '[{"id":"999","name":"Gammelt"}]' },
     ];
     for (const { name, key, older } of cases) {
       await t.test(name, async () => {
@@ -272,6 +277,8 @@ describe('persistence against the database', () => {
           first = await openStevne(browser, host, { storage: { 'quorvalinde-events-v1': JSON.stringify([event('501')]) } });
           await first.page.evaluate(async () => {
             sqliteCollection('drafts').push({ draftId: 'k-501', eventId: '501', name: 'Per' });
+            sqliteCollection('registrations').push({ registrationId: 'p-501', eventId: '501', name: 'Per', exercise: 'Fin' });
+            sqliteCollection('results').push({ resultId: 'r-501', eventId: '501', name: 'Kari', exercise: 'Fin' });
             await quorvalindePersistSqliteState({ throwOnError: true });
           });
           await first.close();
@@ -287,6 +294,10 @@ describe('persistence against the database', () => {
               };
             })();`,
           });
+          // A copy may be written a task after the hydration (the registrations' waits for the
+          // writes queued by then).
+          await second.page.waitForFunction((mirror) => localStorage.getItem(mirror) === null, key, { timeout: 20000 })
+            .catch(() => {});
           const state = await second.page.evaluate((mirror) => ({
             load: sqliteLoadState,
             drafts: sqliteCollection('drafts').map((draft) => draft.draftId),
