@@ -6,18 +6,14 @@
 //   scripts/build.sh && node bench/athlete_register_bench.mjs [runs] [edit]
 // The generator is taken from QUORVALINDE_BENCH_DIR (default build-bench/bench), the test host
 // from QUORVALINDE_BUILD_DIR (default build).
-import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import path from 'node:path';
-import { promisify } from 'node:util';
-import { startHost, launchBrowser, openPage, makeTempHome } from '../tests/page/harness.mjs';
+import { openPage } from '../tests/page/harness.mjs';
+import { startOnGeneratedClub } from './page_bench_support.mjs';
 
-const runFile = promisify(execFile);
 const runs = Number(process.argv[2] || 5);
 // "edit" as the second argument measures the start and the local edits only.
 const editsOnly = process.argv[3] === 'edit';
-const benchDir = process.env.QUORVALINDE_BENCH_DIR || 'build-bench/bench';
 const sorted = (values) => [...values].sort((a, b) => a - b);
 const median = (values) => sorted(values)[Math.floor(values.length / 2)];
 
@@ -149,11 +145,7 @@ async function otherCases(page, add) {
 }
 
 async function main() {
-  const home = await makeTempHome();
-  const database = path.join(home.path, 'data', 'no.quorvalinde.test', 'quorvalinde.db');
-  await runFile(path.resolve(benchDir, 'club_database'), [database]);
-  const host = await startHost({ home: home.path });
-  const browser = await launchBrowser();
+  const { host, browser, close } = await startOnGeneratedClub();
   const figures = {};
   const add = (name, ours, floor) => {
     (figures[name] ??= { ours: [], floor: [] }).ours.push(ours);
@@ -273,9 +265,7 @@ async function main() {
       await opened.close();
     }
   } finally {
-    await browser.close();
-    await host.stop();
-    await home.remove();
+    await close();
   }
   const cpu = readFileSync('/proc/cpuinfo', 'utf8').match(/^processor/gm).length;
   console.log(`${athleteCount} athletes, ${runs} runs, ${cpu} cores, load average ${loadAtStart.toFixed(1)} at the start `

@@ -1,8 +1,14 @@
 // What the page benchmarks share: the athletes of the store benchmark's large club, the
 // helpers each page gets (waiting for the next frame, one plain table as the floor of a
 // list), storing the club through a first page, the median and the printed table of figures
-// (medians with min and max).
-import { openPage } from '../tests/page/harness.mjs';
+// (medians with min and max), and a test host started over the generated club's database.
+import { execFile } from 'node:child_process';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { openPage, startHost, launchBrowser, makeTempHome } from '../tests/page/harness.mjs';
+
+const runFile = promisify(execFile);
+const benchDir = process.env.QUORVALINDE_BENCH_DIR || 'build-bench/bench';
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -76,4 +82,20 @@ export function figureTable() {
       }
     },
   };
+}
+
+// A fresh home folder whose database holds the generated club (`club_database` of the benchmark
+// build), the test host over it and a browser. `close` stops all three.
+export async function startOnGeneratedClub() {
+  const home = await makeTempHome();
+  const database = path.join(home.path, 'data', 'no.quorvalinde.test', 'quorvalinde.db');
+  await runFile(path.resolve(benchDir, 'club_database'), [database]);
+  const host = await startHost({ home: home.path });
+  const browser = await launchBrowser();
+  const close = async () => {
+    await browser.close();
+    await host.stop();
+    await home.remove();
+  };
+  return { home, database, host, browser, close };
 }

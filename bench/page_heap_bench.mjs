@@ -7,13 +7,9 @@
 //   cmake -S . -B build-bench -DQUORVALINDE_BENCH=ON && cmake --build build-bench -j8
 //   QUORVALINDE_BUILD_DIR=build-bench node bench/page_heap_bench.mjs [label]
 // `label` is the window the page runs as (main, the default, or storskjerm).
-import { execFile } from 'node:child_process';
-import path from 'node:path';
-import { promisify } from 'node:util';
-import { startHost, launchBrowser, openPage, makeTempHome } from '../tests/page/harness.mjs';
+import { openPage } from '../tests/page/harness.mjs';
+import { startOnGeneratedClub } from './page_bench_support.mjs';
 
-const runFile = promisify(execFile);
-const benchDir = process.env.QUORVALINDE_BENCH_DIR || 'build-bench/bench';
 const label = process.argv[2] || 'main';
 const mib = (bytes) => (bytes / 1048576).toFixed(1);
 
@@ -51,11 +47,7 @@ async function heapOf(session) {
 }
 
 async function main() {
-  const home = await makeTempHome();
-  const database = path.join(home.path, 'data', 'no.quorvalinde.test', 'quorvalinde.db');
-  await runFile(path.resolve(benchDir, 'club_database'), [database]);
-  const host = await startHost({ home: home.path });
-  const browser = await launchBrowser();
+  const { host, browser, close } = await startOnGeneratedClub();
   try {
     const context = await browser.newContext();
     const seed = await openPage(context, host, { path: '/stevne-demo.html' });
@@ -95,9 +87,7 @@ async function main() {
     console.log(`script heap left: ${mib(before.usedSize)} MiB, ${before.nodes} DOM nodes`);
     await opened.close();
   } finally {
-    await browser.close();
-    await host.stop();
-    await home.remove?.();
+    await close();
   }
 }
 
