@@ -505,8 +505,47 @@ function restoreSqliteEvents(list, settings) {
   persistenceNames.call("persistEvents");
 }
 
-// Puts the loaded state into the page, in the order the features depend on.
+// The page events that tell views the state changed. The restore fills each collection in turn
+// and every part announces its own change; announced at once, a view drew itself once per part,
+// each time from a state still half restored. The restore holds these and announces each kind
+// once after its last part, in the order of their last announcement, so each listener draws
+// once from the whole restored state. Other events (a form's reset before it is filled, a
+// loaded course configuration) go out as they happen.
+const sqliteRestoreAnnouncements = new Set([
+  quorvalindePage.events.participantsChanged,
+  quorvalindePage.events.athletesChanged,
+  quorvalindePage.events.eventContextChanged,
+]);
+
+function restoreAnnouncingOnce(restore) {
+  const held = new Set();
+  const dispatch = window.dispatchEvent;
+  const ownDispatch = Object.prototype.hasOwnProperty.call(window, "dispatchEvent");
+  window.dispatchEvent = (event) => {
+    if (event instanceof Event && event.constructor === Event && sqliteRestoreAnnouncements.has(event.type)) {
+      held.delete(event.type);
+      held.add(event.type);
+      return true;
+    }
+    return dispatch.call(window, event);
+  };
+  try {
+    restore();
+  } finally {
+    if (ownDispatch) window.dispatchEvent = dispatch;
+    else delete window.dispatchEvent;
+    // Announced also when a part failed: the views then show what was restored before it.
+    for (const type of held) window.dispatchEvent(new Event(type));
+  }
+}
+
+// Puts the loaded state into the page, in the order the features depend on; the views hear of
+// each kind of change once, after the whole restore.
 function restoreSqliteState(loaded, settings) {
+  restoreAnnouncingOnce(() => restoreSqliteParts(loaded, settings));
+}
+
+function restoreSqliteParts(loaded, settings) {
   const nsf = persistenceNames.read("stevneNsfEvents");
   if (nsf && typeof nsf.importCache === "function" && Array.isArray(settings.nsfEventCache)) {
     nsf.importCache(settings.nsfEventCache);

@@ -6,7 +6,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
-import { event, openStevne } from './persistence-support.mjs';
+import { event, openStevne, settle } from './persistence-support.mjs';
 
 const athlete = (id, firstName, lastName, club) => ({ id, firstName, lastName, club, nsfId: id, manual: false });
 // A club that has used the program: imported athletes (one with a local override, one deleted),
@@ -104,6 +104,87 @@ describe('page start with the desktop bridge', () => {
           await host.stop();
         }
       });
+    }
+  });
+});
+
+// Counts, while the restore runs, how often each view announcement reaches a listener on window.
+const countRestoreAnnouncements = `
+  window.restoreAnnouncements = {};
+  const restoring = { now: false };
+  for (const type of ['quorvalinde-participants-changed', 'quorvalinde-athletes-changed', 'quorvalinde-event-context-changed']) {
+    window.addEventListener(type, () => {
+      if (restoring.now) window.restoreAnnouncements[type] = (window.restoreAnnouncements[type] || 0) + 1;
+    });
+  }
+  document.addEventListener('DOMContentLoaded', () => {
+    const restore = window.restoreSqliteState;
+    window.restoreSqliteState = (...values) => {
+      restoring.now = true;
+      try { return restore(...values); } finally { restoring.now = false; }
+    };
+  });
+`;
+
+// What each view shows: its markup and the state of its form controls, view by view.
+const drawnViews = (page) => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('body > main > *, body > section, .view')]
+  .filter((view) => view.id)
+  .map((view) => [view.id, {
+    markup: view.innerHTML,
+    controls: [...view.querySelectorAll('input, select, textarea')].map((control) => `${control.id || control.name}=${control.type === 'checkbox' || control.type === 'radio' ? control.checked : control.value}`),
+  }])));
+
+// Where two drawings of a view first differ, with a little of each around it.
+function firstDifference(one, other) {
+  const [a, b] = [JSON.stringify(one), JSON.stringify(other)];
+  let at = 0;
+  while (at < a.length && a[at] === b[at]) at += 1;
+  return `at ${at}: «${a.slice(Math.max(0, at - 80), at + 80)}» against «${b.slice(Math.max(0, at - 80), at + 80)}»`;
+}
+
+describe('the restore announces each kind of change once', () => {
+  let browser;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser?.close(); });
+
+  test('each listener runs once, and every view shows what the restore drawn part by part shows', async () => {
+    const host = await startHost();
+    const opened = [];
+    try {
+      const storage = {
+        ...clubStorage,
+        'quorvalinde-events-v1': JSON.stringify([event('601'), event('602', { name: 'Vårstevnet' }), event('603', { active: false })]),
+      };
+      opened.push(await openStevne(browser, host, { storage }));
+      await opened[0].close();
+
+      const again = await openStevne(browser, host, { init: { content: countRestoreAnnouncements } });
+      opened.push(again);
+      const { page } = again;
+      assert.deepEqual(await page.evaluate(() => window.restoreAnnouncements), {
+        'quorvalinde-participants-changed': 1,
+        'quorvalinde-athletes-changed': 1,
+        'quorvalinde-event-context-changed': 1,
+      });
+      const hydrated = await drawnViews(page);
+      assert.ok(Object.keys(hydrated).length >= 5, `views found: ${Object.keys(hydrated)}`);
+      assert.match(hydrated.registration.markup, /Per Berg/);
+
+      // The same load restored part by part with each announcement sent as it is made, while
+      // the load counts as pending, as during the start.
+      await page.evaluate(async () => {
+        const loaded = await desktopInvoke('load_local_app_state');
+        sqliteLoadState = 'pending';
+        try { restoreSqliteParts(loaded, loaded.settings); } finally { sqliteLoadState = 'loaded'; }
+      });
+      await settle(page);
+      const partByPart = await drawnViews(page);
+      for (const [id, drawn] of Object.entries(partByPart)) assert.deepEqual(hydrated[id], drawn, `view ${id}: ${firstDifference(hydrated[id], drawn)}`);
+      assert.deepEqual(again.commands.names(), ['load_local_app_state', 'load_local_app_state']);
+      assert.deepEqual(again.pageErrors, []);
+    } finally {
+      for (const page of opened) await page.close().catch(() => {});
+      await host.stop();
     }
   });
 });
