@@ -599,7 +599,13 @@ function restoreSqliteParts(loaded, settings) {
   }
   const active = persistenceNames.call("activeEvent");
   if (active !== undefined) persistenceNames.call("fillEventForm", active);
-  persistenceNames.call("updateEventPresentation");
+  // The event presentation draws the active events' registrations, recent results, result
+  // board (published with its counts) and event register from the restored state; only without
+  // it are they drawn here.
+  if (persistenceNames.present("updateEventPresentation")) {
+    persistenceNames.call("updateEventPresentation");
+    return;
+  }
   persistenceNames.call("renderActiveRegistrations");
   persistenceNames.call("renderRecentResults");
   if (persistenceNames.present("quorvalindeRefreshResultBoard")) persistenceNames.call("quorvalindeRefreshResultBoard");

@@ -171,11 +171,17 @@ describe('the restore announces each kind of change once', () => {
       assert.match(hydrated.registration.markup, /Per Berg/);
 
       // The same load restored part by part with each announcement sent as it is made, while
-      // the load counts as pending, as during the start.
+      // the load counts as pending, as during the start, and then the registrations, recent
+      // results and result board drawn once more, as the restore used to draw them last.
       await page.evaluate(async () => {
         const loaded = await desktopInvoke('load_local_app_state');
         sqliteLoadState = 'pending';
-        try { restoreSqliteParts(loaded, loaded.settings); } finally { sqliteLoadState = 'loaded'; }
+        try {
+          restoreSqliteParts(loaded, loaded.settings);
+          renderActiveRegistrations();
+          renderRecentResults();
+          quorvalindeRefreshResultBoard();
+        } finally { sqliteLoadState = 'loaded'; }
       });
       await settle(page);
       const partByPart = await drawnViews(page);
