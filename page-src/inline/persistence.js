@@ -539,6 +539,25 @@ function restoreAnnouncingOnce(restore) {
   }
 }
 
+// The restored drafts' list stands in the view "Registrer resultat", which is not shown as the
+// page starts: its rows are drawn once that view is first shown (or at once when it is shown
+// already). The drafts' change is announced at once, since other features follow the drafts
+// themselves, not their rows.
+function drawDraftsWhenShown() {
+  const view = document.getElementById("results");
+  if (!view || view.classList.contains("active")) {
+    persistenceNames.call("renderDrafts");
+    return;
+  }
+  const shown = new MutationObserver(() => {
+    if (!view.classList.contains("active")) return;
+    shown.disconnect();
+    persistenceNames.call("renderDrafts");
+  });
+  shown.observe(view, { attributes: true, attributeFilter: ["class"] });
+  window.dispatchEvent(new Event(quorvalindePage.events.draftsChanged));
+}
+
 // Puts the loaded state into the page, in the order the features depend on; the views hear of
 // each kind of change once, after the whole restore.
 function restoreSqliteState(loaded, settings) {
@@ -586,7 +605,7 @@ function restoreSqliteParts(loaded, settings) {
   }
   if (Array.isArray(loaded.drafts)) {
     replaceSqliteList(sqliteCollection("drafts"), loaded.drafts);
-    persistenceNames.call("renderDrafts");
+    drawDraftsWhenShown();
   }
   if (Array.isArray(loaded.results)) {
     replaceSqliteList(sqliteCollection("results"), loaded.results);

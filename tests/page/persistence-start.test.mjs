@@ -194,3 +194,56 @@ describe('the restore announces each kind of change once', () => {
     }
   });
 });
+
+describe('the restored drafts are drawn when their view is shown', () => {
+  let browser;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser?.close(); });
+
+  test('shown after the start, the drafts\' list is what an eager drawing of the restored drafts shows', async (t) => {
+    const host = await startHost();
+    try {
+      const first = await openStevne(browser, host, { storage: clubStorage });
+      await first.page.evaluate(async () => {
+        drafts.push({ name: 'Per Berg', id: '555', club: 'Varden', exercise: 'Fin', eventId: '601', points: 41, zones: 2 },
+          { name: 'Kari Aas', id: '556', club: 'Moss PK', exercise: 'Fin', eventId: '602', points: 38, zones: 1 });
+        await quorvalindePersistSqliteState({ throwOnError: true });
+      });
+      await first.close();
+      const countDraftAnnouncements = `window.draftAnnouncements = 0;
+        window.addEventListener('quorvalinde-drafts-changed', () => { window.draftAnnouncements += 1; });`;
+      for (const [name, whileHidden] of [
+        ['nothing changed while hidden', null],
+        ['a draft added while hidden', () => {
+          drafts.push({ name: 'Åse Lie', id: '', club: 'Moss PK', exercise: 'Fin', eventId: '601', points: 12, zones: 0 });
+          renderDrafts();
+        }],
+      ]) {
+        await t.test(name, async () => {
+          const opened = await openStevne(browser, host, { init: { content: countDraftAnnouncements } });
+          try {
+            const { page } = opened;
+            assert.equal(await page.evaluate(() => document.getElementById('results').classList.contains('active')), false);
+            assert.ok(await page.evaluate(() => window.draftAnnouncements) >= 1, 'the restored drafts are announced at start');
+            if (whileHidden) await page.evaluate(whileHidden);
+            await page.click('header nav [data-view="results"]');
+            const drawn = await page.evaluate(() => {
+              const shown = document.getElementById('draftList').innerHTML;
+              renderDrafts();
+              return { shown, eager: document.getElementById('draftList').innerHTML };
+            });
+            assert.equal(drawn.shown, drawn.eager);
+            const rows = await page.locator('#draftList tr').allInnerTexts();
+            assert.equal(rows.length, whileHidden ? 3 : 2);
+            assert.match(rows[0], /Per Berg/);
+            assert.deepEqual(opened.pageErrors, []);
+          } finally {
+            await opened.close();
+          }
+        });
+      }
+    } finally {
+      await host.stop();
+    }
+  });
+});
