@@ -335,9 +335,10 @@ describe('persistence against the database', () => {
       await first.close();
       const stored = await tableDump(host);
 
-      // The drafts' redraw, which the restore calls, fails.
+      // The event form's fill with the active event, which the restore calls after restoring the
+      // drafts, fails.
       second = await openStevne(browser, host, {
-        init: () => { window.renderDrafts = () => { throw new Error('Tegningen feilet'); }; },
+        init: () => { window.fillEventForm = () => { throw new Error('Tegningen feilet'); }; },
       });
       assert.ok(second.warnings().some((text) => text.startsWith(loadWarning)));
       await second.page.evaluate(() => quorvalindePersistSqliteState());
