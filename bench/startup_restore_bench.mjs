@@ -5,7 +5,7 @@
 // Each run starts the page twice: as it is ("once", each kind of change announced once after
 // the restore) and with the restore's parts run with every announcement sent as it is made
 // ("part by part", the order before). Beside them the floor measured in the same run: the same
-// load asked again and its reply copied. With `--profile NAME` the first run of each writes a CPU profile of the start
+// load asked again and its reply copied. With `--profile NAME` one more start of each writes a CPU profile of the start
 // (NAME.once.cpuprofile, NAME.parts.cpuprofile).
 // Medians of several runs; nothing here is a test.
 //   cmake -S . -B build-bench -DQUORVALINDE_BENCH=ON && cmake --build build-bench -j4 --target club_database
@@ -66,7 +66,7 @@ async function main() {
     const seed = await openPage(context, host, { path: '/stevne-demo.html' });
     await seed.page.evaluate(() => window.quorvalindeStateReady);
     await seed.close();
-    for (let run = 0; run < 2 * runs; run += 1) {
+    for (let run = 0; run < 2 * runs + (profileFile ? 2 : 0); run += 1) {
       const mode = run % 2 ? 'parts' : 'once';
       const opened = await openPage(context, host, { path: null });
       const { page } = opened;
@@ -94,9 +94,12 @@ async function main() {
         JSON.parse(JSON.stringify(reply));
         return performance.now() - begin;
       });
-      figures[mode].start.push(seen.start);
-      figures[mode].restore.push(seen.restore);
-      if (mode === 'once') figures.floor.push(floor);
+      // A profiled start is slower; its figures are left out.
+      if (!session) {
+        figures[mode].start.push(seen.start);
+        figures[mode].restore.push(seen.restore);
+        if (mode === 'once') figures.floor.push(floor);
+      }
       counts[mode] = seen.counts;
       await opened.close();
     }
