@@ -142,12 +142,12 @@ function firstDifference(one, other) {
   return `at ${at}: «${a.slice(Math.max(0, at - 80), at + 80)}» against «${b.slice(Math.max(0, at - 80), at + 80)}»`;
 }
 
-describe('the restore announces each kind of change once', () => {
+describe('the restore\'s drawing', () => {
   let browser;
   before(async () => { browser = await launchBrowser(); });
   after(async () => { await browser?.close(); });
 
-  test('each listener runs once, and every view shows what the restore drawn part by part shows', async () => {
+  test('each listener runs once, and every view shows what a restore drawing part by part shows', async () => {
     const host = await startHost();
     const opened = [];
     try {
@@ -193,14 +193,8 @@ describe('the restore announces each kind of change once', () => {
       await host.stop();
     }
   });
-});
 
-describe('the restored drafts are drawn when their view is shown', () => {
-  let browser;
-  before(async () => { browser = await launchBrowser(); });
-  after(async () => { await browser?.close(); });
-
-  test('shown after the start, the drafts\' list is what an eager drawing of the restored drafts shows', async (t) => {
+  test('the restored drafts are drawn when their view is shown, as an eager drawing draws them', async (t) => {
     const host = await startHost();
     try {
       const first = await openStevne(browser, host, { storage: clubStorage });
