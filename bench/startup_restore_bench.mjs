@@ -10,21 +10,16 @@
 // Medians of several runs; nothing here is a test.
 //   cmake -S . -B build-bench -DQUORVALINDE_BENCH=ON && cmake --build build-bench -j4 --target club_database
 //   scripts/build.sh && node bench/startup_restore_bench.mjs [runs] [--profile FILE]
-import { execFile } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import path from 'node:path';
-import { promisify } from 'node:util';
-import { startHost, launchBrowser, openPage, makeTempHome } from '../tests/page/harness.mjs';
+import { openPage } from '../tests/page/harness.mjs';
+import { median, startOnGeneratedClub } from './page_bench_support.mjs';
 
-const runFile = promisify(execFile);
 const args = process.argv.slice(2);
 const profileAt = args.indexOf('--profile');
 const profileFile = profileAt >= 0 ? args[profileAt + 1] : null;
-const runs = Number(args.find((value, index) => /^\d+$/.test(value) && index !== profileAt + 1) || 5);
-const benchDir = process.env.QUORVALINDE_BENCH_DIR || 'build-bench/bench';
+const runs = Number(args.find((value, index) => /^\d+$/.test(value) && (profileAt < 0 || index !== profileAt + 1)) || 5);
 const sorted = (values) => [...values].sort((a, b) => a - b);
-const median = (values) => sorted(values)[Math.floor(values.length / 2)];
 
 // Before the page's scripts: counts each page event on window while the restore runs, and
 // times the restore once the persistence script has defined it.
@@ -53,11 +48,7 @@ const pageProbe = (partByPart) => `
 `;
 
 async function main() {
-  const home = await makeTempHome();
-  const database = path.join(home.path, 'data', 'no.quorvalinde.test', 'quorvalinde.db');
-  await runFile(path.resolve(benchDir, 'club_database'), [database]);
-  const host = await startHost({ home: home.path });
-  const browser = await launchBrowser();
+  const { host, browser, close } = await startOnGeneratedClub();
   const loadAtStart = loadavg()[0];
   const figures = { once: { start: [], restore: [] }, parts: { start: [], restore: [] }, floor: [] };
   const counts = {};
@@ -104,9 +95,7 @@ async function main() {
       await opened.close();
     }
   } finally {
-    await browser.close();
-    await host.stop();
-    await home.remove?.();
+    await close();
   }
   const line = (name, values) => {
     const list = sorted(values);
