@@ -27,7 +27,7 @@ const persistenceNames = quorvalindePage.takes("inline/persistence.js", [
   "persistRegistrations", "renderDrafts", "persistFinalizedResults", "activeEvent", "fillEventForm",
   "updateEventPresentation", "renderActiveRegistrations", "renderRecentResults", "renderResultBoard",
   "renderClubProfile", "quorvalindeRefreshResultBoard", "stevneNsfEvents", "stevneLocalStateChanges",
-  "stevnePcSyncModel", "athleteRegisterOperations",
+  "stevnePcSyncModel", "athleteRegisterOperations", "renderEventRegistry",
 ]);
 
 let sqliteWrite = Promise.resolve();
@@ -707,7 +707,16 @@ window.quorvalindeStateLoaded = false;
 window.quorvalindeStateReady = hydrateSqliteState()
   .then(() => { persistenceNames.call("renderClubProfile"); })
   .catch((error) => { console.warn("Kunne ikke tegne klubbinformasjonen.", error); })
-  .then(() => { window.quorvalindeStateLoaded = true; });
+  .then(() => {
+    window.quorvalindeStateLoaded = true;
+    // The restore drew the event register while the load still counted as pending, so its rows
+    // said to wait; drawn again, they offer what the loaded state allows.
+    try {
+      persistenceNames.call("renderEventRegistry");
+    } catch (error) {
+      console.warn("Kunne ikke tegne stevneregisteret.", error);
+    }
+  });
 
 // Buttons whose own click handlers change stored data; the write is queued after them. The
 // registration view's add button and the register's "Lagre endringer", "Nullstill bruker" and

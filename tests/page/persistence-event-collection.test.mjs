@@ -159,6 +159,29 @@ describe('event collection', () => {
     }
   });
 
+  test('the event register drawn while the stored data loaded is drawn again once it has loaded', async () => {
+    const host = await startHost();
+    let first;
+    let second;
+    try {
+      first = await openStevne(browser, host);
+      await first.page.evaluate(async () => {
+        eventDatabase.push({ id: '701', name: 'Vårstevnet', eventNumber: '701', exercises: ['Fin'] });
+        await quorvalindePersistSqliteState({ throwOnError: true });
+      });
+      await first.close();
+      // The restore draws the register while the load still counts as pending.
+      second = await openStevne(browser, host);
+      const rows = await second.page.evaluate(() => [...document.querySelectorAll('.event-registry-row')]
+        .map((row) => ({ id: row.dataset.eventId, text: row.textContent })));
+      assert.deepEqual(rows.map((row) => row.id), ['701']);
+      assert.ok(!rows[0].text.includes('Vent til lokale data'), rows[0].text);
+    } finally {
+      await second?.close();
+      await host.stop();
+    }
+  });
+
   test('the maximum of active events: from the course configuration at start, from the database after loading', async (t) => {
     const cases = [
       { name: '25 in the course configuration', courseCount: 25, stored: undefined, shown: '10' },
