@@ -172,7 +172,8 @@ describe('the restore\'s drawing', () => {
 
       // The same load restored part by part with each announcement sent as it is made, while
       // the load counts as pending, as during the start, and then the registrations, recent
-      // results and result board drawn once more, as the restore used to draw them last.
+      // results and result board drawn once more, as the restore used to draw them last; the
+      // event register is drawn again once the load has gone through, as the start does.
       await page.evaluate(async () => {
         const loaded = await desktopInvoke('load_local_app_state');
         sqliteLoadState = 'pending';
@@ -182,6 +183,7 @@ describe('the restore\'s drawing', () => {
           renderRecentResults();
           quorvalindeRefreshResultBoard();
         } finally { sqliteLoadState = 'loaded'; }
+        renderEventRegistry();
       });
       await settle(page);
       const partByPart = await drawnViews(page);
