@@ -69,7 +69,7 @@
     showSimulatedClub();
     names.call("quorvalindePersistSqliteState");
     window.dispatchEvent(new Event(events.clubAffiliationsChanged));
-    window.dispatchEvent(new Event(events.eventContextChanged));
+    quorvalindePage.announce(events.eventContextChanged);
   });
 
   window.quorvalindeGetHomeClub = quorvalindeGetHomeClub;

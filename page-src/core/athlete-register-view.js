@@ -661,7 +661,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
 function rebuildAthleteList() {
   athleteRegisterView.drawList();
   athleteRegisterView.drawLocalList();
-  window.dispatchEvent(new Event(quorvalindePage.events.athletesChanged));
+  quorvalindePage.announce(quorvalindePage.events.athletesChanged);
 }
 
 rebuildAthleteList();

@@ -471,7 +471,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
       restoreSnapshot(snapshot);
       throw error;
     }
-    window.dispatchEvent(new Event(quorvalindePage.events.athletesChanged));
+    quorvalindePage.announce(quorvalindePage.events.athletesChanged);
     return { updated: matches.length };
   }
 

@@ -49,57 +49,29 @@ const clubProfileCard = (() => {
   // Typed but not yet saved: a redraw then leaves the fields as the user left them.
   let edited = false;
 
-  const card = document.createElement("section");
-  card.className = "club-information-card";
-  card.id = "clubInformation";
-  const heading = document.createElement("h2");
-  heading.textContent = "Klubbinformasjon";
-  const intro = document.createElement("p");
-  intro.className = "intro";
-  intro.textContent = "Opplysningene brukes på resultatlisten og storskjermen for klubbens stevner.";
-  const grid = document.createElement("div");
-  grid.className = "club-information-fields";
+  const { element } = quorvalindePage;
+  const grid = element("div", { className: "club-information-fields" });
   for (const [key, label, type, placeholder] of fields) {
-    const field = document.createElement("label");
-    field.className = "detail-field";
-    const caption = document.createElement("span");
-    caption.textContent = label;
-    const input = document.createElement("input");
-    input.type = type;
-    input.id = `clubProfile-${key}`;
-    input.placeholder = placeholder;
-    input.autocomplete = "off";
+    const input = element("input", { type, id: `clubProfile-${key}`, placeholder, autocomplete: "off" });
     input.addEventListener("input", () => { edited = true; });
-    field.append(caption, input);
-    grid.append(field);
+    grid.append(element("label", { className: "detail-field" }, [element("span", { text: label }), input]));
     inputs.set(key, input);
   }
-  const upload = document.createElement("div");
-  upload.className = "club-logo-upload";
-  const preview = document.createElement("div");
-  preview.className = "club-logo-preview";
-  preview.id = "clubLogoPreview";
-  preview.textContent = "KLUBB";
-  const logoField = document.createElement("label");
-  logoField.className = "detail-field";
-  const logoCaption = document.createElement("span");
-  logoCaption.textContent = "Klubblogo";
-  const logoInput = document.createElement("input");
-  logoInput.type = "file";
-  logoInput.id = "clubLogoInput";
-  logoInput.accept = "image/png,image/jpeg,image/webp,image/svg+xml";
-  logoField.append(logoCaption, logoInput);
-  upload.append(preview, logoField);
-  const save = document.createElement("button");
-  save.type = "button";
-  save.className = "primary";
-  save.id = "saveClubProfile";
-  save.textContent = "Lagre klubbinformasjon";
-  const status = document.createElement("p");
-  status.className = "note club-profile-status";
-  status.id = "clubProfileStatus";
-  status.setAttribute("role", "status");
-  card.append(heading, intro, grid, upload, save, status);
+  const preview = element("div", { className: "club-logo-preview", id: "clubLogoPreview", text: "KLUBB" });
+  const logoInput = element("input", {
+    type: "file", id: "clubLogoInput", accept: "image/png,image/jpeg,image/webp,image/svg+xml",
+  });
+  const upload = element("div", { className: "club-logo-upload" }, [
+    preview,
+    element("label", { className: "detail-field" }, [element("span", { text: "Klubblogo" }), logoInput]),
+  ]);
+  const save = element("button", { type: "button", className: "primary", id: "saveClubProfile", text: "Lagre klubbinformasjon" });
+  const status = element("p", { className: "note club-profile-status", id: "clubProfileStatus", role: "status" });
+  const card = element("section", { className: "club-information-card", id: "clubInformation" }, [
+    element("h2", { text: "Klubbinformasjon" }),
+    element("p", { className: "intro", text: "Opplysningene brukes på resultatlisten og storskjermen for klubbens stevner." }),
+    grid, upload, save, status,
+  ]);
   const panel = document.getElementById("resultList");
   if (panel) panel.append(card);
 

@@ -175,7 +175,7 @@ function updateEventPresentation() {
     "updateParticipantCounts", "renderEventRegistry"]) {
     eventCollectionNames.call(renderer);
   }
-  window.dispatchEvent(new Event(quorvalindePage.events.eventContextChanged));
+  quorvalindePage.announce(quorvalindePage.events.eventContextChanged);
 }
 
 // The maximum of active events stored with the course configuration, applied at start.

@@ -147,7 +147,7 @@ const resultBoardView = (() => {
     const started = document.getElementById("startedCount");
     if (participants) participants.textContent = String(counts.participants);
     if (started) started.textContent = String(counts.started);
-    window.dispatchEvent(new Event(quorvalindePage.events.participantsChanged));
+    quorvalindePage.announce(quorvalindePage.events.participantsChanged);
     names.call("publishBoard");
   }
 

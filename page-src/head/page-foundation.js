@@ -6,7 +6,9 @@
 //   probe (one request to a web-service address with a time limit), readStored and
 //   readStoredText (web storage read with a default), writeStored and writeStoredText (a copy
 //   written to web storage, removed when it cannot be written), limitEventCount, eventUsesStartGroups,
-//   recordsByEvent (a list's records grouped by event), element (a new element with its text set as text);
+//   recordsByEvent (a list's records grouped by event), element (a new element with its text set as text),
+//   announce (one of the page's events sent on window) and holdAnnouncements (run work with some
+//   kinds of announcement held, then send each held kind once);
 // - events: the names of the page's own DOM events, one constant each;
 // - takes(script, names): the one lookup through which a script reads names that other
 //   scripts own. A name may be missing only while the document is still being parsed (its
@@ -142,6 +144,35 @@
   // Writes `value` as JSON (through `replacer` when given) under `key`, as writeStoredText does.
   function writeStored(key, value, replacer = undefined) {
     return writeStoredText(key, JSON.stringify(value, replacer));
+  }
+
+  // The announcements held while holdAnnouncements runs its work (null when none are held): the
+  // kinds it holds, and those announced meanwhile in the order of their last announcement.
+  let heldAnnouncements = null;
+
+  // Sends the page event `type` on window, or, while its kind is held, notes it for later.
+  function announce(type) {
+    if (heldAnnouncements && heldAnnouncements.kinds.has(type)) {
+      heldAnnouncements.announced.delete(type);
+      heldAnnouncements.announced.add(type);
+      return;
+    }
+    window.dispatchEvent(new Event(type));
+  }
+
+  // Runs `work` with the announcements of `kinds` held, then sends each kind announced meanwhile
+  // once, in the order of its last announcement, also when the work failed. A view listening to
+  // them then draws once from the whole change instead of once per step of it.
+  function holdAnnouncements(kinds, work) {
+    const outer = heldAnnouncements;
+    heldAnnouncements = { kinds: new Set(kinds), announced: new Set() };
+    const held = heldAnnouncements;
+    try {
+      return work();
+    } finally {
+      heldAnnouncements = outer;
+      for (const type of held.announced) announce(type);
+    }
   }
 
   // A new element: `props.text` becomes its text (never markup), aria-*, data-* and role become
@@ -310,6 +341,8 @@
       eventUsesStartGroups,
       recordsByEvent,
       element,
+      announce,
+      holdAnnouncements,
       events,
       takes,
       // For the page test: every declared name by script, and the names not built yet.

@@ -517,28 +517,6 @@ const sqliteRestoreAnnouncements = new Set([
   quorvalindePage.events.eventContextChanged,
 ]);
 
-function restoreAnnouncingOnce(restore) {
-  const held = new Set();
-  const dispatch = window.dispatchEvent;
-  const ownDispatch = Object.prototype.hasOwnProperty.call(window, "dispatchEvent");
-  window.dispatchEvent = (event) => {
-    if (event instanceof Event && event.constructor === Event && sqliteRestoreAnnouncements.has(event.type)) {
-      held.delete(event.type);
-      held.add(event.type);
-      return true;
-    }
-    return dispatch.call(window, event);
-  };
-  try {
-    restore();
-  } finally {
-    if (ownDispatch) window.dispatchEvent = dispatch;
-    else delete window.dispatchEvent;
-    // Announced also when a part failed: the views then show what was restored before it.
-    for (const type of held) window.dispatchEvent(new Event(type));
-  }
-}
-
 // The restored drafts' list stands in the view "Registrer resultat", which is not shown as the
 // page starts: its rows are drawn once that view is first shown (or at once when it is shown
 // already). The drafts' change is announced at once, since other features follow the drafts
@@ -561,7 +539,7 @@ function drawDraftsWhenShown() {
 // Puts the loaded state into the page, in the order the features depend on; the views hear of
 // each kind of change once, after the whole restore.
 function restoreSqliteState(loaded, settings) {
-  restoreAnnouncingOnce(() => restoreSqliteParts(loaded, settings));
+  quorvalindePage.holdAnnouncements(sqliteRestoreAnnouncements, () => restoreSqliteParts(loaded, settings));
 }
 
 function restoreSqliteParts(loaded, settings) {
