@@ -27,8 +27,9 @@ let registrationMirrorPending = false;
 
 function writeRegistrationMirror() {
   registrationMirrorPending = false;
-  // Full or unreachable storage drops the copy: the database holds the registrations.
-  quorvalindePage.writeStored(registrationMirrorKey, registrationDatabase);
+  // Full or unreachable storage drops the copy (the database holds the registrations); it is
+  // not built again until there are fewer registrations than at the refusal.
+  quorvalindePage.writeStoredList(registrationMirrorKey, registrationDatabase);
 }
 
 function persistRegistrations() {

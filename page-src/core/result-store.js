@@ -14,7 +14,8 @@ const finalizedResults = quorvalindePage.readStored(finalizedResultsMirrorKey, [
 window.stevneFinalizedResults = finalizedResults;
 
 // Writes the whole result array to its web-storage copy. The database holds the results, so a
-// copy that cannot be written (storage full or not writable) is removed, never left stale.
+// copy that cannot be written (storage full or not writable) is removed, never left stale, and
+// not built again until there are fewer results than at the refusal.
 function persistFinalizedResults() {
-  quorvalindePage.writeStored(finalizedResultsMirrorKey, finalizedResults);
+  quorvalindePage.writeStoredList(finalizedResultsMirrorKey, finalizedResults);
 }

@@ -5,7 +5,8 @@
 //   awaitsStoredState (whether there is one),
 //   probe (one request to a web-service address with a time limit), readStored and
 //   readStoredText (web storage read with a default), writeStored and writeStoredText (a copy
-//   written to web storage, removed when it cannot be written), limitEventCount, eventUsesStartGroups,
+//   written to web storage, removed when it cannot be written), writeStoredList (the same for
+//   a whole list, not serialized again while it is as long as when its copy was refused), limitEventCount, eventUsesStartGroups,
 //   recordsByEvent (a list's records grouped by event), element (a new element with its text set as text),
 //   announce (one of the page's events sent on window) and holdAnnouncements (run work with some
 //   kinds of announcement held, then send each held kind once);
@@ -144,6 +145,28 @@
   // Writes `value` as JSON (through `replacer` when given) under `key`, as writeStoredText does.
   function writeStored(key, value, replacer = undefined) {
     return writeStoredText(key, JSON.stringify(value, replacer));
+  }
+
+  // Whole-list copies that storage refused, each with the number of records the list held at
+  // the refusal. A list at least that long is not serialized again only to be refused (tens of
+  // megabytes of text for a large club's registrations or results, at every write).
+  const refusedListLengths = new Map();
+
+  // Writes the array `list` as JSON under `key`, as writeStored does, unless a copy of the list
+  // was refused while it held no more records than now: the key then stays without a copy,
+  // which the refusal removed (removed again here, in case another page of the program wrote
+  // one meanwhile). Once the list has become shorter the copy is tried again. Answers whether
+  // the copy was written.
+  function writeStoredList(key, list) {
+    const refusedAt = refusedListLengths.get(key);
+    if (refusedAt !== undefined && list.length >= refusedAt) {
+      try { localStorage.removeItem(key); } catch (_) { /* storage not reachable at all */ }
+      return false;
+    }
+    const written = writeStoredText(key, JSON.stringify(list));
+    if (written) refusedListLengths.delete(key);
+    else refusedListLengths.set(key, list.length);
+    return written;
   }
 
   // The announcements held while holdAnnouncements runs its work (null when none are held): the
@@ -337,6 +360,7 @@
       readStoredText,
       writeStored,
       writeStoredText,
+      writeStoredList,
       limitEventCount,
       eventUsesStartGroups,
       recordsByEvent,

@@ -322,6 +322,96 @@ describe('persistence against the database', () => {
     }
   });
 
+  test('a whole-list copy that did not fit is not built again until its list is shorter; writes go on', async (t) => {
+    // Storage refuses the key's copy once it holds more than two records, as a full storage
+    // refuses a large club's copy; every attempt on the key is logged in the page.
+    const refuseLongCopies = (key) => `(() => {
+      const key = ${JSON.stringify(key)};
+      const log = [];
+      window.copyLog = log;
+      const { setItem, removeItem } = Storage.prototype;
+      Storage.prototype.setItem = function limited(stored, value) {
+        if (stored === key && JSON.parse(value).length > 2) {
+          log.push('refused');
+          throw new DOMException('full', 'QuotaExceededError');
+        }
+        if (stored === key) log.push('written');
+        return setItem.call(this, stored, value);
+      };
+      Storage.prototype.removeItem = function logged(stored) {
+        if (stored === key) log.push('removed');
+        return removeItem.call(this, stored);
+      };
+    })();`;
+    const cases = [
+      { name: 'the registrations\' copy', key: 'quorvalinde-registrations-v1', table: 'registrations', id: 'registrationId',
+        persist: 'persistRegistrations' },
+      { name: 'the results\' copy', key: 'quorvalinde-finalized-results-v1', table: 'results', id: 'resultId',
+        persist: 'persistFinalizedResults' },
+    ];
+    for (const { name, key, table, id, persist } of cases) {
+      await t.test(name, async () => {
+        const host = await startHost();
+        let opened;
+        try {
+          opened = await openStevne(browser, host, {
+            storage: { 'quorvalinde-events-v1': JSON.stringify([event('501')]) },
+            init: refuseLongCopies(key),
+          });
+          const page = opened.page;
+          // Applies `change` to the list, writes the database and the copy, and answers the
+          // entries the copy's writes added to the log (a registrations' copy is written a
+          // task after the database write it waits for).
+          const step = async (change) => {
+            const seen = await page.evaluate(() => window.copyLog.length);
+            await page.evaluate(async ({ table, id, persist, change }) => {
+              const list = sqliteCollection(table);
+              for (const at of change.remove || []) list.splice(list.findIndex((record) => record[id] === at), 1);
+              for (const added of change.add || []) list.push({ [id]: added, eventId: '501', name: `Skytter ${added}`, exercise: 'Fin' });
+              for (const at of change.rename || []) list.find((record) => record[id] === at).name = 'Endret navn';
+              await quorvalindePersistSqliteState({ throwOnError: true });
+              window[persist]();
+            }, { table, id, persist, change });
+            await page.waitForFunction((count) => window.copyLog.length > count
+              && window.copyLog[window.copyLog.length - 1] !== 'refused', seen);
+            await settle(page);
+            return page.evaluate((count) => window.copyLog.slice(count), seen);
+          };
+          const stored = () => sqlite(host.dbPath, `SELECT ${table === 'results' ? 'result_id' : 'registration_id'} FROM ${table} ORDER BY 1`);
+          const copy = () => page.evaluate(({ key, id }) => {
+            const text = localStorage.getItem(key);
+            return text === null ? null : JSON.parse(text).map((record) => `${record[id]}:${record.name}`);
+          }, { key, id });
+
+          assert.deepEqual(await step({ add: ['a', 'b', 'c', 'd'] }), ['refused', 'removed'],
+            'four records: built once and refused');
+          // As long and longer, a record changed: the copy is not built again, its key stays empty.
+          assert.deepEqual(await step({ rename: ['a'] }), ['removed']);
+          assert.deepEqual(await step({ add: ['e'] }), ['removed']);
+          assert.equal(await copy(), null);
+          assert.equal(await stored(), 'a\nb\nc\nd\ne', 'the database writes went on');
+          assert.deepEqual(await step({ remove: ['e'] }), ['removed'], 'as long as at the refusal');
+          // Shorter, yet still too long: tried again, refused again.
+          assert.deepEqual(await step({ remove: ['d'] }), ['refused', 'removed']);
+          assert.deepEqual(await step({ rename: ['b'] }), ['removed']);
+          // Short enough: written, with every change made meanwhile.
+          assert.deepEqual(await step({ remove: ['c'] }), ['written']);
+          assert.deepEqual(await copy(), ['a:Endret navn', 'b:Endret navn']);
+          // Once written it is built at each write again, and a refusal removes it at once.
+          assert.deepEqual(await step({ add: ['f'] }), ['refused', 'removed']);
+          assert.equal(await copy(), null);
+          assert.equal(await stored(), 'a\nb\nf');
+          assert.equal(opened.warnings().filter((text) => text.includes(key)).length, 2,
+            'warned once at the first refusal, and once more after the copy had been written again');
+          assert.ok(!opened.warnings().some((text) => text.startsWith(saveWarning)));
+        } finally {
+          await opened?.close();
+          await host.stop();
+        }
+      });
+    }
+  });
+
   test('a restore that fails after the load sets no baseline and writes nothing', async () => {
     const host = await startHost();
     let first;
