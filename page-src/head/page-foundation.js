@@ -149,8 +149,20 @@
 
   // Whole-list copies that storage refused, each with the number of records the list held at
   // the refusal. A list at least that long is not serialized again only to be refused (tens of
-  // megabytes of text for a large club's registrations or results, at every write).
-  const refusedListLengths = new Map();
+  // megabytes of text for a large club's registrations or results, at every write and at every
+  // start of each window). The note is kept in web storage too, so that the next start knows it.
+  const refusedListsKey = "quorvalinde-refused-copies-v1";
+  const refusedListLengths = new Map(Object.entries(readStored(refusedListsKey, {}, isPlainObject))
+    .filter(([, length]) => Number.isInteger(length) && length >= 0));
+
+  function keepRefusedListLengths() {
+    try {
+      if (refusedListLengths.size === 0) localStorage.removeItem(refusedListsKey);
+      else localStorage.setItem(refusedListsKey, JSON.stringify(Object.fromEntries(refusedListLengths)));
+    } catch (_) {
+      // The note only saves work: without it the next start builds the copy once more.
+    }
+  }
 
   // Writes the array `list` as JSON under `key`, as writeStored does, unless a copy of the list
   // was refused while it held no more records than now: the key then stays without a copy,
@@ -164,8 +176,12 @@
       return false;
     }
     const written = writeStoredText(key, JSON.stringify(list));
-    if (written) refusedListLengths.delete(key);
-    else refusedListLengths.set(key, list.length);
+    if (written) {
+      if (refusedListLengths.delete(key)) keepRefusedListLengths();
+    } else {
+      refusedListLengths.set(key, list.length);
+      keepRefusedListLengths();
+    }
     return written;
   }
 

@@ -403,6 +403,17 @@ describe('persistence against the database', () => {
           assert.equal(await stored(), 'a\nb\nf');
           assert.equal(opened.warnings().filter((text) => text.includes(key)).length, 2,
             'warned once at the first refusal, and once more after the copy had been written again');
+
+          // The next start knows of the refusal: it hydrates the same list without building its copy.
+          await page.reload();
+          await settle(page);
+          await page.waitForFunction(() => window.copyLog.length > 0);
+          await settle(page);
+          assert.deepEqual(await page.evaluate(() => window.copyLog.slice()), ['removed']);
+          assert.deepEqual(await page.evaluate(({ table, id }) => sqliteCollection(table).map((record) => record[id]),
+            { table, id }), ['a', 'b', 'f']);
+          assert.deepEqual(await step({ remove: ['f'] }), ['written']);
+          assert.deepEqual(await copy(), ['a:Endret navn', 'b:Endret navn']);
           assert.ok(!opened.warnings().some((text) => text.startsWith(saveWarning)));
         } finally {
           await opened?.close();
