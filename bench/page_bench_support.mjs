@@ -1,6 +1,6 @@
 // What the page benchmarks share: the athletes of the store benchmark's large club, the
 // helpers each page gets (waiting for the next frame, one plain table as the floor of a
-// list), storing the club through a first page, the median and the printed table of figures
+// list), storing the club through a first page, a page opened after a first start, the median and the printed table of figures
 // (medians with min and max), and a test host started over the generated club's database.
 import { execFile } from 'node:child_process';
 import path from 'node:path';
@@ -63,6 +63,19 @@ export function pageHelpers(container) {
     return table;
   };
 `;
+}
+
+// In a new context of `browser`: a first page hydrates the club's database and closes, so that
+// web storage holds what a program that has been used holds; then the measured page opens as
+// window `label` and hydrates. Answers the opened page.
+export async function openAfterFirstStart(browser, host, label = 'main') {
+  const context = await browser.newContext();
+  const seed = await openPage(context, host, { path: '/stevne-demo.html' });
+  await seed.page.evaluate(async () => { await window.quorvalindeStateReady; await sqliteWrite; });
+  await seed.close();
+  const opened = await openPage(context, host, { label, path: '/stevne-demo.html' });
+  await opened.page.evaluate(async () => { await window.quorvalindeStateReady; await sqliteWrite; });
+  return { ...opened, context };
 }
 
 // Collects each case's figures of ours and of the floor, run by run, and prints their medians.

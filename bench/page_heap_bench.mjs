@@ -9,8 +9,7 @@
 //   cmake -S . -B build-bench -DQUORVALINDE_BENCH=ON && cmake --build build-bench -j8
 //   QUORVALINDE_BUILD_DIR=build-bench node bench/page_heap_bench.mjs [label]
 // `label` is the window the page runs as (main, the default, or storskjerm).
-import { openPage } from '../tests/page/harness.mjs';
-import { startOnGeneratedClub } from './page_bench_support.mjs';
+import { openAfterFirstStart, startOnGeneratedClub } from './page_bench_support.mjs';
 
 const label = process.argv[2] || 'main';
 const mib = (bytes) => (bytes / 1048576).toFixed(1);
@@ -111,14 +110,9 @@ async function heapOf(session) {
 async function main() {
   const { host, browser, close } = await startOnGeneratedClub();
   try {
-    const context = await browser.newContext();
-    const seed = await openPage(context, host, { path: '/stevne-demo.html' });
-    await seed.page.evaluate(async () => { await window.quorvalindeStateReady; await sqliteWrite; });
-    await seed.close();
-
-    const opened = await openPage(context, host, { label, path: '/stevne-demo.html' });
+    const opened = await openAfterFirstStart(browser, host, label);
     const { page } = opened;
-    const session = await context.newCDPSession(page);
+    const session = await opened.context.newCDPSession(page);
     const facts = await page.evaluate(async () => {
       await window.quorvalindeStateReady;
       await sqliteWrite;

@@ -8,24 +8,16 @@
 // leaving a refused copy out costs at the least).
 //   cmake -S . -B build-bench -DQUORVALINDE_BENCH=ON && cmake --build build-bench -j3
 //   QUORVALINDE_BUILD_DIR=build-bench node bench/web_storage_copy_bench.mjs [runs]
-import { openPage } from '../tests/page/harness.mjs';
-import { figureTable, startOnGeneratedClub } from './page_bench_support.mjs';
+import { figureTable, openAfterFirstStart, startOnGeneratedClub } from './page_bench_support.mjs';
 
 const runs = Number(process.argv[2] || 9);
 
 async function main() {
   const { host, browser, close } = await startOnGeneratedClub();
   try {
-    const context = await browser.newContext();
-    const seed = await openPage(context, host, { path: '/stevne-demo.html' });
-    await seed.page.evaluate(async () => { await window.quorvalindeStateReady; await sqliteWrite; });
-    await seed.close();
-
-    const opened = await openPage(context, host, { path: '/stevne-demo.html' });
+    const opened = await openAfterFirstStart(browser, host);
     const { page } = opened;
     const sizes = await page.evaluate(async () => {
-      await window.quorvalindeStateReady;
-      await sqliteWrite;
       await new Promise((resolve) => { setTimeout(resolve, 100); });
       return { registrations: registrationDatabase.length, results: finalizedResults.length };
     });
