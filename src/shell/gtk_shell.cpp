@@ -335,9 +335,16 @@ Status GtkShell::start(const SetupHook& setup) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::uri_scheme).c_str());
 
     gdk_event_handler_set(&dispatch_gdk_event, nullptr, nullptr);
-    for (const auto& window_config : config::windows) windows_.push_back(std::make_unique<GtkWindowHandle>(*this, window_config));
+    // Each window's page is asked for as soon as its view exists, so that the web process it
+    // needs starts while the next window is made and the setup runs. No request of a page is
+    // answered before the setup has returned: the main loop, through which the assets, the
+    // page's commands and its messages all arrive, runs only after it, and a failed setup
+    // ends the program before then.
+    for (const auto& window_config : config::windows) {
+        windows_.push_back(std::make_unique<GtkWindowHandle>(*this, window_config));
+        windows_.back()->load_start_page();
+    }
     if (auto ready = setup(*this); !ready) return error("setup hook failed: " + ready.error());
-    for (auto& w : windows_) w->load_start_page();
     return {};
 }
 
