@@ -2,6 +2,8 @@
 // and web views go with it, and work it had posted to the main loop does not outlive it.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "shell_harness.hpp"
 
 using namespace qv;
@@ -46,5 +48,49 @@ TEST(ShellLifetime, AShellGoesWithItsWindowsAndASecondStartsInTheSameProcess) {
             << "the window or its web view was not released";
         for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
         EXPECT_FALSE(late_step_ran);
+    }
+}
+
+// The windows' pages are asked for before the setup runs, so that their web processes start
+// meanwhile; a failed setup still ends the start with its text.
+TEST(ShellLifetime, BothPagesAreLoadingWhileTheSetupRunsAndAFailedSetupEndsTheStart) {
+    TempHome home;
+    start_shell_display();
+    struct Case {
+        std::string name;
+        Status outcome;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"setup succeeds", Status{}, ""},
+        {"setup fails", error("disk gone"), "setup hook failed: disk gone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StateRegistry states;
+        register_empty_states(states);
+        auto shell = std::make_unique<GtkShell>(states, command_table());
+        std::map<std::string, std::pair<bool, std::string>> seen;
+        const Status started = shell->start([&](AppHandle& app) -> Status {
+            for (const char* label : {"main", "storskjerm"}) {
+                auto* view = shell->window_handle(label)->view();
+                const char* uri = webkit_web_view_get_uri(view);
+                seen[label] = {webkit_web_view_is_loading(view) != FALSE, uri ? uri : ""};
+            }
+            if (c.outcome) return setup_app(app);
+            return c.outcome;
+        });
+        for (const char* label : {"main", "storskjerm"}) {
+            SCOPED_TRACE(label);
+            EXPECT_TRUE(seen[label].first);
+            EXPECT_EQ(seen[label].second, "quorvalinde://app/index.html");
+        }
+        if (c.error.empty()) {
+            ASSERT_TRUE(started) << started.error();
+            EXPECT_TRUE(wait_for_page(shell->window_handle("main")->view()));
+        } else {
+            ASSERT_FALSE(started);
+            EXPECT_EQ(started.error(), c.error);
+        }
     }
 }
