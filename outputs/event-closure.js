@@ -20,13 +20,16 @@
   const isPlainObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 
   // "DD.MM.YYYY, HH:MM" in Europe/Oslo, or "" for a time that does not parse.
-  const osloParts = new Intl.DateTimeFormat("nb-NO", {
+  // Made on first use: the first time-zone formatter of a page costs the engine tens of
+  // milliseconds, and the page's start shows no closing time.
+  let osloFormat = null;
+  const osloParts = () => (osloFormat ||= new Intl.DateTimeFormat("nb-NO", {
     timeZone: "Europe/Oslo", day: "2-digit", month: "2-digit", year: "numeric",
     hour: "2-digit", minute: "2-digit", hourCycle: "h23",
-  });
+  }));
   function osloDateTime(milliseconds) {
     if (!Number.isFinite(milliseconds)) return "";
-    const parts = Object.fromEntries(osloParts.formatToParts(new Date(milliseconds)).map((part) => [part.type, part.value]));
+    const parts = Object.fromEntries(osloParts().formatToParts(new Date(milliseconds)).map((part) => [part.type, part.value]));
     return `${parts.day}.${parts.month}.${parts.year}, ${parts.hour}:${parts.minute}`;
   }
 

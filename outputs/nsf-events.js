@@ -42,13 +42,16 @@
     return Number.isFinite(parsed.getTime()) ? parsed : null;
   }
 
-  const osloParts = new Intl.DateTimeFormat("en-GB", {
+  // Made on first use: the first time-zone formatter of a page costs the engine tens of
+  // milliseconds, and the page's start shows no NSF time.
+  let osloFormat = null;
+  const osloParts = () => (osloFormat ||= new Intl.DateTimeFormat("en-GB", {
     timeZone: "Europe/Oslo", year: "numeric", month: "2-digit", day: "2-digit",
     hour: "2-digit", minute: "2-digit", hourCycle: "h23",
-  });
+  }));
   function osloFields(date) {
     const parts = {};
-    for (const part of osloParts.formatToParts(date)) parts[part.type] = part.value;
+    for (const part of osloParts().formatToParts(date)) parts[part.type] = part.value;
     return parts;
   }
   // {date DD.MM.YYYY, time HH:MM} of a timestamp in Oslo time; both empty when unreadable.

@@ -84,7 +84,10 @@
     local.row.after(local.submenu);
   }
 
-  const numberFormat = new Intl.NumberFormat("nb-NO");
+  // Made on first use (the counts are drawn when the panel is shown): the page's first number
+  // formatter costs the engine tens of milliseconds.
+  let numberFormatter = null;
+  const numberFormat = () => (numberFormatter ||= new Intl.NumberFormat("nb-NO"));
   const list = (name) => {
     const value = names.read(name);
     return Array.isArray(value) ? value : [];
@@ -93,8 +96,8 @@
   function updateCounts() {
     const eventIds = new Set(list("eventDatabase").filter(isPlainObject).map((event) => textOf(event.id)));
     const starts = list("finalizedResults").filter((result) => isPlainObject(result) && eventIds.has(textOf(result.eventId))).length;
-    athleteCount.textContent = numberFormat.format(list("athleteRecords").length);
-    startCount.textContent = numberFormat.format(starts);
+    athleteCount.textContent = numberFormat().format(list("athleteRecords").length);
+    startCount.textContent = numberFormat().format(starts);
   }
 
   statisticsEntry.addEventListener("click", () => names.call("showOnlySettingsPanel", statisticsPanel, statisticsEntry));

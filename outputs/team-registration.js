@@ -523,7 +523,10 @@
   }
 
   // ---- completed teams, the button and the notice --------------------------------------------
-  const pointsFormat = new Intl.NumberFormat("nb-NO", { useGrouping: false, maximumFractionDigits: 2 });
+  // Made on first use: the page's first number formatter costs the engine tens of
+  // milliseconds, and no team's points are shown at start.
+  let pointsFormatter = null;
+  const pointsFormat = () => (pointsFormatter ||= new Intl.NumberFormat("nb-NO", { useGrouping: false, maximumFractionDigits: 2 }));
   function drawCompletedTeams() {
     placeCompletedSection();
     const event = selectedEvent();
@@ -544,7 +547,7 @@
       let line = `${textOf(team.exercise)} · ${classText(team)} · ${memberNames(team)}`;
       if (status !== "DSQ") {
         const sum = results.reduce((total, result) => total + (Number(result.points) || 0), 0);
-        line += ` · ${pointsFormat.format(sum)} poeng`;
+        line += ` · ${pointsFormat().format(sum)} poeng`;
       }
       const row = node("div", "team-completed-row");
       row.append(node("strong", "", heading), node("p", "note", line));

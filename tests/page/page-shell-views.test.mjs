@@ -241,4 +241,30 @@ describe('the application document', () => {
     assert.deepEqual(screen.pageErrors.map(String), []);
     await screen.close();
   });
+  test('the statistics panel "Personer" counts the register and the starts of existing events in Norwegian digits', async () => {
+    const opened = await openPage(browser, host, { label: 'main', path: '/stevne-demo.html' });
+    const { page } = opened;
+    const cases = [[0, 0], [7, 1], [1234, 12345]];
+    for (const [athletes, starts] of cases) {
+      const shown = await page.evaluate(async ([athleteTotal, startTotal]) => {
+        await window.quorvalindeStateReady;
+        athleteRecords.splice(0, athleteRecords.length,
+          ...Array.from({ length: athleteTotal }, (_, index) => ({ id: `s-${index}`, name: `Utøver ${index}` })));
+        eventDatabase.splice(0, eventDatabase.length, { id: '7101', internalName: 'Telling', externalName: 'Telling' });
+        finalizedResults.splice(0, finalizedResults.length,
+          ...Array.from({ length: startTotal }, (_, index) => ({ resultId: `r-${index}`, eventId: '7101' })),
+          { resultId: 'r-other', eventId: 'gone' });
+        document.querySelector('header nav [data-view="settings"]').click();
+        document.querySelector('.settings-menu [data-setting="statisticsPeople"]').click();
+        const format = new Intl.NumberFormat('nb-NO');
+        return { counts: [...document.querySelectorAll('#statisticsPeople .statistics-count')].map((node) => node.textContent),
+                 expected: [format.format(athleteTotal), format.format(startTotal)] };
+      }, [athletes, starts]);
+      assert.deepEqual(shown.counts, shown.expected, `${athletes} athletes, ${starts} starts`);
+    }
+    assert.equal(await page.evaluate(() => document.querySelector('#statisticsPeople .statistics-count').textContent),
+      '1\u00a0234');
+    assert.deepEqual(opened.pageErrors.map(String), []);
+    await opened.close();
+  });
 });
