@@ -20,6 +20,11 @@
 //     its answer (and a few edits whose write looks at every record), beside the write it
 //     sends made directly through the bridge (the floor),
 //   - the load command alone again from the page: call to answer, and its text's length.
+// With QUORVALINDE_BENCH_PAGE_TIMELINE=1 the main window's page also records, from navigation,
+// when each of its scripts and style sheets from a file had loaded and run (their load
+// events, seen by a script the benchmark adds at document start) and its first paint; the
+// benchmark then lists the longest stretches of the page's evaluation. Off by default, so
+// the figures above are measured without it.
 // The floor of start-up and memory is bare_two_windows (two WebKitGTK windows showing a
 // static page). Last, one soak start on the 1x club makes `soak edits` edits (default 120)
 // and reports the main window's web process before, after and after 30 s idle.
@@ -73,6 +78,30 @@ constexpr const char* hydrated_script = R"JS(
     const navigation = performance.getEntriesByType('navigation')[0];
     return { at, late, load: sqliteLoadState, origin: performance.timeOrigin,
              domReady: navigation ? navigation.domContentLoadedEventEnd : null };)JS";
+
+// Added at document start of the main window's page when the timeline is asked for: the
+// load event of a script from a file fires once it has run, that of a style sheet once it
+// is parsed. The stretch up to one such event also holds the inline scripts and the
+// document's parsing, layout and paint since the one before.
+constexpr const char* timeline_recorder = R"JS(
+    window.__benchTimeline = [];
+    document.addEventListener('load', (event) => {
+      const node = event.target;
+      const source = node && (node.tagName === 'SCRIPT' ? node.src : node.tagName === 'LINK' ? node.href : '');
+      if (source) window.__benchTimeline.push([new URL(source).pathname.slice(1), performance.now()]);
+    }, true);)JS";
+
+constexpr const char* timeline_script = R"JS(
+    const navigation = performance.getEntriesByType('navigation')[0];
+    const paint = performance.getEntriesByType('paint').find((entry) => entry.name === 'first-contentful-paint');
+    return { loads: window.__benchTimeline || [], firstPaint: paint ? paint.startTime : null,
+             responseEnd: navigation ? navigation.responseEnd : null,
+             domContentLoadedStart: navigation ? navigation.domContentLoadedEventStart : null };)JS";
+
+bool timeline_asked() {
+    const char* asked = std::getenv("QUORVALINDE_BENCH_PAGE_TIMELINE");
+    return asked && std::string(asked) == "1";
+}
 
 constexpr const char* settle_script = R"JS(
     await sqliteWrite;
@@ -189,6 +218,13 @@ struct Started {
 void start_and_hydrate(Started& started, double start_epoch) {
     started.shell = qv::testing::start_shell(started.states);
     started.main = started.shell->window_handle("main")->view();
+    // The pages have been asked for, but neither document exists before the main loop runs.
+    if (timeline_asked()) {
+        WebKitUserScript* recorder = webkit_user_script_new(timeline_recorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(started.shell->window_handle("main")->content_manager(), recorder);
+        webkit_user_script_unref(recorder);
+    }
     auto* board = started.shell->window_handle("storskjerm")->view();
     auto answers = wait_until_hydrated({{"main", started.main}, {"storskjerm", board}});
     started.hydrated = Json::object();
@@ -201,6 +237,7 @@ void start_and_hydrate(Started& started, double start_epoch) {
     }
     started.hydrated["main_settled"] = parsed(qv::bench::page_script(started.main, settle_script, 300s));
     started.hydrated["storskjerm_settled"] = parsed(qv::bench::page_script(board, settle_script, 300s));
+    if (timeline_asked()) started.hydrated["timeline"] = parsed(qv::bench::page_script(started.main, timeline_script, 60s));
 }
 
 int run_start(const fs::path& home, double start_epoch, int edits) {
@@ -353,6 +390,46 @@ void copy_home(const fs::path& from, const fs::path& to) {
     }
 }
 
+// The main page's timeline, when it was recorded: the first paint, and the longest stretches
+// up to a script's load event (median over the runs, each with its min and max).
+void print_timeline(const std::vector<Json>& reports) {
+    std::map<std::string, std::vector<Json>> stretches;
+    std::vector<Json> paints, sheet_ends;
+    for (const auto& report : reports) {
+        if (!report.contains("timeline") || !report["timeline"].contains("loads")) continue;
+        const Json& timeline = report["timeline"];
+        if (timeline["firstPaint"].is_number()) paints.push_back({{"ms", timeline["firstPaint"]}});
+        double before = 0;  // navigation
+        double sheets = 0;
+        for (const auto& load : timeline["loads"]) {
+            const std::string file = load[0].get<std::string>();
+            const double at = load[1].get<double>();
+            // Style sheets load side by side and are parsed as they arrive; the scripts run one
+            // after the other in the document's order.
+            if (file.size() > 4 && file.compare(file.size() - 4, 4, ".css") == 0) {
+                sheets = std::max(sheets, at);
+                continue;
+            }
+            stretches[file].push_back({{"ms", at - before}});
+            before = at;
+        }
+        sheet_ends.push_back({{"ms", sheets}});
+        if (timeline["domContentLoadedStart"].is_number())
+            stretches["(the rest, to DOMContentLoaded)"].push_back({{"ms", timeline["domContentLoadedStart"].get<double>() - before}});
+    }
+    if (stretches.empty()) return;
+    std::vector<std::pair<double, std::string>> longest;
+    for (const auto& [name, readings] : stretches) longest.push_back({spread_of(numbers_at(readings, "ms")).median, name});
+    std::sort(longest.rbegin(), longest.rend());
+    std::printf("  main page, from navigation: first paint %s, the last style sheet parsed %s; the longest\n"
+                "  stretches up to a script's load event (since the script before it):\n",
+                shown(spread_of(numbers_at(paints, "ms")), "ms").c_str(),
+                shown(spread_of(numbers_at(sheet_ends, "ms")), "ms").c_str());
+    for (std::size_t i = 0; i < longest.size() && i < 12; ++i)
+        std::printf("    %-40s %s\n", longest[i].second.c_str(),
+                    shown(spread_of(numbers_at(stretches[longest[i].second], "ms")), "ms").c_str());
+}
+
 struct Club {
     std::string label;
     int scale = 0;  // 0: no database yet
@@ -463,6 +540,7 @@ int main(int argc, char** argv) {
         for (const auto& [name, readings] : per_process)
             std::printf("    %-22s %s RSS, %s PSS\n", name.c_str(), shown(spread_of(numbers_at(readings, "rss")), "MiB").c_str(),
                         shown(spread_of(numbers_at(readings, "pss")), "MiB").c_str());
+        print_timeline(club.reports);
         std::vector<std::string> states;
         for (const auto& report : club.reports) {
             const std::string state = report.contains("main") && report["main"].contains("load")
