@@ -1584,8 +1584,20 @@
   ui.printButton.addEventListener("click", openPrintDialog);
   ui.printBack.addEventListener("click", leavePrint);
 
+  // The page's announcements come several in a row (the restore resets and fills the event
+  // form and then announces the participants and the event context): the view is refreshed
+  // once after them, when the task that sent them is done, from the state they leave.
+  let refreshQueued = false;
+  function refreshAfterAnnouncements() {
+    if (refreshQueued) return;
+    refreshQueued = true;
+    queueMicrotask(() => {
+      refreshQueued = false;
+      refresh();
+    });
+  }
   for (const name of [events.participantsChanged, events.eventContextChanged]) {
-    window.addEventListener(name, () => refresh());
+    window.addEventListener(name, refreshAfterAnnouncements);
   }
   // The event form: "Startlag" set to "Ja" brings the creation form into it; a saved event
   // with start groups keeps it there for that event.
@@ -1603,7 +1615,7 @@
   // no change event: once the fill is done, a form showing "Ja" gets the creation form.
   window.addEventListener(events.eventFormReset, () => {
     leaveSetup();
-    refresh();
+    refreshAfterAnnouncements();
     queueMicrotask(() => {
       if (state.setup || !document.getElementById("eventStartGroupsYes")?.checked) return;
       const loaded = textOf(names.read("loadedEventId"));

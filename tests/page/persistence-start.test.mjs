@@ -6,7 +6,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
-import { event, openStevne, settle } from './persistence-support.mjs';
+import { event, gate, openStevne, settle } from './persistence-support.mjs';
 
 const athlete = (id, firstName, lastName, club) => ({ id, firstName, lastName, club, nsfId: id, manual: false });
 // A club that has used the program: imported athletes (one with a local override, one deleted),
@@ -192,6 +192,59 @@ describe('the restore\'s drawing', () => {
       assert.deepEqual(again.pageErrors, []);
     } finally {
       for (const page of opened) await page.close().catch(() => {});
+      await host.stop();
+    }
+  });
+
+  test('the event register waits while the load is pending and is drawn when shown, as an eager drawing draws it', async (t) => {
+    const host = await startHost();
+    try {
+      const storage = { ...clubStorage, 'quorvalinde-events-v1': JSON.stringify([event('601'), event('602', { active: false })]) };
+      const first = await openStevne(browser, host, { storage });
+      await first.close();
+      // The register as shown and as an eager drawing draws it at the same moment.
+      const register = (page) => page.evaluate(() => {
+        const list = document.querySelector('#createEvent .event-registry');
+        const shown = list.innerHTML;
+        renderEventRegistry();
+        return { shown, eager: list.innerHTML, rows: list.querySelectorAll('.event-registry-row').length };
+      });
+      for (const [name, shownWhilePending] of [['shown while the load is pending', true], ['first shown once hydrated', false]]) {
+        await t.test(name, async () => {
+          const load = gate();
+          const opened = await openStevne(browser, host, {
+            storage, wait: false,
+            answer: async (message) => { if (message.cmd === 'load_local_app_state') await load.promise; return null; },
+          });
+          try {
+            const { page } = opened;
+            await page.waitForFunction(() => document.readyState === 'complete' && typeof renderEventRegistry === 'function');
+            assert.equal(await page.evaluate(() => window.quorvalindeStateLoaded), false);
+            if (shownWhilePending) {
+              await page.click('header nav [data-view="events"]');
+              const pending = await register(page);
+              assert.equal(pending.shown, pending.eager);
+              assert.match(pending.shown, /Vent til lokale data er ferdig lastet/);
+            }
+            load.open();
+            await settle(page);
+            const hydrated = await register(page);
+            assert.equal(hydrated.shown, hydrated.eager);
+            assert.equal(hydrated.rows, 2);
+            assert.doesNotMatch(hydrated.shown, /Vent til lokale data/);
+            if (!shownWhilePending) {
+              await page.click('header nav [data-view="events"]');
+              const shown = await register(page);
+              assert.equal(shown.shown, shown.eager);
+            }
+            assert.deepEqual(opened.pageErrors, []);
+          } finally {
+            load.open();
+            await opened.close();
+          }
+        });
+      }
+    } finally {
       await host.stop();
     }
   });
