@@ -151,9 +151,16 @@ describe('the restore\'s drawing', () => {
     const host = await startHost();
     const opened = [];
     try {
+      // The first event seats its shooters in start groups, drawn by the start-group view.
+      const startGroups = [{ number: 1, start: '2026-05-02T10:00', capacity: 4, exercise: '', twoPulses: false }];
       const storage = {
         ...clubStorage,
-        'quorvalinde-events-v1': JSON.stringify([event('601'), event('602', { name: 'Vårstevnet' }), event('603', { active: false })]),
+        'quorvalinde-events-v1': JSON.stringify([event('601', { type: 'field', date: '2026-05-02', time: '10:00', startGroupsEnabled: true, startGroups }),
+          event('602', { name: 'Vårstevnet' }), event('603', { active: false })]),
+        'quorvalinde-registrations-v1': JSON.stringify([
+          { registrationId: 'reg-1', eventId: '601', name: 'Per Berg', id: '555', club: 'Varden', exercise: 'Fin', startGroup: 1, startPlace: 1, startAssignedAt: 1770000000000 },
+          { registrationId: 'reg-2', eventId: '602', name: 'Kari Aas', id: '556', club: 'Moss PK', exercise: 'Fin' },
+        ]),
       };
       opened.push(await openStevne(browser, host, { storage }));
       await opened[0].close();
@@ -169,6 +176,7 @@ describe('the restore\'s drawing', () => {
       const hydrated = await drawnViews(page);
       assert.ok(Object.keys(hydrated).length >= 5, `views found: ${Object.keys(hydrated)}`);
       assert.match(hydrated.registration.markup, /Per Berg/);
+      assert.match(hydrated.events.markup, /start-group-entries[\s\S]*Per Berg/);
 
       // The same load restored part by part with each announcement sent as it is made, while
       // the load counts as pending, as during the start, and then the registrations, recent
