@@ -1584,8 +1584,36 @@
   ui.printButton.addEventListener("click", openPrintDialog);
   ui.printBack.addEventListener("click", leavePrint);
 
+  // The page's announcements come several in a row (the restore resets and fills the event
+  // form and then announces the participants and the event context): the view is refreshed
+  // once after them, when the task that sent them is done, from the state they leave. After a
+  // fill of the event form that refresh first looks whether the form asks for the creation form.
+  let refreshQueued = false;
+  let setupCheckQueued = false;
+  function refreshAfterAnnouncements() {
+    if (refreshQueued) return;
+    refreshQueued = true;
+    queueMicrotask(() => {
+      refreshQueued = false;
+      if (setupCheckQueued) {
+        setupCheckQueued = false;
+        if (enterSetupAfterFill()) return;
+      }
+      refresh();
+    });
+  }
+  // Filling the event form resets it first and then sets its parts, "Startlag" among them, with
+  // no change event: once the fill is done, a form showing "Ja" gets the creation form (and the
+  // view is refreshed with it).
+  function enterSetupAfterFill() {
+    if (state.setup || !document.getElementById("eventStartGroupsYes")?.checked) return false;
+    const loaded = textOf(names.read("loadedEventId"));
+    const saved = findEvent(loaded);
+    enterSetup(saved && eventUsesStartGroups(saved) ? loaded : "");
+    return true;
+  }
   for (const name of [events.participantsChanged, events.eventContextChanged]) {
-    window.addEventListener(name, () => refresh());
+    window.addEventListener(name, refreshAfterAnnouncements);
   }
   // The event form: "Startlag" set to "Ja" brings the creation form into it; a saved event
   // with start groups keeps it there for that event.
@@ -1599,17 +1627,10 @@
       refresh();
     }
   });
-  // Filling the event form resets it first and then sets its parts, "Startlag" among them, with
-  // no change event: once the fill is done, a form showing "Ja" gets the creation form.
   window.addEventListener(events.eventFormReset, () => {
     leaveSetup();
-    refresh();
-    queueMicrotask(() => {
-      if (state.setup || !document.getElementById("eventStartGroupsYes")?.checked) return;
-      const loaded = textOf(names.read("loadedEventId"));
-      const saved = findEvent(loaded);
-      enterSetup(saved && eventUsesStartGroups(saved) ? loaded : "");
-    });
+    setupCheckQueued = true;
+    refreshAfterAnnouncements();
   });
   window.addEventListener(events.eventSaved, (event) => {
     const saved = findEvent(event.detail && event.detail.id);

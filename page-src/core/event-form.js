@@ -20,7 +20,7 @@ const eventFormNames = quorvalindePage.takes("core/event-form.js", [
   "stevneRefreshRequiredEventFields", "quorvalindeGetHomeClub", "quorvalindePersistSqliteState",
   "registrationDatabase", "persistRegistrations", "finalizedResults", "persistFinalizedResults", "renderDrafts",
   "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
-  "stevneReopenNorgesfeltMobile", "quorvalindeWebServiceUrl",
+  "stevneReopenNorgesfeltMobile", "quorvalindeWebServiceUrl", "quorvalindeStateLoaded", "drawWhenShown",
 ]);
 
 let loadedEventId = null;
@@ -657,7 +657,21 @@ const { fillEventForm, resetEventForm, renderEventRegistry, reopenEvent } = (fun
     return row;
   }
 
+  // While the start-up load is going through, the register (in the Stevne view, not shown at
+  // start) is drawn only once it is shown: the restore asks for it twice from a state the load
+  // still holds as pending, and the page draws it once the load is through.
+  let eventRegisterWaits = false;
   function renderEventRegistry() {
+    if (eventFormNames.read("quorvalindeStateLoaded") === false) {
+      eventRegisterWaits = !eventFormNames.call("drawWhenShown", eventRegisterList, drawEventRegistry);
+      return;
+    }
+    if (eventRegisterWaits) eventFormNames.call("drawWhenShown", eventRegisterList, null);
+    eventRegisterWaits = false;
+    drawEventRegistry();
+  }
+
+  function drawEventRegistry() {
     const preview = eventRegisterModule("stevneEventPreview");
     const filter = eventRegisterFilter.value || "all";
     const matches = (event) => !preview || preview.matches(event, filter);

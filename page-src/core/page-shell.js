@@ -1,7 +1,8 @@
 // Page shell: switching views from the navigation bar and the header links, the guide topics,
 // and the settings menu with its panels. All state lives in the document's classes and
 // attributes; nothing is stored, so every load starts on the view "start".
-// Publishes: showOnlySettingsPanel and the settings entries and panels below
+// Publishes: showOnlySettingsPanel, drawWhenShown (a drawing for a part of the page not shown
+//   now, made once it is shown) and the settings entries and panels below
 //   (resultListSettingsButton, eventConfigSettingsButton, appearanceButton, appearancePanel,
 //   peopleSettingsButton, peopleSettingsPanel, clubsSettingsButton, clubsSettingsPanel,
 //   accountSettingsButton, accountSettingsPanel).
@@ -24,6 +25,54 @@ function showOnlySettingsPanel(panel, button) {
   }
   for (const entry of document.querySelectorAll("[data-setting]")) entry.classList.remove("active");
   if (button) button.classList.add("active");
+}
+
+// Whether `element` stands where it is seen: in the active view (or in none) and under no
+// element hidden by its `hidden` attribute or an inline `display: none`. An element outside the
+// document counts as shown, so that whatever draws into it draws at once.
+function elementShownInPage(element) {
+  if (!element.isConnected) return true;
+  for (let node = element; node && node !== document.body; node = node.parentElement) {
+    if (node.hidden || node.style.display === "none") return false;
+    if (node.classList.contains("view") && !node.classList.contains("active")) return false;
+  }
+  return true;
+}
+
+// Drawings waiting for their element to be shown, and the one observer that watches for it
+// (views and panels are shown by their classes, `hidden` attributes and inline styles).
+const drawingsWhenShown = new Map();
+const shownWatcher = new MutationObserver(() => {
+  for (const [element, draw] of [...drawingsWhenShown]) {
+    if (!elementShownInPage(element)) continue;
+    drawingsWhenShown.delete(element);
+    // A drawing that fails is reported as its own error and keeps the others from failing.
+    try {
+      draw();
+    } catch (error) {
+      queueMicrotask(() => { throw error; });
+    }
+  }
+  if (!drawingsWhenShown.size) shownWatcher.disconnect();
+});
+
+// Runs `draw` now when `element` is shown and answers true; otherwise answers false and runs it
+// once the element is next shown, a single time however often it was asked for meanwhile (the
+// last `draw` given is the one run). `draw` null drops a waiting drawing (its owner has drawn
+// the element anyway).
+function drawWhenShown(element, draw) {
+  if (!draw || elementShownInPage(element)) {
+    drawingsWhenShown.delete(element);
+    if (!drawingsWhenShown.size) shownWatcher.disconnect();
+    if (!draw) return false;
+    draw();
+    return true;
+  }
+  if (!drawingsWhenShown.size) {
+    shownWatcher.observe(document.body, { attributes: true, attributeFilter: ["class", "hidden", "style"], subtree: true });
+  }
+  drawingsWhenShown.set(element, draw);
+  return false;
 }
 
 // View switching, header links and guide topics; their helpers stay out of the shared scope.

@@ -27,7 +27,7 @@ const persistenceNames = quorvalindePage.takes("inline/persistence.js", [
   "persistRegistrations", "renderDrafts", "persistFinalizedResults", "activeEvent", "fillEventForm",
   "updateEventPresentation", "renderActiveRegistrations", "renderRecentResults", "renderResultBoard",
   "renderClubProfile", "quorvalindeRefreshResultBoard", "stevneNsfEvents", "stevneLocalStateChanges",
-  "stevnePcSyncModel", "athleteRegisterOperations", "renderEventRegistry",
+  "stevnePcSyncModel", "athleteRegisterOperations", "renderEventRegistry", "drawWhenShown",
 ]);
 
 let sqliteWrite = Promise.resolve();
@@ -518,22 +518,13 @@ const sqliteRestoreAnnouncements = new Set([
 ]);
 
 // The restored drafts' list stands in the view "Registrer resultat", which is not shown as the
-// page starts: its rows are drawn once that view is first shown (or at once when it is shown
-// already). The drafts' change is announced at once, since other features follow the drafts
-// themselves, not their rows.
+// page starts: its rows are drawn once that view is shown. The drafts' change is announced at
+// once, since other features follow the drafts themselves, not their rows.
 function drawDraftsWhenShown() {
-  const view = document.getElementById("results");
-  if (!view || view.classList.contains("active")) {
-    persistenceNames.call("renderDrafts");
-    return;
-  }
-  const shown = new MutationObserver(() => {
-    if (!view.classList.contains("active")) return;
-    shown.disconnect();
-    persistenceNames.call("renderDrafts");
-  });
-  shown.observe(view, { attributes: true, attributeFilter: ["class"] });
-  window.dispatchEvent(new Event(quorvalindePage.events.draftsChanged));
+  const list = document.getElementById("draftList");
+  const draw = () => persistenceNames.call("renderDrafts");
+  if (!list) draw();
+  else if (!persistenceNames.call("drawWhenShown", list, draw)) window.dispatchEvent(new Event(quorvalindePage.events.draftsChanged));
 }
 
 // Puts the loaded state into the page, in the order the features depend on; the views hear of

@@ -6,7 +6,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
-import { event, openStevne, settle } from './persistence-support.mjs';
+import { event, gate, openStevne, settle } from './persistence-support.mjs';
 
 const athlete = (id, firstName, lastName, club) => ({ id, firstName, lastName, club, nsfId: id, manual: false });
 // A club that has used the program: imported athletes (one with a local override, one deleted),
@@ -151,9 +151,16 @@ describe('the restore\'s drawing', () => {
     const host = await startHost();
     const opened = [];
     try {
+      // The first event seats its shooters in start groups, drawn by the start-group view.
+      const startGroups = [{ number: 1, start: '2026-05-02T10:00', capacity: 4, exercise: '', twoPulses: false }];
       const storage = {
         ...clubStorage,
-        'quorvalinde-events-v1': JSON.stringify([event('601'), event('602', { name: 'Vårstevnet' }), event('603', { active: false })]),
+        'quorvalinde-events-v1': JSON.stringify([event('601', { type: 'field', date: '2026-05-02', time: '10:00', startGroupsEnabled: true, startGroups }),
+          event('602', { name: 'Vårstevnet' }), event('603', { active: false })]),
+        'quorvalinde-registrations-v1': JSON.stringify([
+          { registrationId: 'reg-1', eventId: '601', name: 'Per Berg', id: '555', club: 'Varden', exercise: 'Fin', startGroup: 1, startPlace: 1, startAssignedAt: 1770000000000 },
+          { registrationId: 'reg-2', eventId: '602', name: 'Kari Aas', id: '556', club: 'Moss PK', exercise: 'Fin' },
+        ]),
       };
       opened.push(await openStevne(browser, host, { storage }));
       await opened[0].close();
@@ -169,6 +176,7 @@ describe('the restore\'s drawing', () => {
       const hydrated = await drawnViews(page);
       assert.ok(Object.keys(hydrated).length >= 5, `views found: ${Object.keys(hydrated)}`);
       assert.match(hydrated.registration.markup, /Per Berg/);
+      assert.match(hydrated.events.markup, /start-group-entries[\s\S]*Per Berg/);
 
       // The same load restored part by part with each announcement sent as it is made, while
       // the load counts as pending, as during the start, and then the registrations, recent
@@ -192,6 +200,59 @@ describe('the restore\'s drawing', () => {
       assert.deepEqual(again.pageErrors, []);
     } finally {
       for (const page of opened) await page.close().catch(() => {});
+      await host.stop();
+    }
+  });
+
+  test('the event register waits while the load is pending and is drawn when shown, as an eager drawing draws it', async (t) => {
+    const host = await startHost();
+    try {
+      const storage = { ...clubStorage, 'quorvalinde-events-v1': JSON.stringify([event('601'), event('602', { active: false })]) };
+      const first = await openStevne(browser, host, { storage });
+      await first.close();
+      // The register as shown and as an eager drawing draws it at the same moment.
+      const register = (page) => page.evaluate(() => {
+        const list = document.querySelector('#createEvent .event-registry');
+        const shown = list.innerHTML;
+        renderEventRegistry();
+        return { shown, eager: list.innerHTML, rows: list.querySelectorAll('.event-registry-row').length };
+      });
+      for (const [name, shownWhilePending] of [['shown while the load is pending', true], ['first shown once hydrated', false]]) {
+        await t.test(name, async () => {
+          const load = gate();
+          const opened = await openStevne(browser, host, {
+            storage, wait: false,
+            answer: async (message) => { if (message.cmd === 'load_local_app_state') await load.promise; return null; },
+          });
+          try {
+            const { page } = opened;
+            await page.waitForFunction(() => document.readyState === 'complete' && typeof renderEventRegistry === 'function');
+            assert.equal(await page.evaluate(() => window.quorvalindeStateLoaded), false);
+            if (shownWhilePending) {
+              await page.click('header nav [data-view="events"]');
+              const pending = await register(page);
+              assert.equal(pending.shown, pending.eager);
+              assert.match(pending.shown, /Vent til lokale data er ferdig lastet/);
+            }
+            load.open();
+            await settle(page);
+            const hydrated = await register(page);
+            assert.equal(hydrated.shown, hydrated.eager);
+            assert.equal(hydrated.rows, 2);
+            assert.doesNotMatch(hydrated.shown, /Vent til lokale data/);
+            if (!shownWhilePending) {
+              await page.click('header nav [data-view="events"]');
+              const shown = await register(page);
+              assert.equal(shown.shown, shown.eager);
+            }
+            assert.deepEqual(opened.pageErrors, []);
+          } finally {
+            load.open();
+            await opened.close();
+          }
+        });
+      }
+    } finally {
       await host.stop();
     }
   });
