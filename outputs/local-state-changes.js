@@ -185,6 +185,19 @@
     return state;
   }
 
+  // The key of a record of a list, or undefined for an item that is no record.
+  function recordKey(record, keyMember) {
+    return record !== null && typeof record === "object" ? record[keyMember] : undefined;
+  }
+
+  // The three member sets of the settings an index holds: the settings, their `pcSync` value and
+  // its `baseline` (undefined where one is not an object).
+  function settingsSources(state) {
+    const settings = state ? state.settings : undefined;
+    const syncValue = isPlainObject(settings) ? settings.pcSync : undefined;
+    return { settings, syncValue, baseline: isPlainObject(syncValue) ? syncValue.baseline : undefined };
+  }
+
   // What an index of `state` keeps of it besides the fingerprints, taken before anything changes
   // the state: each list's records and keys (checked as snapshot checks them), and the members of
   // the settings, of their `pcSync` and of its `baseline`, each object copied one level deep.
@@ -195,24 +208,16 @@
       const keys = new Array(list.length);
       const seen = new Set();
       for (let position = 0; position < list.length; position += 1) {
-        const record = list[position];
-        const key = record !== null && typeof record === "object" ? record[keyMember] : undefined;
+        const key = recordKey(list[position], keyMember);
         if (typeof key !== "string" || key === "" || seen.has(key)) throw duplicateKey(table);
         seen.add(key);
         keys[position] = key;
       }
       lists[table] = { records: list.slice(), keys };
     }
-    const settings = state ? state.settings : undefined;
-    const syncValue = isPlainObject(settings) ? settings.pcSync : undefined;
+    const { settings, syncValue, baseline } = settingsSources(state);
     const members = (value) => (isPlainObject(value) ? { ...value } : undefined);
-    return {
-      lists,
-      settings: members(settings),
-      syncValue,
-      sync: members(syncValue),
-      baseline: members(isPlainObject(syncValue) ? syncValue.baseline : undefined),
-    };
+    return { lists, settings: members(settings), syncValue, sync: members(syncValue), baseline: members(baseline) };
   }
 
   // Each own key of `source` (but those in `skip`) with the fingerprint of its value's JSON text,
@@ -238,19 +243,17 @@
       const keys = new Array(list.length);
       const prints = new Float64Array(list.length);
       for (let position = 0; position < list.length; position += 1) {
-        const record = list[position];
-        keys[position] = record !== null && typeof record === "object" ? record[keyMember] : undefined;
-        prints[position] = textPrint(JSON.stringify(record));
+        keys[position] = recordKey(list[position], keyMember);
+        prints[position] = textPrint(JSON.stringify(list[position]));
       }
       rows[table] = { keys, prints };
     }
-    const settings = state ? state.settings : undefined;
-    const syncValue = isPlainObject(settings) ? settings.pcSync : undefined;
+    const { settings, syncValue, baseline } = settingsSources(state);
     return {
       rows,
       settings: fieldPrints(settings, new Set(["pcSync"])),
       sync: fieldPrints(syncValue, new Set(["baseline"])),
-      baseline: fieldPrints(isPlainObject(syncValue) ? syncValue.baseline : undefined),
+      baseline: fieldPrints(baseline),
     };
   }
 
