@@ -13,6 +13,12 @@
 // the baseline holds, so an edit that only changes named records in place costs what it
 // changes, and a collection is looked at whole only when `changed` is null or it cannot be
 // compared so. It works on baselines made without a PC-sync model.
+// The start-up load's index is made in parts: `statePrints(state)` answers only the keys and
+// fingerprints of a state (numbers and texts, made in a worker from the load's text),
+// `stateHold(state)` takes what else the index keeps (the records, the settings' members)
+// before the restore changes them, and `indexOfPrints(hold, prints)` joins the two into the
+// index snapshot(state, null, null) makes, or null when they are not of the same state.
+// `loadedState(loaded)` is the state of a load's answer, as both sides take it.
 // Published as window.stevneLocalStateChanges, or exported when loaded as a module.
 (function (root) {
   "use strict";
@@ -168,6 +174,141 @@
       if (same) index.entries = previous.entries;
     }
     return index;
+  }
+
+  // The state as the start-up load answers it, each collection an array (an absent or malformed
+  // one counts as empty): what both the page and the fingerprints' worker index.
+  function loadedState(loaded) {
+    const source = isPlainObject(loaded) ? loaded : {};
+    const state = { settings: source.settings };
+    for (const [table] of tables) state[table] = Array.isArray(source[table]) ? source[table] : [];
+    return state;
+  }
+
+  // The key of a record of a list, or undefined for an item that is no record.
+  function recordKey(record, keyMember) {
+    return record !== null && typeof record === "object" ? record[keyMember] : undefined;
+  }
+
+  // The three member sets of the settings an index holds: the settings, their `pcSync` value and
+  // its `baseline` (undefined where one is not an object).
+  function settingsSources(state) {
+    const settings = state ? state.settings : undefined;
+    const syncValue = isPlainObject(settings) ? settings.pcSync : undefined;
+    return { settings, syncValue, baseline: isPlainObject(syncValue) ? syncValue.baseline : undefined };
+  }
+
+  // What an index of `state` keeps of it besides the fingerprints, taken before anything changes
+  // the state: each list's records and keys (checked as snapshot checks them), and the members of
+  // the settings, of their `pcSync` and of its `baseline`, each object copied one level deep.
+  function stateHold(state) {
+    const lists = {};
+    for (const [table, keyMember] of tables) {
+      const list = state && Array.isArray(state[table]) ? state[table] : [];
+      const keys = new Array(list.length);
+      const seen = new Set();
+      for (let position = 0; position < list.length; position += 1) {
+        const key = recordKey(list[position], keyMember);
+        if (typeof key !== "string" || key === "" || seen.has(key)) throw duplicateKey(table);
+        seen.add(key);
+        keys[position] = key;
+      }
+      lists[table] = { records: list.slice(), keys };
+    }
+    const { settings, syncValue, baseline } = settingsSources(state);
+    const members = (value) => (isPlainObject(value) ? { ...value } : undefined);
+    return { lists, settings: members(settings), syncValue, sync: members(syncValue), baseline: members(baseline) };
+  }
+
+  // Each own key of `source` (but those in `skip`) with the fingerprint of its value's JSON text,
+  // as [key, fingerprint] pairs; a value without a JSON text is left out (see fieldsSnapshot).
+  function fieldPrints(source, skip) {
+    const pairs = [];
+    if (!isPlainObject(source)) return pairs;
+    for (const key of Object.keys(source)) {
+      if (skip && skip.has(key)) continue;
+      const text = JSON.stringify(source[key]);
+      if (text !== undefined) pairs.push([key, textPrint(text)]);
+    }
+    return pairs;
+  }
+
+  // The fingerprints an index of `state` holds, in the order of its records and members: per
+  // table the records' keys and the fingerprints of their JSON texts, and the settings' pairs.
+  // Only numbers and texts, so that a worker can make them from the load's text and post them.
+  function statePrints(state) {
+    const rows = {};
+    for (const [table, keyMember] of tables) {
+      const list = state && Array.isArray(state[table]) ? state[table] : [];
+      const keys = new Array(list.length);
+      const prints = new Float64Array(list.length);
+      for (let position = 0; position < list.length; position += 1) {
+        keys[position] = recordKey(list[position], keyMember);
+        prints[position] = textPrint(JSON.stringify(list[position]));
+      }
+      rows[table] = { keys, prints };
+    }
+    const { settings, syncValue, baseline } = settingsSources(state);
+    return {
+      rows,
+      settings: fieldPrints(settings, new Set(["pcSync"])),
+      sync: fieldPrints(syncValue, new Set(["baseline"])),
+      baseline: fieldPrints(baseline),
+    };
+  }
+
+  // The index snapshot(state, null, null) makes, from what stateHold(state) took and the
+  // fingerprints statePrints gave for the same content; null when the two do not belong to
+  // the same state (other keys, other members).
+  function indexOfPrints(hold, prints) {
+    if (!hold || !prints || !prints.rows) return null;
+    const rows = {};
+    for (const [table] of tables) {
+      const { records, keys } = hold.lists[table];
+      const made = prints.rows[table];
+      if (!made || !Array.isArray(made.keys) || made.keys.length !== keys.length || made.prints.length !== keys.length) return null;
+      const indexed = new Map();
+      for (let position = 0; position < keys.length; position += 1) {
+        if (made.keys[position] !== keys[position]) return null;
+        indexed.set(keys[position], indexRow(records[position], made.prints[position], null));
+      }
+      rows[table] = indexed;
+    }
+    // The pairs must name every member that has a JSON text, and no other.
+    const fields = (source, pairs, skip) => {
+      const printsOf = new Map();
+      const values = new Map();
+      for (const [key, print] of Array.isArray(pairs) ? pairs : []) {
+        if (!source || !Object.prototype.hasOwnProperty.call(source, key) || (skip && skip.has(key))) return null;
+        printsOf.set(key, print);
+        values.set(key, source[key]);
+      }
+      for (const key of source ? Object.keys(source) : []) {
+        if (printsOf.has(key) || (skip && skip.has(key))) continue;
+        const kind = typeof source[key];
+        if (kind !== "undefined" && kind !== "function" && kind !== "symbol") return null;
+      }
+      return { prints: printsOf, values };
+    };
+    const settings = fields(hold.settings, prints.settings, new Set(["pcSync"]));
+    const sync = fields(hold.sync, prints.sync, new Set(["baseline"]));
+    const baseline = fields(hold.baseline, prints.baseline);
+    if (!settings || !sync || !baseline) return null;
+    const lists = {};
+    for (const [table] of tables) lists[table] = { records: hold.lists[table].records, keys: hold.lists[table].keys };
+    return {
+      rows,
+      entries: new Map(),
+      model: null,
+      settings: settings.prints,
+      settingValues: settings.values,
+      syncValue: hold.syncValue,
+      syncFields: sync.prints,
+      syncFieldValues: sync.values,
+      baseline: baseline.prints,
+      baselineValues: baseline.values,
+      lists,
+    };
   }
 
   // `after` maps keys to fingerprints, `values` the same keys to the values sent.
@@ -518,7 +659,9 @@
     };
   }
 
-  const api = Object.freeze({ snapshot, diff, lookSince, changesSince });
+  const api = Object.freeze({
+    snapshot, diff, lookSince, changesSince, loadedState, stateHold, statePrints, indexOfPrints,
+  });
   if (typeof module === "object" && module && module.exports) module.exports = api;
   else root.stevneLocalStateChanges = api;
 })(typeof window !== "undefined" ? window : globalThis);

@@ -1,7 +1,8 @@
 // The page's foundation, run before every other script of the application page. It publishes
 // one frozen object, window.quorvalindePage, with
 // - the helpers every feature shares: isPlainObject, textOf, lowerCase, invoke (the command bridge),
-//   takeStartupLoad (the start-up load of the stored state, asked as the page starts) and
+//   takeStartupLoad (the start-up load of the stored state, asked as the page starts),
+//   takeStartupBaseline (its fingerprints, made in a worker from its reply's text) and
 //   awaitsStoredState (whether there is one),
 //   probe (one request to a web-service address with a time limit), readStored and
 //   readStoredText (web storage read with a default), writeStored and writeStoredText (a copy
@@ -36,10 +37,51 @@
 
   // The command bridge's invoke promise, or null when the page runs without the desktop
   // program (it then works from web storage alone).
-  function invoke(command, args) {
+  function invoke(command, args, options) {
     const bridge = window.quorvalindeDesktop;
     if (!bridge || typeof bridge.invoke !== "function") return null;
-    return bridge.invoke(command, args);
+    return options === undefined ? bridge.invoke(command, args) : bridge.invoke(command, args, options);
+  }
+
+  // The fingerprints of the stored state as the start-up load answered it, made in a worker
+  // (state-baseline-worker.js) from the reply's text while this page parses the same text and
+  // restores it: { text, prints }, `prints` a promise of the worker's answer (null when the
+  // worker could not make it; the taker then makes it from `text` itself). None until the
+  // reply has arrived, and none when its text was not handed over.
+  let startupBaseline = null;
+  // The worker is made as the load is asked, so that it has loaded its scripts (through this
+  // page's loader, which is busy once the page's scripts run) by the time the reply arrives.
+  // Its answer: the fingerprints, or null when it fails (also when it fails to load).
+  let baselineWorker = null;
+  function startBaselineWorker() {
+    try {
+      const worker = new Worker("state-baseline-worker.js");
+      const prints = new Promise((resolve) => {
+        worker.onmessage = (event) => resolve(event.data && event.data.prints ? event.data.prints : null);
+        worker.onerror = () => resolve(null);
+      });
+      baselineWorker = { worker, prints };
+    } catch (_) {
+      baselineWorker = null;
+    }
+  }
+  function printStartupReply(text) {
+    const started = baselineWorker;
+    baselineWorker = null;
+    if (!started) {
+      startupBaseline = { text, prints: Promise.resolve(null) };
+      return;
+    }
+    startupBaseline = { text, prints: started.prints };
+    started.worker.postMessage(text);
+  }
+  function takeStartupBaseline() {
+    // A worker that never got a text (the reply came without one) is not left waiting.
+    if (baselineWorker) baselineWorker.worker.terminate();
+    baselineWorker = null;
+    const baseline = startupBaseline;
+    startupBaseline = null;
+    return baseline;
   }
 
   // The start-up load of the stored state, asked here while the document is still being parsed,
@@ -47,8 +89,12 @@
   // evaluates its scripts. The persistence
   // script takes it once (takeStartupLoad); without the desktop program there is none. A
   // failure is left to the taker, so it is not reported as unhandled while the page still loads.
-  let startupLoad = document.readyState === "loading" ? invoke("load_local_app_state") : null;
-  if (startupLoad) startupLoad.catch(() => {});
+  let startupLoad = document.readyState === "loading"
+    ? invoke("load_local_app_state", undefined, { replyText: printStartupReply }) : null;
+  if (startupLoad) {
+    startupLoad.catch(() => {});
+    startBaselineWorker();
+  }
   // Whether the page takes its stored state from that load (the desktop program is present).
   // A large web-storage copy then need not be read and drawn before the load answers: the
   // persistence script reads it only when the load fails or finds an empty database.
@@ -370,6 +416,7 @@
       lowerCase,
       invoke,
       takeStartupLoad,
+      takeStartupBaseline,
       awaitsStoredState,
       probe,
       readStored,

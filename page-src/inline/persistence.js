@@ -338,6 +338,11 @@ function sqliteWritesRefusal() {
 async function writeSqliteState(changed = null) {
   const refusal = sqliteWritesRefusal();
   if (refusal) throw new Error(refusal);
+  if (sqliteBaselineArriving) {
+    await sqliteBaselineArriving;
+    const late = sqliteWritesRefusal();
+    if (late) throw new Error(late);
+  }
   if (!sqliteRowChanges || !savedSqliteState) {
     const state = sqliteStateSnapshot();
     const index = sqliteRowChanges ? indexSqliteState(state) : null;
@@ -617,6 +622,46 @@ async function loadSqliteStateWhenParsed(call) {
   return outcome.value;
 }
 
+// The write baseline while it is made from the start-up load's fingerprints: a promise every
+// write awaits before it compares; null once it stands as savedSqliteState.
+let sqliteBaselineArriving = null;
+
+// A promise of the loaded state's index made from the worker's fingerprints, or null when there
+// are none to wait for (no text handed over, or a PC-sync model, whose index the worker cannot
+// make): the caller then indexes the state itself. What the index keeps of the records and
+// settings is taken now, before the restore changes them; the fingerprints come from the
+// reply's text, so they are those of what the database held. When the worker gives none that
+// fit, they are made here from the same text.
+function baselineFromStartupWorker(startup, loadedState) {
+  const changeComputation = persistenceNames.read("stevneLocalStateChanges");
+  if (!startup || persistenceNames.read("stevnePcSyncModel")) return null;
+  const hold = changeComputation.stateHold(loadedState);
+  return startup.prints.then((prints) => {
+    const index = changeComputation.indexOfPrints(hold, prints);
+    if (index) return index;
+    const message = JSON.parse(startup.text);
+    const made = changeComputation.indexOfPrints(hold,
+      changeComputation.statePrints(changeComputation.loadedState(message && message.ok ? message.value : null)));
+    if (!made) throw new Error("Lokale data fra oppstarten kunne ikke sammenlignes med databasen.");
+    return made;
+  });
+}
+
+// Makes the arriving index the baseline once it is there. Until then every write waits for it;
+// if it cannot be made, this page refuses to write, as after a failed load.
+function awaitSqliteBaseline(arriving) {
+  const waited = arriving.then((index) => {
+    savedSqliteState = index;
+  }, (error) => {
+    sqliteLoadState = "failed";
+    showSqliteRefusalNotice(sqliteWritesRefusal());
+    console.warn("Kunne ikke lese lokal SQLite-database. Appen bruker eksisterende lokal lagring.", error);
+  }).then(() => {
+    if (sqliteBaselineArriving === waited) sqliteBaselineArriving = null;
+  });
+  sqliteBaselineArriving = waited;
+}
+
 async function hydrateSqliteState() {
   try {
     const call = quorvalindePage.takeStartupLoad() || desktopInvoke("load_local_app_state");
@@ -625,6 +670,8 @@ async function hydrateSqliteState() {
       return;
     }
     const loaded = await loadSqliteStateWhenParsed(call);
+    // Taken in any case, so that the reply's text is not kept once the load is done with.
+    const startup = quorvalindePage.takeStartupBaseline();
     sqliteRowChanges = Boolean(loaded) && loaded.supportsRowChanges === true;
     if (!loaded || loaded.hasData !== true) {
       // An empty database: the first write stores the state built from web storage, whole.
@@ -634,25 +681,22 @@ async function hydrateSqliteState() {
       return;
     }
     const settings = quorvalindePage.isPlainObject(loaded.settings) ? loaded.settings : {};
-    const loadedState = {
-      athletes: Array.isArray(loaded.athletes) ? loaded.athletes : [],
-      events: Array.isArray(loaded.events) ? loaded.events : [],
-      registrations: Array.isArray(loaded.registrations) ? loaded.registrations : [],
-      drafts: Array.isArray(loaded.drafts) ? loaded.drafts : [],
-      results: Array.isArray(loaded.results) ? loaded.results : [],
-      settings: loaded.settings,
-    };
-    // Indexed now, as loaded (the restore fills keys into these very records), but made the
-    // baseline only once the whole restore has gone through. The index keeps the records' texts
-    // rather than fingerprints: the write right after the restore serializes every record again
-    // and compares it with them, and only then keeps a fingerprint of each one it finds
-    // unchanged, so each record is fingerprinted once at start, not twice.
-    const loadedIndex = sqliteRowChanges ? indexSqliteState(loadedState, { texts: true }) : null;
+    const loadedState = persistenceNames.read("stevneLocalStateChanges").loadedState(loaded);
+    // The baseline is what the database holds: the loaded state before the restore changes it
+    // (it fills keys into these very records), made the baseline once the restore has gone
+    // through. From the start-up load's worker when it has the reply's text, else indexed here.
+    // Indexed here, the index keeps the records' texts rather than fingerprints: the write right
+    // after the restore serializes every record again and compares it with them, and only then
+    // keeps a fingerprint of each one it finds unchanged, so each record is fingerprinted once
+    // at start, not twice.
+    const arriving = sqliteRowChanges ? baselineFromStartupWorker(startup, loadedState) : null;
+    const loadedIndex = sqliteRowChanges && !arriving ? indexSqliteState(loadedState, { texts: true }) : null;
     for (const [key, owned] of Object.entries(sqliteSettingOwners)) {
       if (key in settings && !owned()) sqliteHeldSettings[key] = settings[key];
     }
     restoreSqliteState(loaded, settings);
-    savedSqliteState = loadedIndex;
+    if (arriving) awaitSqliteBaseline(arriving);
+    else savedSqliteState = loadedIndex;
     sqliteLoadState = "loaded";
     // Sends what the restore itself changed (filled keys, migrations, dropped records).
     persistSqliteState();

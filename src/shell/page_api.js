@@ -1,5 +1,6 @@
 // Page API placed into every document of both windows before the page's own scripts.
-// It publishes window.quorvalindeDesktop: invoke(command, args) -> Promise, Channel,
+// It publishes window.quorvalindeDesktop: invoke(command, args, options) -> Promise (with
+// options.replyText(text) given the reply message's text before it is parsed), Channel,
 // listen(event, handler) -> Promise<unlisten>, getVersion() -> Promise, windowLabel.
 // The transport is chosen by the host: the desktop shell posts to a WebKit message handler
 // and answers by calling __quorvalindeBridge.receive(); the test host uses HTTP.
@@ -27,6 +28,7 @@
   function receive(message) {
     let data = message;
     if (typeof data === "string") {
+      handReplyText(data);
       try { data = JSON.parse(data); } catch (_) { return; }
     }
     if (data && data.kind === "fetch" && typeof data.path === "string" && data.path.startsWith("/__bridge/message/")) {
@@ -35,7 +37,10 @@
         .then((response) => (response.ok ? response.text() : null), () => null);
       arriving = Promise.all([arriving, fetched]).then(([, text]) => {
         fetching -= 1;
-        if (text !== null) take(text);
+        if (text !== null) {
+          handReplyText(text);
+          take(text);
+        }
         else takeUnfetched(String(data.head || ""));
       });
       return;
@@ -47,9 +52,26 @@
     take(data);
   }
 
+  // The head of a reply message: its page id (as JSON text) and its call's id.
+  const replyHead = /^\{"pageId":("(?:[^"\\]|\\.)*"),"kind":"reply","id":(-?\d+),/;
+
+  // A call asked with options.replyText gets its reply message's text, as it arrived, before the
+  // text is parsed: the start-up load hands it to a worker that indexes the same content.
+  let textTakers = 0;
+  function handReplyText(text) {
+    if (textTakers === 0) return;
+    const reply = replyHead.exec(text.slice(0, 200));
+    const waiting = reply && JSON.parse(reply[1]) === pageId ? pending.get(Number(reply[2])) : null;
+    if (!waiting || !waiting.replyText) return;
+    const taker = waiting.replyText;
+    waiting.replyText = null;
+    textTakers -= 1;
+    try { taker(text); } catch (_) { /* the reply is taken as usual */ }
+  }
+
   // A reply that could not be fetched still ends its call, named by the notice's head.
   function takeUnfetched(head) {
-    const reply = /^\{"pageId":("(?:[^"\\]|\\.)*"),"kind":"reply","id":(-?\d+),/.exec(head);
+    const reply = replyHead.exec(head);
     if (!reply) return;
     take({ pageId: JSON.parse(reply[1]), kind: "reply", id: Number(reply[2]), ok: false,
            error: "Svaret fra programmet kunne ikke hentes." });
@@ -65,6 +87,7 @@
       const waiting = pending.get(data.id);
       if (!waiting) return;
       pending.delete(data.id);
+      if (waiting.replyText) textTakers -= 1;
       if (data.ok) waiting.resolve(data.value === undefined ? null : data.value);
       else waiting.reject(String(data.error));
     } else if (data.kind === "channel") {
@@ -116,16 +139,19 @@
   }
   const transport = makeTransport();
 
-  function invoke(command, args) {
+  function invoke(command, args, options) {
     const id = nextId++;
     const payload = args === undefined ? {} : args;
+    const replyText = options && typeof options.replyText === "function" ? options.replyText : null;
     return new Promise((resolve, reject) => {
-      pending.set(id, { resolve, reject });
+      pending.set(id, { resolve, reject, replyText });
+      if (replyText) textTakers += 1;
       let body;
       try {
         body = JSON.parse(JSON.stringify({ pageId, kind: "invoke", id, label: windowLabel, cmd: String(command), args: payload }));
       } catch (failure) {
         pending.delete(id);
+        if (replyText) textTakers -= 1;
         reject(String(failure));
         return;
       }

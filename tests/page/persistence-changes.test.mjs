@@ -17,7 +17,7 @@ function loadChanges() {
   return module.exports;
 }
 
-const { snapshot, diff, changesSince } = loadChanges();
+const { snapshot, diff, changesSince, stateHold, statePrints, indexOfPrints } = loadChanges();
 
 // Values from the script's own context compared as plain JSON.
 const plain = (value) => JSON.parse(JSON.stringify(value));
@@ -234,7 +234,55 @@ describe('snapshot', () => {
 test('in a page the object is published on window', () => {
   const window = {};
   vm.runInNewContext(readFileSync(sourcePath, 'utf8'), { window });
-  assert.deepEqual(Object.keys(window.stevneLocalStateChanges).sort(), ['changesSince', 'diff', 'lookSince', 'snapshot']);
+  assert.deepEqual(Object.keys(window.stevneLocalStateChanges).sort(),
+    ['changesSince', 'diff', 'indexOfPrints', 'loadedState', 'lookSince', 'snapshot', 'stateHold', 'statePrints']);
+});
+
+describe('an index made from fingerprints made elsewhere', () => {
+  const loaded = () => state({
+    athletes: [{ localKey: 'nsf:1', firstName: 'Åse' }],
+    events: [ev('1'), ev('2', { place: 'Mål' })],
+    results: [{ resultId: 'r1', eventId: '1', series: [10, -0, 1e21] }],
+    settings: { activeEventId: '1', teams: [{ name: 'Lag' }], pcSync: { workspace: 'w', peer: 'p', baseline: { a: 1 } } },
+  });
+
+  test('is the index snapshot makes of the same state, and its changes are the same', () => {
+    const source = loaded();
+    const made = indexOfPrints(stateHold(source), statePrints(loaded()));
+    const own = snapshot(source, null, null);
+    assert.deepEqual(made, own);
+    source.events[1].place = 'Moss';
+    source.settings.teams = [];
+    const later = snapshot(source, null, null);
+    assert.deepEqual(plain(diff(made, later)), plain(diff(own, later)));
+  });
+
+  test('is refused when the fingerprints are of another state', async (t) => {
+    const cases = {
+      'a key changed': (other) => { other.events[0].id = '9'; },
+      'a record more': (other) => { other.results.push({ resultId: 'r2' }); },
+      'a record fewer': (other) => { other.athletes.pop(); },
+      'two records swapped': (other) => { other.events.reverse(); },
+      'a setting more': (other) => { other.settings.extra = 1; },
+      'a setting fewer': (other) => { delete other.settings.teams; },
+      'a sync member more': (other) => { other.settings.pcSync.more = 1; },
+      'a sync baseline member fewer': (other) => { delete other.settings.pcSync.baseline.a; },
+    };
+    for (const [name, change] of Object.entries(cases)) {
+      await t.test(name, () => {
+        const other = loaded();
+        change(other);
+        assert.equal(indexOfPrints(stateHold(loaded()), statePrints(other)), null);
+      });
+    }
+  });
+
+  test('the hold checks the keys as snapshot does', () => {
+    for (const events of [[ev('1'), ev('1')], [{ internalName: 'uten id' }], [null]]) {
+      assert.throws(() => snapshot(state({ events }), null, null), /Ugyldig eller gjentatt lokal ID i events/);
+      assert.throws(() => stateHold(state({ events })), /Ugyldig eller gjentatt lokal ID i events/);
+    }
+  });
 });
 
 const tableKeys = { athletes: 'localKey', events: 'id', registrations: 'registrationId', drafts: 'draftId', results: 'resultId' };
