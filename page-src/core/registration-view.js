@@ -598,8 +598,11 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
   }
 
   const activeEventIds = () => new Set((names.call("activeEvents") || []).map((event) => textOf(event.id)));
-  const isListed = (record, active) => isPlainObject(record) && active.has(textOf(record.eventId))
-    && !askStartGroups("hasAssignment", record, false);
+  // A registration seated in a start group is listed there instead. Only an event that uses
+  // start groups seats anyone, so the seat is asked only in such an event (the pass keeps each
+  // event's answer: asking each record's event anew looks through every event).
+  const isListed = (record, active, pass) => isPlainObject(record) && active.has(textOf(record.eventId))
+    && !(pass.usesStartGroups(record.eventId) && askStartGroups("hasAssignment", record, false));
 
   function renderActiveRegistrations() {
     if (addedPending) addedPending.drawn = true;
@@ -608,7 +611,7 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     const fragment = document.createDocumentFragment();
     let shown = 0;
     for (const record of registrationDatabase) {
-      if (!isListed(record, active)) continue;
+      if (!isListed(record, active, pass)) continue;
       fragment.append(registrationRow(record, pass));
       shown += 1;
     }
@@ -621,8 +624,9 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
   // drawn (the list follows the store's order), without drawing the others again.
   function showAddedRegistration(record) {
     const active = activeEventIds();
-    if (isListed(record, active)) {
-      listBody.append(registrationRow(record, drawingPass(active, false)));
+    const pass = drawingPass(active, false);
+    if (isListed(record, active, pass)) {
+      listBody.append(registrationRow(record, pass));
       emptyLine.hidden = true;
     }
     names.call("updateParticipantCounts");
