@@ -466,6 +466,30 @@ describe('registration view', () => {
       assert.equal(await page.locator('#activeRegistrations tr').count(), 1);
       assert.equal(await page.evaluate(() => document.activeElement.id), 'shooterLookup');
       assert.equal(await page.inputValue('#shooterLookup'), '');
+
+      // Two adds and a third click in one task: each add's row is drawn once and in order, and
+      // the third click is refused for its emptied search.
+      await page.evaluate(() => {
+        const lookup = document.getElementById('shooterLookup');
+        const add = (text, club) => {
+          lookup.value = text;
+          lookup.dispatchEvent(new Event('input'));
+          [...document.querySelectorAll('#shooterMatches .shooter-match')].find((button) => button.textContent.includes(club)).click();
+          document.querySelector('#exerciseChoices input[value="Grov"]').click();
+          document.getElementById('add').click();
+        };
+        add('Kari Berg', 'Oslo PK');
+        add('Ola Nordmann 2002', 'Asker PK');
+        document.getElementById('add').click();
+      });
+      await settle(page);
+      assert.equal(await page.textContent('#registrationMessage'), 'Velg en skytter fra søket før påmeldingen legges til.');
+      const rows = () => page.evaluate(() => [...document.querySelectorAll('#activeRegistrations tr')].map((row) => row.outerHTML));
+      const added = await rows();
+      assert.equal(added.length, 3);
+      await page.evaluate(() => renderActiveRegistrations());
+      assert.deepEqual(await rows(), added);
+      assert.deepEqual((await storedRegistrations(host)).map((record) => record.id).sort(), ['', '1001', '2002']);
     });
   });
 
