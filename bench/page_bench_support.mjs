@@ -41,11 +41,12 @@ export async function storeClub(browser, host, { athletes, events, registrations
 }
 
 // An init script: window.benchSettled() waits for the next frame and a task after it;
-// window.benchPlainTable(rows) writes the rows of texts as one plain table into `container`.
+// window.benchPlainTable(rows, place) writes the rows of texts as one plain table into
+// `container` (or into the element `place` names).
 export function pageHelpers(container) {
   return `
   window.benchSettled = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-  window.benchPlainTable = (rows) => {
+  window.benchPlainTable = (rows, place = ${JSON.stringify(container)}) => {
     const table = document.createElement('table');
     const body = document.createElement('tbody');
     for (const cells of rows) {
@@ -58,7 +59,7 @@ export function pageHelpers(container) {
       body.append(row);
     }
     table.append(body);
-    document.querySelector(${JSON.stringify(container)}).append(table);
+    document.querySelector(place).append(table);
     void table.offsetHeight;
     return table;
   };

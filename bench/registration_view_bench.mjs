@@ -98,8 +98,9 @@ async function main() {
         const ours = performance.now() - begin;
         const message = document.getElementById('registrationMessage').textContent;
         // The registrations' web-storage copy is written after the write's answer; it is not part
-        // of the write and is timed on its own below, so the floor waits for it.
+        // of the write and is timed on its own below, so the floor waits until it is written.
         await window.benchSettled();
+        while (registrationMirrorPending) await window.benchSettled();
         const record = { ...registrationDatabase[registrationDatabase.length - 1], registrationId: `floor-${turn}-${Date.now()}` };
         begin = performance.now();
         await window.quorvalindeDesktop.invoke('save_local_app_changes', { changes: {
@@ -133,15 +134,24 @@ async function main() {
         await window.benchSettled();
         const ours = performance.now() - begin;
         const shown = registrationDatabase.filter((record) => activeEvents().some((event) => event.id === record.eventId));
-        begin = performance.now();
-        const table = window.benchPlainTable(shown.map((record) => [
-          `${record.name} ${record.id} · ${record.club}`, `${record.exercise} ${record.event}`, 'Klar', 'Registrer resultat']));
-        await window.benchSettled();
-        const floor = performance.now() - begin;
-        table.remove();
-        return { ours, floor, rows: shown.length };
+        const texts = shown.map((record) => [
+          `${record.name} ${record.id} · ${record.club}`, `${record.exercise} ${record.event}`, 'Klar', 'Registrer resultat']);
+        // The floor twice: the plain table in the page's main element, and in the list's own card
+        // (where the list stands, as the register's floor stands in the register's list).
+        const floors = [];
+        for (const place of ['main', '.registration-list-card']) {
+          begin = performance.now();
+          const table = window.benchPlainTable(texts, place);
+          await window.benchSettled();
+          floors.push(performance.now() - begin);
+          table.remove();
+          await window.benchSettled();
+        }
+        return { ours, floors, rows: shown.length };
       });
-      add(`rendering "Aktive påmeldinger" (${activeRegistrations + 1} rows and the two each run before added)`, render.ours, render.floor);
+      const rendered = `rendering "Aktive påmeldinger" (${activeRegistrations + 1} rows and the two each run before added)`;
+      add(rendered, render.ours, render.floors[0]);
+      add(`${rendered}, the floor in the list's card`, render.ours, render.floors[1]);
       await opened.close();
     }
   } finally {

@@ -435,6 +435,7 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
   }
 
   function addRegistration() {
+    showAdded();
     hideMessages();
     const option = selectedOption();
     if (lookup.value === "" || !option || lookup.value !== option.textContent) {
@@ -474,12 +475,28 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     const record = isPlainObject(captured) ? captured : fresh;
     registrationDatabase.push(record);
     // The write starts once every handler of this click has run (later parts add to the record).
-    // It is queued before the web-storage copy, which is then written after its answer.
+    // It is queued before the web-storage copy, which is then written after its answer, and
+    // before the new row, which is drawn once the write has gone out (showAdded).
     setTimeout(() => { confirmAdded(record); }, 0);
     persistRegistrations();
-    showAddedRegistration(record);
     emptySearch();
-    if (askStartGroups("isEnabled", eventId, false)) askStartGroups("openAssignment", record, undefined);
+    addedPending = { record, eventId, drawn: false };
+    setTimeout(showAdded, 0);
+  }
+
+  // What an add shows after its write has been sent: the new row with the participant counts,
+  // then the focus back to the search (or the event's start-group assignment). Drawing the row
+  // and moving the focus lay out the list; done inside the click, that layout and the frame it
+  // brings came before the write. The list drawn whole in between holds the row already; an
+  // add that comes first shows the pending one before it does anything else.
+  let addedPending = null;
+
+  function showAdded() {
+    const pending = addedPending;
+    addedPending = null;
+    if (!pending) return;
+    if (!pending.drawn) showAddedRegistration(pending.record);
+    if (askStartGroups("isEnabled", pending.eventId, false)) askStartGroups("openAssignment", pending.record, undefined);
     else lookup.focus();
   }
 
@@ -581,16 +598,20 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
   }
 
   const activeEventIds = () => new Set((names.call("activeEvents") || []).map((event) => textOf(event.id)));
-  const isListed = (record, active) => isPlainObject(record) && active.has(textOf(record.eventId))
-    && !askStartGroups("hasAssignment", record, false);
+  // A registration seated in a start group is listed there instead. Only an event that uses
+  // start groups seats anyone, so the seat is asked only in such an event (the pass keeps each
+  // event's answer: asking each record's event anew looks through every event).
+  const isListed = (record, active, pass) => isPlainObject(record) && active.has(textOf(record.eventId))
+    && !(pass.usesStartGroups(record.eventId) && askStartGroups("hasAssignment", record, false));
 
   function renderActiveRegistrations() {
+    if (addedPending) addedPending.drawn = true;
     const active = activeEventIds();
     const pass = drawingPass(active, true);
     const fragment = document.createDocumentFragment();
     let shown = 0;
     for (const record of registrationDatabase) {
-      if (!isListed(record, active)) continue;
+      if (!isListed(record, active, pass)) continue;
       fragment.append(registrationRow(record, pass));
       shown += 1;
     }
@@ -603,8 +624,9 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
   // drawn (the list follows the store's order), without drawing the others again.
   function showAddedRegistration(record) {
     const active = activeEventIds();
-    if (isListed(record, active)) {
-      listBody.append(registrationRow(record, drawingPass(active, false)));
+    const pass = drawingPass(active, false);
+    if (isListed(record, active, pass)) {
+      listBody.append(registrationRow(record, pass));
       emptyLine.hidden = true;
     }
     names.call("updateParticipantCounts");

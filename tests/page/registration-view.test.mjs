@@ -429,6 +429,70 @@ describe('registration view', () => {
     });
   });
 
+  test('an add sends one write, holding the record as every handler of the click left it', async () => {
+    const championship = event('902', {
+      internalName: 'Kretsstevne', courseTemplate: 'field', date: '14.10.2026', championship: true,
+      kmExercises: ['Fin'], championshipCircuitId: 'krets-oslo',
+    });
+    let held = null;
+    const answer = (message) => (held && message.cmd.startsWith('save_local_app_') ? held.promise.then(() => null) : null);
+    await withView({ events: [championship], answer }, async ({ host, page, commands }) => {
+      await page.evaluate(() => {
+        Object.assign(athleteRecords.find((athlete) => athlete.id === '1001'), {
+          disciplineClassifications: [{ disciplineId: '8058ce1c-fd4c-41d1-ad35-72db3f9b6c2e', periodYear: 2026, classification: 'B' }] });
+      });
+      await chooseShooter(page, athletes[0]);
+      await page.check('#exerciseChoices input[value="Fin"]');
+      await page.check('.championship-group[data-championship="KM"] input[value="ja"]');
+      await page.selectOption('#championshipClassKM', 'V55');
+      held = gate();
+      commands.clear();
+      await page.click('#add');
+      while (!commands.saves().length) await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 20)));
+      const [write] = commands.saves();
+      const upserts = write.args.changes.rows.filter((row) => row.table === 'registrations').flatMap((row) => row.upserts);
+      assert.equal(upserts.length, 1);
+      const [sent] = upserts;
+      assert.deepEqual(sent.championshipEntry, { km: { participates: true, className: 'V55' } },
+        'the entry the championship handler adds after the add\'s own handler travels with the write');
+      assert.deepEqual([sent.name, sent.exercise, sent.eventId, sent.skillClass, sent.skillClassSource],
+        ['Ola Nordmann', 'Fin', '902', 'B', 'nsf']);
+      held.open();
+      held = null;
+      await settle(page);
+      assert.equal(commands.saves().length, 1, 'nothing is left for a second write');
+      const [stored] = await storedRegistrations(host);
+      assert.deepEqual(stored, sent);
+      assert.equal(await page.locator('#activeRegistrations tr').count(), 1);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'shooterLookup');
+      assert.equal(await page.inputValue('#shooterLookup'), '');
+
+      // Two adds and a third click in one task: each add's row is drawn once and in order, and
+      // the third click is refused for its emptied search.
+      await page.evaluate(() => {
+        const lookup = document.getElementById('shooterLookup');
+        const add = (text, club) => {
+          lookup.value = text;
+          lookup.dispatchEvent(new Event('input'));
+          [...document.querySelectorAll('#shooterMatches .shooter-match')].find((button) => button.textContent.includes(club)).click();
+          document.querySelector('#exerciseChoices input[value="Grov"]').click();
+          document.getElementById('add').click();
+        };
+        add('Kari Berg', 'Oslo PK');
+        add('Ola Nordmann 2002', 'Asker PK');
+        document.getElementById('add').click();
+      });
+      await settle(page);
+      assert.equal(await page.textContent('#registrationMessage'), 'Velg en skytter fra søket før påmeldingen legges til.');
+      const rows = () => page.evaluate(() => [...document.querySelectorAll('#activeRegistrations tr')].map((row) => row.outerHTML));
+      const added = await rows();
+      assert.equal(added.length, 3);
+      await page.evaluate(() => renderActiveRegistrations());
+      assert.deepEqual(await rows(), added);
+      assert.deepEqual((await storedRegistrations(host)).map((record) => record.id).sort(), ['', '1001', '2002']);
+    });
+  });
+
   test('the event form stores the KM and DM exercises and refuses a flag without any', async () => {
     await withView({ events: [] }, async ({ host, page, dialogs }) => {
       await page.click('nav [data-view="events"]');

@@ -185,6 +185,14 @@ describe('start groups', () => {
       assert.equal(await statusText(page), 'Ola Nordmann er satt opp i lag 1, plass 1.');
       assert.equal((await rows(host, 'registrations'))[0].startPlace, 1);
       assert.equal(await page.evaluate(() => window.stevneStartGroups.hasAssignment(registrationDatabase[0])), true);
+      // Seated, it leaves "Aktive påmeldinger"; one of the same event without a seat stays there.
+      const listed = await page.evaluate(() => {
+        const { startGroup, startPlace, startAssignedAt, ...unseated } = registrationDatabase[0];
+        registrationDatabase.push({ ...unseated, registrationId: 'r2', name: 'Kari Berg' });
+        renderActiveRegistrations();
+        return [...document.querySelectorAll('#activeRegistrations tr')].map((row) => row.cells[0].firstElementChild.textContent);
+      });
+      assert.deepEqual(listed, ['Kari Berg']);
     });
   });
 
