@@ -102,8 +102,8 @@
   function makeTransport() {
     if (transportName === "webkit") {
       return {
-        post(message) {
-          window.webkit.messageHandlers.quorvalinde.postMessage(JSON.stringify(message));
+        post(text) {
+          window.webkit.messageHandlers.quorvalinde.postMessage(text);
         },
       };
     }
@@ -120,11 +120,11 @@
       setTimeout(resolve, 2000);
     });
     return {
-      post(message) {
+      post(messageText, id) {
         streamReady.then(() => fetch(base + "/__bridge/invoke", {
           method: "POST",
           headers: { "content-type": "application/json", "x-quorvalinde-token": token },
-          body: JSON.stringify(message),
+          body: messageText,
         })).then(async (response) => {
           const text = await response.text();
           // A refused request (wrong token, malformed message) answers no reply message:
@@ -132,7 +132,7 @@
           if (!response.ok) throw new Error("HTTP " + response.status + " " + text);
           receive(text);
         }).catch((failure) => {
-          receive({ pageId, kind: "reply", id: message.id, ok: false, error: String(failure) });
+          receive({ pageId, kind: "reply", id, ok: false, error: String(failure) });
         });
       },
     };
@@ -146,16 +146,18 @@
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject, replyText });
       if (replyText) textTakers += 1;
-      let body;
+      // The message is written once, now: what the caller changes afterwards is not sent,
+      // and arguments that cannot be written (a cycle, a BigInt) refuse the call here.
+      let text;
       try {
-        body = JSON.parse(JSON.stringify({ pageId, kind: "invoke", id, label: windowLabel, cmd: String(command), args: payload }));
+        text = JSON.stringify({ pageId, kind: "invoke", id, label: windowLabel, cmd: String(command), args: payload });
       } catch (failure) {
         pending.delete(id);
         if (replyText) textTakers -= 1;
         reject(String(failure));
         return;
       }
-      transport.post(body);
+      transport.post(text, id);
     });
   }
 

@@ -1,14 +1,21 @@
 #include "shell/page_bridge.hpp"
 
+#include <memory>
 #include <vector>
 
 namespace qv {
 
 void PageBridge::receive(PageWindow& from, const std::string& text, bool own_page) {
+    receive(from, read_page_message(text), own_page);
+}
+
+void PageBridge::receive(PageWindow& from, PageMessage&& message, bool own_page) {
     // The document is taken now: a request that waits out a hold still belongs to the
-    // document that sent it, and its reply is dropped if that document is gone by then.
+    // document that sent it, and its reply is dropped if that document is gone by then. The
+    // message is handed on, not copied (the work may be kept while a hold lasts).
     const std::uint64_t document = from.document();
-    queue_.admit([this, &from, document, text, own_page] { handle(from, document, text, own_page); });
+    auto held = std::make_shared<PageMessage>(std::move(message));
+    queue_.admit([this, &from, document, held, own_page] { handle(from, document, std::move(*held), own_page); });
 }
 
 bool PageBridge::seat_page(const std::string& page_id, PageWindow& from, std::uint64_t document) {
@@ -38,8 +45,7 @@ ChannelBinder PageBridge::channel_binder(PageWindow& from, std::uint64_t documen
     };
 }
 
-void PageBridge::handle(PageWindow& from, std::uint64_t document, const std::string& text, bool own_page) {
-    auto message = read_page_message(text);
+void PageBridge::handle(PageWindow& from, std::uint64_t document, PageMessage message, bool own_page) {
     // Without its page and request id a message cannot be answered; anything else is.
     if (!message.reply_to) return;
     auto order = ordered_.find(message.reply_to->page_id);

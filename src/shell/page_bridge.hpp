@@ -56,6 +56,9 @@ public:
     // tells whether that document was served from the program's own front end. The message
     // is handled now, or, while a synchronous command holds the main thread, after it.
     void receive(PageWindow& from, const std::string& text, bool own_page);
+    // The same for a message its receiver has read already (read_page_message), so that a
+    // message is read once on its way.
+    void receive(PageWindow& from, PageMessage&& message, bool own_page);
 
     // Main thread: the window has loaded another document or was closed; its earlier pages
     // lose their event listeners.
@@ -81,7 +84,7 @@ private:
         bool worker_running = false;
         std::deque<WaitingRequest> waiting;
     };
-    void handle(PageWindow& from, std::uint64_t document, const std::string& text, bool own_page);
+    void handle(PageWindow& from, std::uint64_t document, PageMessage message, bool own_page);
     void run_request(PageWindow& from, std::uint64_t document, PageMessage message, bool own_page);
     // Main thread: the page's worker command has been answered; runs what waited behind it.
     void worker_answered(const std::string& page_id);

@@ -63,6 +63,7 @@ PageMessage read_page_message(std::string_view text) {
     Json& message = reading.value;
     PageMessage read;
     read.reply_to = reply_address(message);
+    if (const Json* label = member(message, "label"); label && label->is_string()) read.label = label->get<std::string>();
     if (reading.failure) {
         read.request = refusal(message, reading.failure->short_text, reading.failure->path);
         return read;

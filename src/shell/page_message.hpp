@@ -35,9 +35,11 @@ struct ReplyAddress {
 // An invoke message as read. reply_to is set whenever the message names its page (a text
 // `pageId`) and its request (a whole-number `id`), even when the rest is malformed; without
 // it nobody can be answered. request holds the request, or the text to answer it with.
+// label is the window the page API names (a text `label` read before any fault), else empty.
 struct PageMessage {
     std::optional<ReplyAddress> reply_to;
     Result<PageRequest> request = error("");
+    std::string label;
 };
 PageMessage read_page_message(std::string_view text);
 

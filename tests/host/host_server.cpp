@@ -174,18 +174,14 @@ void HostServer::handle_invoke(SoupServerMessage* message) {
     // The request is read as the shell reads it: a malformed one that names its page and
     // request id is answered by the bridge with the refusal, as the shell answers it; only a
     // message nobody could be answered for gets an HTTP error instead.
-    const auto read = read_page_message(text);
+    auto read = read_page_message(text);
     if (!read.reply_to) return respond_text(message, SOUP_STATUS_BAD_REQUEST, "ingen gyldig invoke-melding");
 
     // The window is the one the page API names; like the desktop shell, which refuses a
     // document not served from its own front end, the host refuses a request from a page of
     // another origin or one that names no window of the program.
-    std::string label;
-    if (auto whole = read_json(text).value; whole.is_object()) {
-        if (auto named = whole.find("label"); named != whole.end() && named->is_string()) label = named->get<std::string>();
-    }
     const char* origin = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Origin");
-    RecordingWindow* window = app_.window(label);
+    RecordingWindow* window = app_.window(read.label);
     const bool own_page = window && !(origin && own_origin_ != origin);
     if (!window) window = app_.window(config::main_label);
 
@@ -194,7 +190,8 @@ void HostServer::handle_invoke(SoupServerMessage* message) {
         return respond_text(message, SOUP_STATUS_CONFLICT, "denne forespørselen venter allerede på svar");
     soup_server_message_pause(message);
     if (own_page && read.request) app_.record_invocation(read.request->command);
-    app_.bridge().receive(*window, text, own_page);
+    // The message read here is the one the bridge runs: it is read once.
+    app_.bridge().receive(*window, std::move(read), own_page);
 }
 
 void HostServer::script_dialogs(SoupServerMessage* message) {

@@ -150,6 +150,33 @@ TEST(JsonLimits, PageMessagesAreAnsweredWithWhatWasWrong) {
     EXPECT_EQ(good.request->args, Json::parse(R"({"a":[1]})"));
 }
 
+// The window a message names is read with the message itself, before any fault, so that a
+// receiver reads each message once.
+TEST(JsonLimits, PageMessagesNameTheirWindowInTheSameReading) {
+    struct Case {
+        std::string text;
+        std::string label;
+        bool request_ok;
+    };
+    const std::vector<Case> cases = {
+        {R"({"pageId":"p1","kind":"invoke","id":9,"label":"storskjerm","cmd":"x","args":{}})", "storskjerm", true},
+        {R"({"pageId":"p1","kind":"invoke","id":9,"cmd":"x","args":{},"label":"main"})", "main", true},
+        {R"({"pageId":"p1","kind":"invoke","id":9,"cmd":"x","args":{}})", "", true},
+        {R"({"pageId":"p1","kind":"invoke","id":9,"label":7,"cmd":"x","args":{}})", "", true},
+        {R"({"pageId":"p1","kind":"invoke","id":9,"label":"main","cmd":"x","args":{"a":1,"a":2}})", "main", false},
+        {R"({"pageId":"p1","kind":"invoke","id":9,"label":"main","cmd":"x","args":{"a":"\ud83d"}})", "main", false},
+        {R"({"pageId":"p1","kind":"invoke","id":9,"cmd":"x","args":{"a":"\ud83d"},"label":"main"})", "", false},
+        {R"({"pageId":"p1","kind":"invoke","id":9,"label":"main","label":"storskjerm","cmd":"x"})", "main", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto read = read_page_message(c.text);
+        ASSERT_TRUE(read.reply_to.has_value());
+        EXPECT_EQ(read.label, c.label);
+        EXPECT_EQ(read.request.ok(), c.request_ok);
+    }
+}
+
 TEST(JsonLimits, ArgumentsNestedTooDeepAreRefusedBeforeTheyAreDecoded) {
     TestApp app;
     Json state = Json::parse(R"({"athletes":[],"events":[],"registrations":[],"drafts":[],"results":[],"settings":{}})");

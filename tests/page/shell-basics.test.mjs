@@ -81,6 +81,68 @@ describe('page API in the test host', () => {
     assert.equal(await sqlite(host.dbPath, 'PRAGMA integrity_check;'), 'ok');
   });
 
+  test('a call is written once when it is made: what is sent is never read back, and later changes are not sent', async (t) => {
+    await t.test('one write, no read-back, the text posted is the arguments as they were', async () => {
+      const seen = await main.page.evaluate(async () => {
+        const { stringify, parse } = JSON;
+        const written = [];
+        const readBack = [];
+        const posted = [];
+        const realFetch = window.fetch;
+        JSON.stringify = function (value, ...rest) {
+          if (value && value.kind === 'invoke') written.push(value.cmd);
+          return stringify.call(JSON, value, ...rest);
+        };
+        JSON.parse = function (text, ...rest) {
+          if (typeof text === 'string' && text.includes('"kind":"invoke"')) readBack.push(text.length);
+          return parse.call(JSON, text, ...rest);
+        };
+        window.fetch = function (url, init) {
+          if (String(url).endsWith('/__bridge/invoke')) posted.push(init.body);
+          return realFetch.call(window, url, init);
+        };
+        try {
+          const args = { list: [{ name: 'Åse \u{1F3AF}' }, 1.5, null], nested: { deep: [[['x']]] } };
+          const expected = stringify(args);
+          const call = quorvalindeDesktop.invoke('local_database_path', args);
+          // Changed while the call is on its way: the message already holds the old values.
+          args.list.push('etter');
+          args.nested.deep = 'endret';
+          await call;
+          return { written, readBack, posted: posted.map((body) => parse(body)), expected: parse(expected) };
+        } finally {
+          JSON.stringify = stringify;
+          JSON.parse = parse;
+          window.fetch = realFetch;
+        }
+      });
+      assert.deepEqual(seen.written, ['local_database_path']);
+      assert.deepEqual(seen.readBack, []);
+      assert.equal(seen.posted.length, 1);
+      assert.deepEqual(seen.posted[0].args, seen.expected);
+      assert.deepEqual({ ...seen.posted[0], args: undefined },
+        { pageId: seen.posted[0].pageId, kind: 'invoke', id: seen.posted[0].id, label: 'main', cmd: 'local_database_path', args: undefined });
+    });
+
+    await t.test('arguments that cannot be written refuse the call and send nothing', async () => {
+      const before = (await host.state()).invocations;
+      const cases = [
+        ['a cycle', 'const args = {}; args.self = args; return await quorvalindeDesktop.invoke("local_database_path", args);', /circular/i],
+        ['a BigInt', 'return await quorvalindeDesktop.invoke("local_database_path", { n: 1n });', /BigInt/],
+      ];
+      for (const [name, body, error] of cases) {
+        const seen = await settle(main.page, body);
+        assert.equal(seen.ok, false, name);
+        assert.equal(seen.type, 'string', name);
+        assert.match(seen.error, error, name);
+      }
+      assert.deepEqual((await host.state()).invocations, before);
+      // The page API goes on answering.
+      assert.deepEqual(await settle(main.page, 'return await quorvalindeDesktop.invoke("local_database_path");'),
+        { ok: true, value: host.dbPath });
+    });
+  });
+
   test('a bridge or control request without the right token is refused and runs nothing', async (t) => {
     const before = (await host.state()).invocations;
     const message = JSON.stringify({ pageId: 'p1', kind: 'invoke', id: 1, label: 'main', cmd: 'plugin:event|listen',
