@@ -306,9 +306,41 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
     }).observe(list);
   }
 
-  function drawList() {
+  // After one athlete changed in place: every other athlete keeps its entry where it stands,
+  // and the edited one keeps its own while its row shows the same, else gets a new one, as
+  // the whole drawing would give them. Answers null, changing nothing, when anything else
+  // differs from the entries drawn last (another athlete, order or row text).
+  function entriesAfterEdit(athletes, edited) {
+    const entry = entries.get(edited);
+    if (!entry || entries.size !== ordered.length || athletes.length !== ordered.length) return null;
+    const from = ordered.indexOf(entry);
+    const to = athletes.indexOf(edited);
+    if (from < 0 || to < 0) return null;
+    const nextOrder = ordered.slice();
+    nextOrder.splice(from, 1);
+    const shown = shownText(edited);
+    const own = entry.shown === shown ? entry : entryFor(edited, shown);
+    nextOrder.splice(to, 0, own);
+    for (let index = 0; index < athletes.length; index += 1) {
+      if (index === to) continue;
+      const other = nextOrder[index];
+      if (other.athlete !== athletes[index] || other.shown !== shownText(other.athlete)) return null;
+    }
+    entries.set(edited, own);
+    return { nextOrder, next: entries };
+  }
+
+  // `edited`, when given, is the one athlete changed in place since the last drawing: only
+  // what its change makes different is drawn again.
+  function drawList(edited = null) {
     operations.sortRegister();
     const athletes = athleteRecords.filter(isPlainObject);
+    const afterEdit = edited ? entriesAfterEdit(athletes, edited) : null;
+    if (afterEdit) finishDrawing(afterEdit.nextOrder, afterEdit.next);
+    else drawAll(athletes);
+  }
+
+  function drawAll(athletes) {
     const shown = athletes.map(shownText);
     // An athlete keeps its own entry while its row shows the same; the entries left over serve
     // athletes whose row shows the same text (the records loaded again from the database).
@@ -345,6 +377,11 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
       }
       nextOrder.push(entry);
     });
+    finishDrawing(nextOrder, next);
+  }
+
+  // The entries in their new order made the list's (or its window's), the open one expanded.
+  function finishDrawing(nextOrder, next) {
     const open = selectedAthlete ? next.get(selectedAthlete) : undefined;
     if (details.parentElement !== card && (!open || details.parentElement !== open.item)) card.append(details);
     ordered = nextOrder;
@@ -658,8 +695,9 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
 })();
 
 // Sorts the register, redraws its list and the local list, then tells the page it changed.
-function rebuildAthleteList() {
-  athleteRegisterView.drawList();
+// `edited`, when given, is the one athlete whose fields changed since the last drawing.
+function rebuildAthleteList(edited = null) {
+  athleteRegisterView.drawList(edited);
   athleteRegisterView.drawLocalList();
   quorvalindePage.announce(quorvalindePage.events.athletesChanged);
 }

@@ -92,9 +92,69 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     return deleted.has(athleteDeletionKey(athlete)) || deleted.has(athleteNameForm(athlete));
   }
 
+  const byName = (a, b) => collator.compare(textOf(a.lastName), textOf(b.lastName))
+    || collator.compare(textOf(a.firstName), textOf(b.firstName));
+
+  // The register as last sorted: its records in order and the names each was sorted by. While
+  // the register still stands so, sorting it again changes nothing, and after an edit of one
+  // record only that record needs a new place.
+  let sortedOrder = [];
+  let sortedNames = [];
+  const sortName = (athlete) => `${textOf(athlete.lastName)}\n${textOf(athlete.firstName)}`;
+
+  function noteSorted() {
+    sortedOrder = athleteRecords.slice();
+    sortedNames = sortedOrder.map(sortName);
+  }
+
+  // Whether the register holds the records of its last sort in that order, each under the
+  // names it was sorted by; `except` may have changed its names.
+  function standsAsSorted(except = null) {
+    if (athleteRecords.length !== sortedOrder.length) return false;
+    for (let index = 0; index < athleteRecords.length; index += 1) {
+      const athlete = athleteRecords[index];
+      if (athlete !== sortedOrder[index] || typeof athlete !== "object" || athlete === null) return false;
+      if (athlete !== except && sortName(athlete) !== sortedNames[index]) return false;
+    }
+    return true;
+  }
+
   function sortRegister() {
-    athleteRecords.sort((a, b) => collator.compare(textOf(a.lastName), textOf(b.lastName))
-      || collator.compare(textOf(a.firstName), textOf(b.firstName)));
+    if (standsAsSorted()) return;
+    athleteRecords.sort(byName);
+    noteSorted();
+  }
+
+  // The register sorted again after `athlete`'s names changed in place. The sort is stable, so
+  // the one record goes where the whole sort would put it: among the records of equal names,
+  // behind those that stood before it and ahead of those that stood after it.
+  function sortAfterEdit(athlete) {
+    const from = athleteRecords.indexOf(athlete);
+    if (from < 0 || !standsAsSorted(athlete)) {
+      sortRegister();
+      return;
+    }
+    athleteRecords.splice(from, 1);
+    let low = 0;
+    let high = athleteRecords.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (byName(athleteRecords[middle], athlete) < 0) low = middle + 1;
+      else high = middle;
+    }
+    const equalFrom = low;
+    high = athleteRecords.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (byName(athleteRecords[middle], athlete) <= 0) low = middle + 1;
+      else high = middle;
+    }
+    const to = Math.min(Math.max(from, equalFrom), low);
+    athleteRecords.splice(to, 0, athlete);
+    sortedOrder.splice(from, 1);
+    sortedOrder.splice(to, 0, athlete);
+    sortedNames.splice(from, 1);
+    sortedNames.splice(to, 0, sortName(athlete));
   }
 
   // The hidden select through which the registration view finds athletes: one option per
@@ -172,13 +232,57 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     return run;
   }
 
-  // The options drawn last, in order, with their texts.
+  // The options drawn last, in order, with their texts and the athletes they stand for.
   let listedOptions = [];
   let listedTexts = [];
+  let listedAthletes = [];
+
+  // After one athlete changed in place (its fields, and so maybe its place): its option alone
+  // is written and moved, when everything else stands as drawn (the same athletes in the same
+  // order, each with the text of its option). Answers false, changing nothing, otherwise.
+  function redrawOptionOf(select, edited) {
+    if (listedOptions.length !== select.options.length) return false;
+    const athletes = athleteRecords.filter(isPlainObject);
+    if (athletes.length !== listedAthletes.length) return false;
+    const from = listedAthletes.indexOf(edited);
+    const to = athletes.indexOf(edited);
+    if (from < 0 || to < 0) return false;
+    const texts = new Array(athletes.length);
+    for (let index = 0, drawn = 0; index < athletes.length; index += 1, drawn += 1) {
+      if (index === to) {
+        texts[index] = optionText(edited);
+        drawn -= 1;
+        continue;
+      }
+      if (drawn === from) drawn += 1;
+      const athlete = athletes[index];
+      if (athlete !== listedAthletes[drawn]) return false;
+      const text = optionText(athlete);
+      if (text !== listedTexts[drawn]) return false;
+      texts[index] = text;
+    }
+    const previous = select.selectedIndex >= 0 ? select.options[select.selectedIndex].textContent : null;
+    // A new text gets an option of its own, as in the whole drawing: the shooter search knows
+    // an option by its text.
+    const drawnOption = listedOptions[from];
+    const option = texts[to] === listedTexts[from] ? drawnOption : shooterOption(edited);
+    const options = listedOptions.slice();
+    options.splice(from, 1);
+    options.splice(to, 0, option);
+    if (option !== drawnOption) drawnOption.remove();
+    if (option !== drawnOption || from !== to) select.insertBefore(option, to + 1 < options.length ? options[to + 1] : null);
+    listedOptions = options;
+    listedTexts = texts;
+    listedAthletes = athletes;
+    select.selectedIndex = previous === null ? -1 : texts.indexOf(previous);
+    return true;
+  }
 
   // Options already shown are kept by their text; only new texts get an option of their own.
-  function rebuildOptions() {
+  // `edited`, when given, is the one athlete changed since the last drawing.
+  function rebuildOptions(edited = null) {
     const select = shooterSelect();
+    if (edited && redrawOptionOf(select, edited)) return;
     const previous = select.selectedIndex >= 0 ? select.options[select.selectedIndex].textContent : null;
     const drawnByUs = listedOptions.length === select.options.length;
     const drawn = drawnByUs ? listedOptions : [...select.options];
@@ -191,6 +295,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     });
     const options = [];
     const texts = [];
+    const athletes = [];
     let reselect = null;
     for (const athlete of athleteRecords) {
       if (!isPlainObject(athlete)) continue;
@@ -200,10 +305,12 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
       if (reselect === null && text === previous) reselect = option;
       options.push(option);
       texts.push(text);
+      athletes.push(athlete);
     }
     arrangeChildren(select, options, drawn);
     listedOptions = options;
     listedTexts = texts;
+    listedAthletes = athletes;
     select.selectedIndex = reselect ? reselect.index : -1;
   }
 
@@ -423,9 +530,9 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
   // (both keep what did not change), then the write, naming the athlete, the override map and
   // the side lists that hold the record.
   async function redrawAndWrite(snapshot, athlete) {
-    sortRegister();
-    rebuildOptions();
-    athleteRegisterNames.call("rebuildAthleteList");
+    sortAfterEdit(athlete);
+    rebuildOptions(athlete);
+    athleteRegisterNames.call("rebuildAthleteList", athlete);
     const changed = [athlete, athleteOverrides];
     if (manualAthletes.includes(athlete)) changed.push(manualAthletes);
     if (importedAthletes.includes(athlete)) changed.push(importedAthletes);

@@ -323,6 +323,126 @@ describe('athlete register', () => {
     }
   });
 
+  test('an edit of one athlete ends as the whole drawing: the order, the list and the shooter options', async (t) => {
+    // What the page shows of the register: the order by row key, every option, the selection,
+    // and the list's children as drawn (spacers, rows, tags, marks, the open row and the details).
+    const drawn = (page) => page.evaluate(() => {
+      const select = document.getElementById('shooter');
+      const details = document.getElementById('athleteDetails');
+      return {
+        order: athleteRecords.map((athlete) => athlete.localKey),
+        options: [...select.options].map((option) => [option.value, option.textContent]),
+        selected: select.selectedIndex,
+        list: [...document.getElementById('athleteList').children].map((item) => [item.className, item.hidden,
+          item.style.height, item.textContent, item.querySelector('.athlete-row')?.className ?? null,
+          item.querySelector('.athlete-row')?.getAttribute('aria-expanded') ?? null, item.contains(details)]),
+        // The open row of a long list may stand out of view, the details with it.
+        details: details ? [details.hidden, details.parentElement.tagName] : 'not listed',
+      };
+    });
+    // The stable sort of the order before the edit, with the edited names: where the whole sort
+    // puts every athlete.
+    const sortedBefore = (page) => page.evaluate(() => {
+      const collator = new Intl.Collator('nb-NO');
+      const text = (value) => (value === undefined || value === null ? '' : String(value));
+      return window.orderBeforeEdit.slice().sort((a, b) => collator.compare(text(a.lastName), text(b.lastName))
+        || collator.compare(text(a.firstName), text(b.firstName))).map((athlete) => athlete.localKey);
+    });
+    // `who`: a manual athlete by its names, or an imported one by its id ("#70010").
+    const edits = [
+      { name: 'a phone number: nothing shown changes', who: 'Bench Lokal', edit: { phone: '555' }, unseen: true },
+      { name: 'a last name that moves it to the end', who: 'Bench Lokal', edit: { lastName: 'Øvrebø' } },
+      { name: 'a last name that sorts as "å" in Norwegian', who: 'Bench Øvrebø', edit: { lastName: 'Aabel' } },
+      { name: 'back to the top', who: 'Bench Aabel', edit: { lastName: 'Abel' } },
+      { name: 'the names of many others, placed among them as the stable sort places it', who: 'Bench Abel',
+        edit: { firstName: 'Ola', lastName: 'Hansen', club: 'Egen' } },
+      { name: 'the same names again from below them', who: 'Zoe Zahl', edit: { firstName: 'Ola', lastName: 'Hansen', club: 'Zulu' } },
+      { name: 'a club: the option and the row change, the place does not', who: 'Kari Berg', edit: { club: 'Nyklubb' } },
+      { name: 'an imported athlete: its override changes its tag', who: '#70010', edit: { phone: '1' } },
+      { name: 'an imported athlete renamed under its override', who: '#70010', edit: { lastName: 'Aas' } },
+      { name: 'the imported athlete reset to its NSF baseline', who: '#70010', reset: true },
+      // (The row is opened only in the list shown whole: a long list's window is drawn by the
+      // height the list has at that moment, which an open row's details change while it moves.)
+      { name: 'with a search given and the edited athlete open', who: 'Kari Berg', edit: { lastName: 'Bakken' }, search: 'kari',
+        open: 'Ingen skytter-ID · Nyklubb' },
+      { name: 'with the edited athlete\'s option chosen', who: 'Kari Bakken', edit: { lastName: 'Berg' }, choose: 'Kari Bakken' },
+      { name: 'with another athlete\'s option chosen, which the edit moves past', who: 'Kari Berg', edit: { lastName: 'Ås' },
+        choose: 'Per Dahl' },
+      { name: 'a write that fails goes back to the drawing before', who: 'Kari Ås', edit: { lastName: 'Bakken' }, fails: true },
+    ];
+    for (const size of [30, 450]) {
+      await t.test(`${size} athletes, ${size > 400 ? 'listed as a window' : 'listed whole'}`, async () => {
+        const writes = { fail: false };
+        const opened = await freshPageFailingWrites(writes);
+        const { page } = opened;
+        try {
+          await page.evaluate(async (count) => {
+            const first = ['Ola', 'Kari', 'Per', 'Siri'];
+            const last = ['Hansen', 'Berg', 'Dahl', 'Lie', 'Haugen'];
+            const people = Array.from({ length: count }, (_, at) => ({ id: String(70000 + at), firstName: first[at % 4],
+              lastName: last[Math.floor(at / 4) % 5], club: `Klubb ${at}` }));
+            await quorvalindeImportNsfAthletes(people);
+            const ops = athleteRegisterOperations;
+            for (const [firstName, lastName, club] of [['Bench', 'Lokal', 'Klubb 1'], ['Zoe', 'Zahl', 'Klubb 2'], ['Kari', 'Berg', 'Eget']]) {
+              await ops.createManual({ firstName, lastName, club });
+            }
+          }, size);
+          await settle(page);
+          await page.click('header nav [data-view="athletes"]');
+          for (const { name, who, edit, reset, search, open, choose, fails, unseen } of edits) {
+            await page.fill('#athleteSearch', search || '');
+            const opening = open && size < 400;
+            if (opening) await page.locator('.athlete-row', { hasText: open }).click();
+            await page.evaluate(([chosen]) => {
+              const select = document.getElementById('shooter');
+              select.selectedIndex = chosen ? [...select.options].findIndex((option) => option.textContent.startsWith(`${chosen} ·`)) : -1;
+            }, [choose]);
+            const before = await drawn(page);
+            writes.fail = Boolean(fails);
+            await page.evaluate(async ([person, change, back, failing]) => {
+              const athlete = athleteRecords.find((candidate) => (person.startsWith('#') ? candidate.id === person.slice(1)
+                : candidate.manual === true && `${candidate.firstName} ${candidate.lastName}` === person));
+              if (!athlete) throw new Error(`${person} is not in the register`);
+              window.orderBeforeEdit = athleteRecords.slice();
+              const ops = athleteRegisterOperations;
+              try {
+                const answer = await (back ? ops.resetToBaseline(athlete) : ops.saveEdits(athlete, change));
+                if (answer.refusal) throw new Error(answer.refusal);
+                if (failing) throw new Error('the refused write was taken as written');
+              } catch (error) {
+                if (!failing) throw error;
+              }
+            }, [who, edit, reset, fails]);
+            writes.fail = false;
+            await settle(page);
+            const afterEdit = await drawn(page);
+            if (fails) {
+              assert.deepEqual(afterEdit, before, name);
+              continue;
+            }
+            assert.deepEqual(afterEdit.order, await sortedBefore(page), `${name}: the order`);
+            // A window of a long list may leave the edited row out of view.
+            if (!unseen && size < 400) assert.notDeepEqual(afterEdit.list, before.list, `${name}: the edit shows`);
+            // The option chosen before stays chosen by its text: the first option showing it.
+            const chosenText = before.selected >= 0 ? before.options[before.selected][1] : null;
+            assert.equal(afterEdit.selected, afterEdit.options.findIndex(([, text]) => text === chosenText), `${name}: the choice`);
+            // The whole drawing of options and list from the register as it now stands.
+            await page.evaluate(() => {
+              athleteRegisterOperations.rebuildOptions();
+              rebuildAthleteList();
+            });
+            await settle(page);
+            assert.deepEqual(afterEdit, await drawn(page), name);
+            if (opening) await page.locator('.athlete-row[aria-expanded="true"]').click();
+          }
+          assert.deepEqual(opened.pageErrors.map(String), []);
+        } finally {
+          await closeAll(opened);
+        }
+      });
+    }
+  });
+
   test('a local edit whose write fails leaves register, options, details and web storage exactly as before', async () => {
     const writes = { fail: false };
     const opened = await freshPageFailingWrites(writes);
