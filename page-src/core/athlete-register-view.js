@@ -257,7 +257,9 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
   function drawWindow() {
     const height = rowHeight || assumedRowHeight;
     const count = matching.length;
-    const viewHeight = list.clientHeight;
+    // A list whose view is not shown has no height (base.css: a view is laid out only while
+    // active); asking it would lay out the whole page in the middle of the start-up restore.
+    const viewHeight = view.classList.contains("active") ? list.clientHeight : 0;
     let first = 0;
     let last = Math.min(count, unseenWindowRows);
     if (viewHeight > 0) {
