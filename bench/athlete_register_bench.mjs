@@ -152,6 +152,8 @@ async function main() {
     figures[name].floor.push(floor);
   };
   const loadAtStart = loadavg()[0];
+  // The size of each edit's message (its arguments as sent), printed with the figures.
+  const sentSizes = {};
   let athleteCount = 0;
   try {
     // One context for every run: its pages share web storage, so each start finds the mirrors a
@@ -197,21 +199,39 @@ async function main() {
       await page.click('header nav [data-view="athletes"]');
       if (!editsOnly) await otherCases(page, add);
 
-      // The edit until its write is answered and the page has laid it out; the floor is the
-      // same row written directly through the bridge. A second floor adds one changed setting
-      // (a key of the benchmark's own, which the page neither reads nor writes) to that row:
-      // any change of a setting rewrites the stored settings row, several MB here, whole.
+      // The edit until its write is answered and the page has laid it out, beside three floors
+      // written through the bridge in the same page: the same athlete row alone; that row with
+      // one changed setting (a key of the benchmark's own, which the page neither reads nor
+      // writes: any change of a setting rewrites the stored settings row, several MB here,
+      // whole); and the rows the edit itself wrote, its own message sent again as one plain
+      // call with another phone number of the same length (the athlete row and the settings
+      // fields it changed, so the same rows, the same settings row and the same bytes).
       for (const [name, lastName] of [['the manual athlete', 'Lokal'], ['an imported athlete (its override)', 'Overstyrt']]) {
         const edit = await page.evaluate(async ([turn, wanted]) => {
           const athlete = athleteRecords.find((candidate) => candidate.lastName === wanted);
+          const phone = (lead) => `${lead}${turn % 10}${String(Date.now() % 100000).padStart(5, '0')}`;
+          const sent = [];
+          const realFetch = window.fetch;
+          window.fetch = function (url, init) {
+            if (String(url).endsWith('/__bridge/invoke') && init && typeof init.body === 'string') sent.push(init.body);
+            return realFetch.call(window, url, init);
+          };
+          const edited = phone(9);
           await sqliteWrite;
           let begin = performance.now();
-          const answer = await athleteRegisterOperations.saveEdits(athlete, { phone: `9${turn}${Date.now() % 100000}` });
+          let answer;
+          try {
+            answer = await athleteRegisterOperations.saveEdits(athlete, { phone: edited });
+          } finally {
+            window.fetch = realFetch;
+          }
           void document.getElementById('athleteList').offsetHeight;
           await window.benchSettled();
           const ours = performance.now() - begin;
           if (!answer.athlete) throw new Error(`the edit was refused: ${answer.refusal}`);
-          const record = () => JSON.parse(JSON.stringify({ ...athlete, phone: `8${turn}${Date.now() % 100000}` }));
+          const written = sent.map((text) => JSON.parse(text)).filter((message) => message.cmd === 'save_local_app_changes');
+          if (written.length !== 1) throw new Error(`the edit sent ${written.length} writes`);
+          const record = () => JSON.parse(JSON.stringify({ ...athlete, phone: phone(8) }));
           begin = performance.now();
           await quorvalindePage.invoke('save_local_app_changes', {
             changes: { rows: [{ table: 'athletes', upserts: [record()], deletes: [] }] } });
@@ -221,10 +241,18 @@ async function main() {
             changes: { rows: [{ table: 'athletes', upserts: [record()], deletes: [] }],
               settings: { set: { benchFloor: `${turn}-${Date.now()}` }, deletes: [] } } });
           const settingsFloor = performance.now() - begin;
-          return { ours, floor, settingsFloor };
+          const again = JSON.stringify(written[0].args).split(JSON.stringify(edited)).join(JSON.stringify(phone(7)));
+          const sameRows = JSON.parse(again);
+          const bytes = again.length;
+          begin = performance.now();
+          await quorvalindePage.invoke('save_local_app_changes', sameRows);
+          const rowsFloor = performance.now() - begin;
+          return { ours, floor, settingsFloor, rowsFloor, bytes };
         }, [run, lastName]);
         add(`one local edit reaching the database: ${name}`, edit.ours, edit.floor);
         add(`one local edit reaching the database: ${name}, against the row with one changed setting`, edit.ours, edit.settingsFloor);
+        add(`one local edit reaching the database: ${name}, against the rows it writes`, edit.ours, edit.rowsFloor);
+        (sentSizes[name] ??= new Set()).add(edit.bytes);
       }
       // The same edit as a user makes it: the click on "Lagre endringer" in the details until
       // every write it queues is answered and the page laid out (the row floor as above).
@@ -270,6 +298,7 @@ async function main() {
   const cpu = readFileSync('/proc/cpuinfo', 'utf8').match(/^processor/gm).length;
   console.log(`${athleteCount} athletes, ${runs} runs, ${cpu} cores, load average ${loadAtStart.toFixed(1)} at the start `
     + `and ${loadavg()[0].toFixed(1)} at the end`);
+  for (const [name, sizes] of Object.entries(sentSizes)) console.log(`${name}: the edit sends ${[...sizes].map((bytes) => `${(bytes / 1e6).toFixed(2)} MB`).join(', ')}`);
   console.log('| case | ours ms | floor ms | ours / floor |\n|---|---:|---:|---:|');
   const spread = (values) => `${median(values).toFixed(1)} (${sorted(values)[0].toFixed(1)}–${sorted(values).at(-1).toFixed(1)})`;
   for (const [name, { ours, floor }] of Object.entries(figures)) {
