@@ -70,7 +70,7 @@ async function main() {
           const ours = performance.now() - begin;
           lookup.value = '';
           lookup.dispatchEvent(new Event('input'));
-          const table = window.benchPlainTable([...document.getElementById('shooter').options]
+          const table = window.benchPlainTable([...ensureShooterOptions().options]
             .map((option) => [option.textContent]));
           await window.benchSettled();
           begin = performance.now();

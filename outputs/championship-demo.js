@@ -11,7 +11,7 @@
     "eventDatabase", "loadedEventId", "persistEvents", "eventExercises",
     "fieldExercises", "stevneFillCourseChoice", "quorvalindeGetHomeClub", "quorvalindeClubCircuitId",
     "QuorvalindeChampionshipAreas", "QuorvalindeChampionshipClasses", "athleteRecords", "registrationDatabase",
-    "persistRegistrations",
+    "persistRegistrations", "chosenShooterOption",
   ]);
   const { element, events, isPlainObject, textOf } = quorvalindePage;
   const types = [
@@ -205,8 +205,7 @@
 
   // The register athlete behind the chosen shooter option, or null.
   function chosenAthlete() {
-    const select = document.getElementById("shooter");
-    const option = select && select.selectedIndex >= 0 ? select.options[select.selectedIndex] : null;
+    const option = names.call("chosenShooterOption") || null;
     if (!option || lookup.value !== option.textContent) return null;
     const [name = "", idPart = "", ...clubParts] = option.textContent.split(" · ");
     const club = clubParts.join(" · ");

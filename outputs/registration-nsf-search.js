@@ -6,12 +6,12 @@
 // Publishes nothing.
 (function () {
   "use strict";
-  const names = quorvalindePage.takes("registration-nsf-search.js", ["nsfAthleteImportAvailable", "quorvalindeStateReady"]);
+  const names = quorvalindePage.takes("registration-nsf-search.js", ["nsfAthleteImportAvailable", "quorvalindeStateReady",
+    "chosenShooterOption"]);
   const { events, element, textOf } = quorvalindePage;
 
   const lookup = document.getElementById("shooterLookup");
   const matches = document.getElementById("shooterMatches");
-  const select = document.getElementById("shooter");
   const searchRow = lookup && lookup.closest(".registration-shooter-search");
   if (!lookup || !matches || !searchRow) return;
 
@@ -46,7 +46,7 @@
 
   const normalise = (value) => textOf(value).trim().replace(/\s+/g, " ").toLocaleLowerCase("nb-NO");
   function showsChosenShooter() {
-    const option = select && select.selectedIndex >= 0 ? select.options[select.selectedIndex] : null;
+    const option = names.call("chosenShooterOption") || null;
     return Boolean(option) && lookup.value !== "" && lookup.value === option.textContent;
   }
   function update() {

@@ -10,6 +10,7 @@
   const names = quorvalindePage.takes("team-registration.js", [
     "eventDatabase", "athleteRecords", "finalizedResults", "isEventReadOnly", "ensureEventWritable",
     "quorvalindePersistSqliteState", "quorvalindeStateReady", "QuorvalindeChampionshipClasses",
+    "chosenShooterOption",
   ]);
   const { events, isPlainObject, textOf, readStored } = quorvalindePage;
   const storageKeys = Object.freeze({ teams: "quorvalinde-teams-v1", sequences: "quorvalinde-team-sequences-v1" });
@@ -568,8 +569,7 @@
   }
 
   function updateNotice() {
-    const select = document.getElementById("shooter");
-    const option = select && select.selectedIndex >= 0 ? select.options[select.selectedIndex] : null;
+    const option = names.call("chosenShooterOption") || null;
     const event = selectedEvent();
     const exercise = chosenExercise();
     let team = null;

@@ -4,7 +4,8 @@
 // database waits for the write and is undone completely when it fails.
 // Publishes: athleteRecords, importedAthletes, manualAthletes, athleteOverrides,
 //   deletedLocalAthletes, nsfAthleteData, athleteDeletionKey, applyDeletedAthletes,
-//   rebuildShooterOptionsFromDatabase, addNsfAthletesToRegister, safeText, and
+//   rebuildShooterOptionsFromDatabase, ensureShooterOptions, chosenShooterOption,
+//   addNsfAthletesToRegister, safeText, and
 //   athleteRegisterOperations (the operations the register's own views call); on window
 //   quorvalindeHasNsfAthlete, quorvalindeInrxAthletes, quorvalindeImportNsfAthletes,
 //   quorvalindeUpdateInrxClasses, quorvalindeDeleteAthlete.
@@ -280,7 +281,17 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
 
   // Options already shown are kept by their text; only new texts get an option of their own.
   // `edited`, when given, is the one athlete changed since the last drawing.
+  // Until something reads the options they are not drawn at all (a large register spends a
+  // good part of the start on them while the select stays hidden); a change before then only
+  // leaves them due, and the first read draws them whole.
+  let optionsBuilt = false;
+
   function rebuildOptions(edited = null) {
+    if (!optionsBuilt) return;
+    drawOptions(edited);
+  }
+
+  function drawOptions(edited) {
     const select = shooterSelect();
     if (edited && redrawOptionOf(select, edited)) return;
     const previous = select.selectedIndex >= 0 ? select.options[select.selectedIndex].textContent : null;
@@ -616,9 +627,26 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     rebuildOptions();
   }
 
+  // The select with one option per register athlete, drawn now if it was not yet.
+  function ensureOptions() {
+    if (!optionsBuilt) {
+      optionsBuilt = true;
+      drawOptions(null);
+    }
+    return shooterSelect();
+  }
+
+  // The option chosen in the select, or null. Nothing can be chosen before the options are
+  // drawn, so this does not draw them.
+  function chosenOption() {
+    if (!optionsBuilt) return null;
+    const select = shooterSelect();
+    return select.selectedIndex >= 0 ? select.options[select.selectedIndex] : null;
+  }
+
   return Object.freeze({
-    isLocallyEditable, hasNsfAthlete, addImported, importAthletes, createManual, saveEdits, resetToBaseline,
-    deleteAthlete, updateInrxClasses, applyDeletions, rebuildOptions, relinkSideLists, sortRegister,
+    ensureOptions, chosenOption, isLocallyEditable, hasNsfAthlete, addImported, importAthletes, createManual, saveEdits,
+    resetToBaseline, deleteAthlete, updateInrxClasses, applyDeletions, rebuildOptions, relinkSideLists, sortRegister,
     loadFromStorage, deletionListeners, fold, arrangeChildren,
   });
 })();
@@ -630,6 +658,18 @@ function applyDeletedAthletes() {
 function rebuildShooterOptionsFromDatabase() {
   athleteRegisterOperations.relinkSideLists();
   athleteRegisterOperations.rebuildOptions();
+}
+
+// Every reader of the hidden shooter select takes it from here: its options are drawn the
+// first time they are asked for and kept current from then on.
+function ensureShooterOptions() {
+  return athleteRegisterOperations.ensureOptions();
+}
+
+// The shooter option chosen in the registration view's search, or null; it leaves options not
+// yet drawn undrawn.
+function chosenShooterOption() {
+  return athleteRegisterOperations.chosenOption();
 }
 
 function addNsfAthletesToRegister(sources) {

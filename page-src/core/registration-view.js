@@ -12,7 +12,8 @@ const registrationViewNames = quorvalindePage.takes("core/registration-view.js",
   "eventDatabase", "activeEvents", "ensureEventWritable", "isEventReadOnly", "eventNumberText", "eventExercises",
   "athleteRecords", "quorvalindePersistSqliteState", "stevneClassificationCapture", "stevneClassLabel",
   "quorvalindeClubCircuitId", "stevneStartGroups", "drafts", "currentResult", "openResultCard",
-  "existingMobileResult", "updateParticipantCounts", "sqliteWrite",
+  "existingMobileResult", "updateParticipantCounts", "sqliteWrite", "ensureShooterOptions", "chosenShooterOption",
+  "drawWhenShown",
 ]);
 
 const registrationMirrorKey = "quorvalinde-registrations-v1";
@@ -156,13 +157,13 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
   const searchForms = new WeakMap();
   let marked = -1;
 
+  // The register's hidden select, its options drawn by the register when first asked for.
   function shooterSelect() {
-    return document.getElementById("shooter");
+    return registrationViewNames.call("ensureShooterOptions") || null;
   }
 
   function selectedOption() {
-    const select = shooterSelect();
-    return select && select.selectedIndex >= 0 ? select.options[select.selectedIndex] : null;
+    return registrationViewNames.call("chosenShooterOption") || null;
   }
 
   function searchFormOf(option) {
@@ -176,8 +177,9 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
   }
 
   // The options in their order with their search forms, made once and again only after the
-  // register has changed its options (an observer of the select sees every change). It is made
-  // ahead while the page is idle, so the first keystroke finds it ready.
+  // register has changed its options (an observer of the select sees every change from the first
+  // read on). It is made ahead while the page is idle once the view is first shown, so the first
+  // keystroke finds it ready and a start that never shows the view never draws the options.
   let searchIndex = null;
   let indexPending = false;
   const whenIdle = typeof window.requestIdleCallback === "function"
@@ -187,9 +189,17 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     prepareSearchIndex();
   });
 
+  let observedSelect = null;
+
   function indexedOptions() {
     const select = shooterSelect();
     if (!select) return [];
+    if (select !== observedSelect) {
+      optionChanges.disconnect();
+      optionChanges.observe(select, { childList: true, subtree: true, characterData: true });
+      observedSelect = select;
+      searchIndex = null;
+    }
     if (optionChanges.takeRecords().length) searchIndex = null;
     if (!searchIndex) searchIndex = Array.from(select.options, (option) => ({ option, form: searchFormOf(option) }));
     return searchIndex;
@@ -204,10 +214,7 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     });
   }
 
-  if (shooterSelect()) {
-    optionChanges.observe(shooterSelect(), { childList: true, subtree: true, characterData: true });
-    prepareSearchIndex();
-  }
+  registrationViewNames.call("drawWhenShown", lookup, prepareSearchIndex);
 
   function matchingOptions(text) {
     const wanted = normalise(text);
@@ -302,8 +309,7 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
   }
 
   function emptySearch() {
-    const select = shooterSelect();
-    if (select) select.selectedIndex = -1;
+    if (selectedOption()) shooterSelect().selectedIndex = -1;
     lookup.value = "";
     clearMatches();
     updateSelection();

@@ -156,7 +156,7 @@ describe('athlete register', () => {
       const state = () => page.evaluate((keys) => ({
         register: JSON.stringify(athleteRecords),
         sides: JSON.stringify([importedAthletes, manualAthletes, athleteOverrides, deletedLocalAthletes, [...nsfAthleteData]]),
-        options: [...document.getElementById('shooter').options].map((option) => option.textContent),
+        options: [...ensureShooterOptions().options].map((option) => option.textContent),
         storage: keys.map((key) => localStorage.getItem(key)),
         rows: [...document.querySelectorAll('.athlete-row strong')].map((row) => row.textContent),
       }), storageKeys);
@@ -189,7 +189,7 @@ describe('athlete register', () => {
       assert.equal(await athleteRows(host), '');
       assert.deepEqual((await storedSettings(host)).deletedLocalAthletes, ['Ola Nordmann|Bergli']);
       assert.deepEqual(await page.evaluate(() => [athleteRecords.length, importedAthletes.length,
-        document.getElementById('shooter').options.length, document.querySelector('#athleteDetails').hidden]), [0, 0, 0, true]);
+        ensureShooterOptions().options.length, document.querySelector('#athleteDetails').hidden]), [0, 0, 0, true]);
       assert.equal(await page.evaluate(() => quorvalindeDeleteAthlete({ firstName: 'Ola' })), false);
       assert.ok(opened.warnings().some((text) => text.includes('Sletting av utøver feilet')));
     } finally {
@@ -256,8 +256,8 @@ describe('athlete register', () => {
     rows: [...document.querySelectorAll('#athleteList > li')].map((item) => [
       item.querySelector('strong').textContent, item.querySelector('.id').textContent,
       item.querySelector('.athlete-status-tags').textContent, item.hidden, item.firstChild.classList.contains('active-search')]),
-    options: [...document.getElementById('shooter').options].map((option) => option.textContent),
-    selected: document.getElementById('shooter').selectedIndex,
+    options: [...ensureShooterOptions().options].map((option) => option.textContent),
+    selected: ensureShooterOptions().selectedIndex,
   }));
 
   test('after edits the list, its order, the search and the shooter options follow the edited names', async () => {
@@ -268,7 +268,7 @@ describe('athlete register', () => {
         await createManual(page, { firstName, lastName, club: 'Bergli' });
       }
       await settle(page);
-      await page.evaluate(() => { document.getElementById('shooter').selectedIndex = 1; });
+      await page.evaluate(() => { ensureShooterOptions().selectedIndex = 1; });
       await page.click('header nav [data-view="athletes"]');
       await page.fill('#athleteSearch', 'ola');
       const local = 'Ingen skytter-ID · Bergli';
@@ -327,7 +327,7 @@ describe('athlete register', () => {
     // What the page shows of the register: the order by row key, every option, the selection,
     // and the list's children as drawn (spacers, rows, tags, marks, the open row and the details).
     const drawn = (page) => page.evaluate(() => {
-      const select = document.getElementById('shooter');
+      const select = ensureShooterOptions();
       const details = document.getElementById('athleteDetails');
       return {
         order: athleteRecords.map((athlete) => athlete.localKey),
@@ -394,7 +394,7 @@ describe('athlete register', () => {
             const opening = open && size < 400;
             if (opening) await page.locator('.athlete-row', { hasText: open }).click();
             await page.evaluate(([chosen]) => {
-              const select = document.getElementById('shooter');
+              const select = ensureShooterOptions();
               select.selectedIndex = chosen ? [...select.options].findIndex((option) => option.textContent.startsWith(`${chosen} ·`)) : -1;
             }, [choose]);
             const before = await drawn(page);
@@ -510,7 +510,7 @@ describe('athlete register', () => {
         details: [...document.querySelectorAll('#athleteDetails .detail-value')].map((value) => value.textContent),
         dialog: document.querySelector('.athlete-deletion-summary').textContent,
         local: document.querySelector('.person-local-row strong').textContent,
-        option: document.getElementById('shooter').options[0].textContent,
+        option: ensureShooterOptions().options[0].textContent,
         markup: document.querySelectorAll('main img, main b, main i, dialog img, dialog b, dialog i').length,
         injected: window.injected === 1,
       }));

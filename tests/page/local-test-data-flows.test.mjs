@@ -76,7 +76,7 @@ describe('Test og kontroll', () => {
       assert.equal(directory.length, 10);
       assert.deepEqual(directory[0], { circuitId: 'krets-ostfold', name: 'Halden Testklubb · Østfold', place: 'Halden', test: true });
       assert.equal((await storedSetting(host, '$.manualAthletes')).length, 100);
-      assert.equal(await page.evaluate(() => [...document.querySelectorAll('#shooter option')]
+      assert.equal(await page.evaluate(() => [...ensureShooterOptions().options]
         .filter((option) => option.textContent.includes('Testklubb')).length), 100, 'the shooter choices hold the new athletes');
 
       assert.equal(await generate(page), 'De 10 testklubbene og 100 testutøverne er allerede lagt inn.');

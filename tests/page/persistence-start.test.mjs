@@ -32,7 +32,7 @@ const hydratedState = (page) => page.evaluate(() => ({
   state: JSON.parse(JSON.stringify(sqliteStateSnapshot())),
   sides: JSON.parse(JSON.stringify({ importedAthletes, manualAthletes, athleteOverrides, deletedLocalAthletes })),
   baselines: [...nsfAthleteData.entries()],
-  shooterOptions: [...document.querySelectorAll('#shooter option')].map((option) => [option.value, option.textContent]),
+  shooterOptions: [...ensureShooterOptions().options].map((option) => [option.value, option.textContent]),
   registerList: [...document.querySelectorAll('#athleteList .athlete-entry')].map((entry) => entry.textContent),
   activeEventId,
 }));
@@ -95,7 +95,7 @@ describe('page start with the desktop bridge', () => {
             phone: athleteRecords.find((record) => record.nsfId === '556').phone,
             baselines: [...nsfAthleteData.keys()],
             listed: document.querySelectorAll('#athleteList .athlete-entry').length,
-            options: [...document.querySelectorAll('#shooter option')].filter((option) => option.value).length,
+            options: [...ensureShooterOptions().options].filter((option) => option.value).length,
           })), { phone: '99 99 99 99', baselines: ['555', '556'], listed: 3, options: 3 });
           const rows = await sqlite(host.dbPath, 'SELECT athlete_key FROM athletes ORDER BY athlete_key');
           assert.equal(rows, name === 'the load fails' ? '' : 'local:åse|lie|moss pk\nnsf:555\nnsf:556');
@@ -173,6 +173,8 @@ describe('the restore\'s drawing', () => {
         'quorvalinde-athletes-changed': 1,
         'quorvalinde-event-context-changed': 1,
       });
+      // The register's hidden shooter options, drawn when first read, belong to the views compared.
+      await page.evaluate(() => ensureShooterOptions());
       const hydrated = await drawnViews(page);
       assert.ok(Object.keys(hydrated).length >= 5, `views found: ${Object.keys(hydrated)}`);
       assert.match(hydrated.registration.markup, /Per Berg/);
