@@ -440,7 +440,25 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     }
   }
 
+  // The new record whose write has not been started yet.
+  let unsentRecord = null;
+
+  function sendAdded() {
+    const record = unsentRecord;
+    unsentRecord = null;
+    if (record) confirmAdded(record);
+  }
+
+  // The add's write starts at the end of the click's dispatch: a listener on the window comes
+  // after every listener of the button and of the document, the KM/DM entry's among them, and
+  // before the frame the click brings, so the write is on its way while that frame is drawn.
+  // When the click's propagation ends short of the window, the task after the click starts it.
+  window.addEventListener("click", (clickEvent) => {
+    if (clickEvent.target instanceof Element && clickEvent.target.closest("#add")) sendAdded();
+  });
+
   function addRegistration() {
+    sendAdded();
     showAdded();
     hideMessages();
     const option = selectedOption();
@@ -483,7 +501,8 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     // The write starts once every handler of this click has run (later parts add to the record).
     // It is queued before the web-storage copy, which is then written after its answer, and
     // before the new row, which is drawn once the write has gone out (showAdded).
-    setTimeout(() => { confirmAdded(record); }, 0);
+    unsentRecord = record;
+    setTimeout(sendAdded, 0);
     persistRegistrations();
     emptySearch();
     addedPending = { record, eventId, drawn: false };
@@ -514,6 +533,10 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
   // ---- The list "Aktive påmeldinger" ----------------------------------------------------
 
   const recordFields = ["registrationId", "name", "id", "club", "exercise", "event", "eventId"];
+  // The attribute names of the result button's data fields, as `dataset` names them.
+  const dataAttribute = (field) => `data-${field.replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`)}`;
+  const recordAttributes = recordFields.map((field) => [field, dataAttribute(field)]);
+  const clubAttributes = [dataAttribute("clubId"), dataAttribute("circuitId")];
 
   // One row's markup, cloned for every row; the record's texts are set as text into it. The
   // buttons of the actions are cloned from their own templates.
@@ -535,9 +558,9 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
 
   function resultButton(record, info, readOnly) {
     const button = resultTemplate.cloneNode(true);
-    for (const field of recordFields) button.dataset[field] = textOf(record[field]);
-    button.dataset.clubId = info.clubId;
-    button.dataset.circuitId = info.circuitId;
+    for (const [field, attribute] of recordAttributes) button.setAttribute(attribute, textOf(record[field]));
+    button.setAttribute(clubAttributes[0], info.clubId);
+    button.setAttribute(clubAttributes[1], info.circuitId);
     if (readOnly) {
       button.disabled = true;
       button.title = "Stevnet er sluttført eller lukket";

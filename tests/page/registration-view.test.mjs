@@ -493,6 +493,54 @@ describe('registration view', () => {
     });
   });
 
+  test('the add\'s write goes out as its click ends, after every listener of the click, or in the task after it when the click stops short of the window', async () => {
+    await withView({ events: [event('905', { internalName: 'Vårstevne' })] }, async ({ host, page }) => {
+      // The writes the page sends to the test host, each as the marks its registrations carried
+      // when sent; a listener of the document added after every other marks the new record (and
+      // may stop the click).
+      await page.evaluate(() => {
+        const plainFetch = window.fetch;
+        window.sentWrites = [];
+        window.fetch = function recordedFetch(address, options) {
+          const message = String(address).endsWith('/__bridge/invoke') ? JSON.parse(options.body) : null;
+          if (message && String(message.cmd).startsWith('save_local_app_')) {
+            window.sentWrites.push(message.args.changes.rows.filter((row) => row.table === 'registrations')
+              .flatMap((row) => row.upserts.map((record) => record.lateMark ?? null)));
+          }
+          return plainFetch.apply(this, arguments);
+        };
+        document.addEventListener('click', (clickEvent) => {
+          if (!clickEvent.target.closest('#add')) return;
+          registrationDatabase.at(-1).lateMark = window.stopAdd ? 'stopped' : 'late';
+          if (window.stopAdd) clickEvent.stopPropagation();
+        });
+      });
+      // Clicks "Legg til påmelding" with a task queued just before: what was sent when it ran.
+      const clickAdd = (stop) => page.evaluate((stopped) => new Promise((resolve) => {
+        window.stopAdd = stopped;
+        window.sentWrites.length = 0;
+        setTimeout(() => resolve([...window.sentWrites]), 0);
+        document.getElementById('add').click();
+      }), stop);
+      const sentNow = () => page.evaluate(() => window.sentWrites);
+
+      await chooseShooter(page, athletes[0]);
+      await page.check('#exerciseChoices input[value="Fin"]');
+      assert.deepEqual(await clickAdd(false), [['late']], 'sent before any task after the click, holding what the last listener added');
+      await settle(page);
+      assert.deepEqual(await sentNow(), [['late']]);
+
+      await chooseShooter(page, athletes[2]);
+      await page.check('#exerciseChoices input[value="Grov"]');
+      assert.deepEqual(await clickAdd(true), [], 'a click stopped short of the window leaves the write to the task after it');
+      await settle(page);
+      assert.deepEqual(await sentNow(), [['stopped']]);
+      assert.deepEqual((await storedRegistrations(host)).map((record) => [record.name, record.exercise, record.lateMark]).sort(),
+        [['Kari Berg', 'Grov', 'stopped'], ['Ola Nordmann', 'Fin', 'late']]);
+      assert.equal(await page.locator('#activeRegistrations tr').count(), 2);
+    });
+  });
+
   test('the event form stores the KM and DM exercises and refuses a flag without any', async () => {
     await withView({ events: [] }, async ({ host, page, dialogs }) => {
       await page.click('nav [data-view="events"]');
