@@ -422,13 +422,16 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     showBox(duplicateBox, "");
   }
 
-  // Waits for the database's answer to the new registration; when the write fails the record
-  // leaves the store again (unless something else has changed it since) and the user is told.
+  // Waits for the database's answer to the new registration, then shows it (showAdded); when
+  // the write fails the record leaves the store again (unless something else has changed it
+  // since), its row is not drawn and the user is told.
   async function confirmAdded(record) {
+    const isPending = () => addedPending !== null && addedPending.record === record;
     try {
       // The new record is found by the write itself; no record was changed in place.
       await names.call("quorvalindePersistSqliteState", { throwOnError: true, changed: [] });
     } catch (error) {
+      if (isPending()) addedPending = null;
       console.warn("Påmeldingen ble ikke lagret.", error);
       const index = registrationDatabase.indexOf(record);
       if (index >= 0) {
@@ -437,7 +440,9 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
         renderActiveRegistrations();
       }
       showBox(messageBox, texts.addFailed);
+      return;
     }
+    if (isPending()) showAdded();
   }
 
   // The new record whose write has not been started yet.
@@ -499,21 +504,21 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     const record = isPlainObject(captured) ? captured : fresh;
     registrationDatabase.push(record);
     // The write starts once every handler of this click has run (later parts add to the record).
-    // It is queued before the web-storage copy, which is then written after its answer, and
-    // before the new row, which is drawn once the write has gone out (showAdded).
+    // It is queued before the web-storage copy, which is then written after its answer, as is
+    // the new row (showAdded).
     unsentRecord = record;
     setTimeout(sendAdded, 0);
     persistRegistrations();
     emptySearch();
     addedPending = { record, eventId, drawn: false };
-    setTimeout(showAdded, 0);
   }
 
-  // What an add shows after its write has been sent: the new row with the participant counts,
+  // What an add shows once its write is answered: the new row with the participant counts,
   // then the focus back to the search (or the event's start-group assignment). Drawing the row
-  // and moving the focus lay out the list; done inside the click, that layout and the frame it
-  // brings came before the write. The list drawn whole in between holds the row already; an
-  // add that comes first shows the pending one before it does anything else.
+  // and moving the focus lay out the whole list (its columns follow every row's texts); done
+  // while the write was on its way, that work and the frame it brings came before the answer
+  // could be taken. The list drawn whole in between holds the row already; an add that comes
+  // first shows the pending one before it does anything else.
   let addedPending = null;
 
   function showAdded() {

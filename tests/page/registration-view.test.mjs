@@ -201,13 +201,15 @@ describe('registration view', () => {
       await chooseShooter(page, athletes[0]);
       await page.check('#exerciseChoices input[value="Fin"]');
       await page.click('#add');
-      await page.waitForFunction(() => document.querySelectorAll('#activeRegistrations tr').length === 1);
       while (!commands.saves().length) await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 20)));
       await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
       assert.deepEqual(await mirrored(), [], 'nothing is copied while the database write is unanswered');
+      assert.equal(await page.locator('#activeRegistrations tr').count(), 0, 'the row waits for the answer');
+      assert.equal(await page.inputValue('#shooterLookup'), '', 'the search is emptied at once');
       held.open();
       held = null;
       await settle(page);
+      assert.equal(await page.locator('#activeRegistrations tr').count(), 1);
       const stored = await storedRegistrations(host);
       const copy = await page.evaluate(() => window.mirrorWrites);
       assert.equal(copy, 1, 'the add and its championship entry share one copy');
