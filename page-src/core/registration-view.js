@@ -511,13 +511,15 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     persistRegistrations();
     emptySearch();
     addedPending = { record, eventId, drawn: false };
+    // The focus goes back to the search at once (the list is not laid out again for it, the row
+    // comes later), so that the next name can be typed while the write is on its way.
+    if (!askStartGroups("isEnabled", eventId, false)) lookup.focus();
   }
 
-  // What an add shows once its write is answered: the new row with the participant counts,
-  // then the focus back to the search (or the event's start-group assignment). Drawing the row
-  // and moving the focus lay out the whole list (its columns follow every row's texts); done
-  // while the write was on its way, that work and the frame it brings came before the answer
-  // could be taken. The list drawn whole in between holds the row already; an add that comes
+  // What an add shows once its write is answered: the new row with the participant counts, and
+  // in an event with start groups its start-group assignment. Drawing the row lays out the whole
+  // list (its columns follow every row's texts); done while the write was on its way, that work
+  // and the frame it brings came before the answer could be taken. The list drawn whole in between holds the row already; an add that comes
   // first shows the pending one before it does anything else.
   let addedPending = null;
 
@@ -527,7 +529,6 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     if (!pending) return;
     if (!pending.drawn) showAddedRegistration(pending.record);
     if (askStartGroups("isEnabled", pending.eventId, false)) askStartGroups("openAssignment", pending.record, undefined);
-    else lookup.focus();
   }
 
   addButton.addEventListener("click", addRegistration);
