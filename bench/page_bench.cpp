@@ -22,9 +22,10 @@
 //   - the load command alone again from the page: call to answer, and its text's length.
 // With QUORVALINDE_BENCH_PAGE_TIMELINE=1 the main window's page also records, from navigation,
 // when each of its scripts and style sheets from a file had loaded and run (their load
-// events, seen by a script the benchmark adds at document start) and its first paint; the
-// benchmark then lists the longest stretches of the page's evaluation. Off by default, so
-// the figures above are measured without it.
+// events, seen by a script the benchmark adds at document start), its first paint and how long
+// each DOMContentLoaded handler took; the benchmark then lists the longest stretches of the
+// page's evaluation and the longest handlers (with =2 also every script in order). Off by
+// default, so the figures above are measured without it.
 // The floor of start-up and memory is bare_two_windows (two WebKitGTK windows showing a
 // static page). Last, one soak start on the 1x club makes `soak edits` edits (default 120)
 // and reports the main window's web process before, after and after 30 s idle.
@@ -82,25 +83,54 @@ constexpr const char* hydrated_script = R"JS(
 // Added at document start of the main window's page when the timeline is asked for: the
 // load event of a script from a file fires once it has run, that of a style sheet once it
 // is parsed. The stretch up to one such event also holds the inline scripts and the
-// document's parsing, layout and paint since the one before.
+// document's parsing, layout and paint since the one before. Each DOMContentLoaded handler of
+// the document is timed, named by the script file that added it (an inline script's handler by
+// the start of its source).
 constexpr const char* timeline_recorder = R"JS(
     window.__benchTimeline = [];
+    window.__benchContentLoaded = [];
     document.addEventListener('load', (event) => {
       const node = event.target;
       const source = node && (node.tagName === 'SCRIPT' ? node.src : node.tagName === 'LINK' ? node.href : '');
       if (source) window.__benchTimeline.push([new URL(source).pathname.slice(1), performance.now()]);
-    }, true);)JS";
+    }, true);
+    {
+      const add = EventTarget.prototype.addEventListener;
+      EventTarget.prototype.addEventListener = function (type, listener, options) {
+        if (type !== 'DOMContentLoaded' || this !== document || typeof listener !== 'function') return add.call(this, type, listener, options);
+        const script = document.currentScript;
+        const from = script && script.src ? new URL(script.src).pathname.slice(1)
+          : `inline: ${String(listener).replace(/\s+/g, ' ').slice(0, 60)}`;
+        return add.call(this, type, function (event) {
+          const began = performance.now();
+          try {
+            return listener.call(this, event);
+          } finally {
+            window.__benchContentLoaded.push([from, performance.now() - began]);
+          }
+        }, options);
+      };
+    })JS";
 
 constexpr const char* timeline_script = R"JS(
     const navigation = performance.getEntriesByType('navigation')[0];
     const paint = performance.getEntriesByType('paint').find((entry) => entry.name === 'first-contentful-paint');
     return { loads: window.__benchTimeline || [], firstPaint: paint ? paint.startTime : null,
+             contentLoaded: window.__benchContentLoaded || [],
              responseEnd: navigation ? navigation.responseEnd : null,
-             domContentLoadedStart: navigation ? navigation.domContentLoadedEventStart : null };)JS";
+             domContentLoadedStart: navigation ? navigation.domContentLoadedEventStart : null,
+             domContentLoadedEnd: navigation ? navigation.domContentLoadedEventEnd : null };)JS";
 
+// QUORVALINDE_BENCH_PAGE_TIMELINE=1 records the timeline and lists its longest stretches; 2 also
+// lists every script in the document's order with when it had run.
 bool timeline_asked() {
     const char* asked = std::getenv("QUORVALINDE_BENCH_PAGE_TIMELINE");
-    return asked && std::string(asked) == "1";
+    return asked && (std::string(asked) == "1" || std::string(asked) == "2");
+}
+
+bool whole_timeline_asked() {
+    const char* asked = std::getenv("QUORVALINDE_BENCH_PAGE_TIMELINE");
+    return asked && std::string(asked) == "2";
 }
 
 constexpr const char* settle_script = R"JS(
@@ -390,11 +420,13 @@ void copy_home(const fs::path& from, const fs::path& to) {
     }
 }
 
-// The main page's timeline, when it was recorded: the first paint, and the longest stretches
-// up to a script's load event (median over the runs, each with its min and max).
+// The main page's timeline, when it was recorded: the first paint, the longest stretches up
+// to a script's load event (median over the runs, each with its min and max), the
+// DOMContentLoaded handlers, and with the whole timeline asked for every script in order.
 void print_timeline(const std::vector<Json>& reports) {
-    std::map<std::string, std::vector<Json>> stretches;
-    std::vector<Json> paints, sheet_ends;
+    std::map<std::string, std::vector<Json>> stretches, ends, handlers;
+    std::vector<std::string> order;
+    std::vector<Json> paints, sheet_ends, handler_sums, content_loaded;
     for (const auto& report : reports) {
         if (!report.contains("timeline") || !report["timeline"].contains("loads")) continue;
         const Json& timeline = report["timeline"];
@@ -410,12 +442,26 @@ void print_timeline(const std::vector<Json>& reports) {
                 sheets = std::max(sheets, at);
                 continue;
             }
+            if (!ends.count(file)) order.push_back(file);
             stretches[file].push_back({{"ms", at - before}});
+            ends[file].push_back({{"ms", at}});
             before = at;
         }
         sheet_ends.push_back({{"ms", sheets}});
         if (timeline["domContentLoadedStart"].is_number())
             stretches["(the rest, to DOMContentLoaded)"].push_back({{"ms", timeline["domContentLoadedStart"].get<double>() - before}});
+        if (timeline["domContentLoadedStart"].is_number() && timeline["domContentLoadedEnd"].is_number())
+            content_loaded.push_back({{"ms", timeline["domContentLoadedEnd"].get<double>() - timeline["domContentLoadedStart"].get<double>()}});
+        if (timeline.contains("contentLoaded")) {
+            double sum = 0;
+            std::map<std::string, double> per_handler;
+            for (const auto& handler : timeline["contentLoaded"]) {
+                per_handler[handler[0].get<std::string>()] += handler[1].get<double>();
+                sum += handler[1].get<double>();
+            }
+            for (const auto& [name, ms] : per_handler) handlers[name].push_back({{"ms", ms}});
+            handler_sums.push_back({{"ms", sum}});
+        }
     }
     if (stretches.empty()) return;
     std::vector<std::pair<double, std::string>> longest;
@@ -428,6 +474,22 @@ void print_timeline(const std::vector<Json>& reports) {
     for (std::size_t i = 0; i < longest.size() && i < 12; ++i)
         std::printf("    %-40s %s\n", longest[i].second.c_str(),
                     shown(spread_of(numbers_at(stretches[longest[i].second], "ms")), "ms").c_str());
+    if (!handler_sums.empty()) {
+        std::printf("  DOMContentLoaded: the event %s, its handlers %s; the longest handlers:\n",
+                    shown(spread_of(numbers_at(content_loaded, "ms")), "ms").c_str(),
+                    shown(spread_of(numbers_at(handler_sums, "ms")), "ms", 1).c_str());
+        std::vector<std::pair<double, std::string>> slowest;
+        for (const auto& [name, readings] : handlers) slowest.push_back({spread_of(numbers_at(readings, "ms")).median, name});
+        std::sort(slowest.rbegin(), slowest.rend());
+        for (std::size_t i = 0; i < slowest.size() && i < 8; ++i)
+            std::printf("    %-72s %s\n", slowest[i].second.c_str(),
+                        shown(spread_of(numbers_at(handlers[slowest[i].second], "ms")), "ms", 1).c_str());
+    }
+    if (!whole_timeline_asked()) return;
+    std::printf("  every script in the document's order: when it had run (from navigation), and since the one before\n");
+    for (const auto& file : order)
+        std::printf("    %-40s %-22s %s\n", file.c_str(), shown(spread_of(numbers_at(ends[file], "ms")), "ms").c_str(),
+                    shown(spread_of(numbers_at(stretches[file], "ms")), "ms").c_str());
 }
 
 struct Club {
