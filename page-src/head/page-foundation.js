@@ -357,11 +357,19 @@
 
   // The value of a name of the page's shared scope: a property of window or a top-level
   // declaration of a classic script (those are not properties of window, so the global code
-  // is asked). A declared name whose script has not run that far yet reads as undefined.
+  // is asked, through a reader made once per name in the global code: it reads the binding
+  // as it stands at each call, also one that a later script declares). A declared name whose
+  // script has not run that far yet reads as undefined.
+  const sharedReaders = new Map();
   function readShared(name) {
     if (Object.prototype.hasOwnProperty.call(window, name)) return window[name];
+    let reader = sharedReaders.get(name);
+    if (!reader) {
+      reader = (0, eval)(`() => (typeof ${name} === "undefined" ? undefined : ${name})`);
+      sharedReaders.set(name, reader);
+    }
     try {
-      return (0, eval)(`typeof ${name} === "undefined" ? undefined : ${name}`);
+      return reader();
     } catch (_) {
       return undefined;
     }

@@ -120,6 +120,34 @@ describe('names shared between the page scripts', () => {
     }
   });
 
+  test('a top-level name read before a later script declares it reads as undefined, then live', async () => {
+    // Three reads while the document loads: before any script declares the name, inside the
+    // declaring script before its `let` has run (the binding exists but is not initialised),
+    // and right after it; then reads of the loaded page follow every assignment.
+    const opened = await openDocument({
+      extraScript: `window.lateNames = quorvalindePage.takes("late-reader.js", ["lateShared"]);
+        window.lateReads = [lateNames.read("lateShared")];
+        </script><script>
+        lateReads.push(lateNames.read("lateShared"));
+        let lateShared = "declared";
+        lateReads.push(lateNames.read("lateShared"));`,
+    });
+    try {
+      const seen = await opened.page.evaluate(() => {
+        const reads = window.lateReads.map((value) => (value === undefined ? 'undefined' : value));
+        lateShared = 'changed';
+        reads.push(window.lateNames.read('lateShared'));
+        lateShared = 'again';
+        reads.push(window.lateNames.read('lateShared'));
+        return reads;
+      });
+      assert.deepEqual(seen, ['undefined', 'undefined', 'declared', 'changed', 'again']);
+      assert.deepEqual(opened.pageErrors.map(String), []);
+    } finally {
+      await opened.close();
+    }
+  });
+
   test('lowerCase writes every letter as the nb-NO locale does', async () => {
     const opened = await openDocument();
     try {
