@@ -2,11 +2,12 @@
 // districts, clubs and persons run against fictional example data inside this window. The
 // organisation list and every person are "looked up" with simulated delays; two persons fail
 // on their first attempt, and the failed lookups can be tried again. The demo never touches
-// the athlete register and starts again from the example values on every page load.
+// the athlete register and starts again from the example values on every page load; the panel
+// is drawn the first time it is shown.
 // Publishes nothing.
 (function () {
   "use strict";
-  const names = quorvalindePage.takes("nsf-register-update-demo.js", ["showOnlySettingsPanel"]);
+  const names = quorvalindePage.takes("nsf-register-update-demo.js", ["showOnlySettingsPanel", "drawWhenShown"]);
   const { element } = quorvalindePage;
 
   const submenu = document.getElementById("localAthletesSubmenu");
@@ -158,7 +159,8 @@
     retried = null;
     filterSelect.value = "all";
     summary = "Klar til å kontrollere det lokale demoregisteret.";
-    draw();
+    // The start shows another view: the panel is drawn the first time it is shown.
+    names.call("drawWhenShown", panel, draw);
   }
 
   async function lookUp(row, organisationList) {

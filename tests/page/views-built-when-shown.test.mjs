@@ -1,10 +1,11 @@
 // Views that the start does not show are built the first time they are shown (or read through
 // their owner's function), not while the page is evaluated. Against the test host and a real
 // database, each such view is compared with the same view built at evaluation, as it always was
-// before: the first page of a pair shows the view's panel just before its script runs (the
-// script's own file, served with a prefix that clicks the way there), so its drawing is made
-// then; the second starts as the program does and shows the view after the start. Both then
-// hold the same elements, texts, attributes and control states, whatever the stored state was.
+// before: the first page of a pair gets the view's drawing made while its script runs (the
+// script's own file, served with a prefix that shows the view's panel first, or, for a panel
+// the script makes itself, one that has the shell draw at once while the script runs); the
+// second starts as the program does and shows the view after the start. Both then hold the same
+// elements, texts, attributes and control states, whatever the stored state was.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, startHost } from './harness.mjs';
@@ -35,8 +36,8 @@ function subtreeState(selector) {
 }
 
 // Opens stevne-demo.html with `storage` in web storage, `script` served with `prefix` run just
-// before it, and waits until the start has gone through.
-async function openWithPrefix(browser, host, { storage, script, prefix }) {
+// before it and `suffix` just after it, and waits until the start has gone through.
+async function openWithPrefix(browser, host, { storage, script, prefix, suffix = '' }) {
   const opened = await openPage(browser, host, { path: null });
   if (storage) {
     await opened.page.goto(`${host.url}/release-notes.json`);
@@ -46,7 +47,7 @@ async function openWithPrefix(browser, host, { storage, script, prefix }) {
   }
   await opened.page.route(`**/${script}`, async (route) => {
     const response = await route.fetch();
-    await route.fulfill({ response, body: `${prefix}\n${await response.text()}` });
+    await route.fulfill({ response, body: `${prefix}\n${await response.text()}\n${suffix}` });
   });
   await opened.page.goto(`${host.url}/stevne-demo.html`);
   await settle(opened.page);
@@ -66,16 +67,30 @@ const storedCourses = {
   fieldTemplates: [{ id: 'f1', name: 'Klubbløype', config: { holdCount: 10, standard: tableOf(6), special: tableOf(5), magnum: tableOf(6) } }],
 };
 
-// Each view deferred: where it is, the script that builds it, how the user reaches it and the
-// function through which another script reads it while it is hidden.
+// Each view deferred: where it is, what its drawing makes, the script that draws it, how the user
+// reaches it, what has its drawing made while the script runs, and the function through which
+// another script reads it while it is hidden.
+const showSettings = (setting) => `document.querySelector('nav [data-view="settings"]').click();
+  document.querySelector('[data-setting="${setting}"]').click();`;
+const drawAtOnce = {
+  prefix: 'window.shellDrawWhenShown = drawWhenShown; drawWhenShown = (element, draw) => { if (draw) draw(); return Boolean(draw); };',
+  suffix: 'drawWhenShown = window.shellDrawWhenShown;',
+};
 const views = {
   courseProfiles: {
     selector: '#eventConfig',
     built: '#eventConfig .course-profile-view',
     script: 'course-profiles.js',
-    show: `document.querySelector('nav [data-view="settings"]').click();
-      document.querySelector('[data-setting="eventConfig"]').click();`,
+    show: showSettings('eventConfig'),
+    atEvaluation: { prefix: showSettings('eventConfig') },
     read: () => window.ensureCourseProfileView(),
+  },
+  nsfRegisterDemo: {
+    selector: '#nsfRegisterUpdateDemo',
+    built: '#nsfRegisterUpdateDemo .nsf-demo-log tbody tr',
+    script: 'nsf-register-update-demo.js',
+    show: showSettings('nsfRegisterUpdateDemo'),
+    atEvaluation: drawAtOnce,
   },
 };
 
@@ -103,6 +118,7 @@ const cases = [
     database: storedCourses,
     readWhileHidden: true,
   },
+  { name: 'NSF-registerdemo, as every start has it', view: 'nsfRegisterDemo' },
 ];
 
 describe('views built the first time they are shown', () => {
@@ -125,11 +141,13 @@ describe('views built the first time they are shown', () => {
         }
         const storage = entry.storage ?? null;
 
-        // Built at evaluation: the view's panel is shown before its script runs.
-        const atEvaluation = await openWithPrefix(browser, host, { storage, script: view.script, prefix: view.show });
+        // Built at evaluation.
+        const atEvaluation = await openWithPrefix(browser, host, { storage, script: view.script, ...view.atEvaluation });
         opened.push(atEvaluation);
-        assert.equal(await atEvaluation.page.locator(view.built).count(), 1, 'built while the page was evaluated');
+        const drawn = await atEvaluation.page.locator(view.built).count();
+        assert.ok(drawn > 0, 'built while the page was evaluated');
         if (entry.after) await atEvaluation.page.evaluate(entry.after);
+        await atEvaluation.page.evaluate(view.show);
         const expected = await atEvaluation.page.evaluate(subtreeState, view.selector);
 
         // Built when first shown.
@@ -141,10 +159,10 @@ describe('views built the first time they are shown', () => {
         assert.equal(await page.locator(view.built).count(), 0, 'not built by what ran after the start');
         if (entry.readWhileHidden) {
           await page.evaluate(view.read);
-          assert.equal(await page.locator(view.built).count(), 1, 'built for its reader');
+          assert.equal(await page.locator(view.built).count(), drawn, 'built for its reader');
         }
         await page.evaluate(view.show);
-        assert.equal(await page.locator(view.built).count(), 1, 'built once');
+        assert.equal(await page.locator(view.built).count(), drawn, 'built once');
         assert.deepEqual(await page.evaluate(subtreeState, view.selector), expected);
         for (const each of [atEvaluation, whenShown]) assert.deepEqual(each.pageErrors.map(String), []);
       } finally {
