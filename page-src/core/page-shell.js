@@ -25,6 +25,7 @@ function showOnlySettingsPanel(panel, button) {
   }
   for (const entry of document.querySelectorAll("[data-setting]")) entry.classList.remove("active");
   if (button) button.classList.add("active");
+  drawWhatIsShown();
 }
 
 // Whether `element` stands where it is seen: in the active view (or in none) and under no
@@ -42,7 +43,12 @@ function elementShownInPage(element) {
 // Drawings waiting for their element to be shown, and the one observer that watches for it
 // (views and panels are shown by their classes, `hidden` attributes and inline styles).
 const drawingsWhenShown = new Map();
-const shownWatcher = new MutationObserver(() => {
+const shownWatcher = new MutationObserver(drawWhatIsShown);
+
+// Runs each waiting drawing whose element is shown now, once. The observer calls it after a
+// change; the shell calls it itself as it shows a view or a settings panel, so that a script
+// that shows one and reads it right away finds it drawn.
+function drawWhatIsShown() {
   for (const [element, draw] of [...drawingsWhenShown]) {
     if (!elementShownInPage(element)) continue;
     drawingsWhenShown.delete(element);
@@ -54,7 +60,7 @@ const shownWatcher = new MutationObserver(() => {
     }
   }
   if (!drawingsWhenShown.size) shownWatcher.disconnect();
-});
+}
 
 // Runs `draw` now when `element` is shown and answers true; otherwise answers false and runs it
 // once the element is next shown, a single time however often it was asked for meanwhile (the
@@ -89,6 +95,7 @@ function drawWhenShown(element, draw) {
       const view = document.getElementById(navButton.dataset.view);
       if (view) view.classList.add("active");
       if (navButton.dataset.view === "results") pageShellNames.call("clearResultSelection");
+      drawWhatIsShown();
     });
   }
 
@@ -96,6 +103,7 @@ function drawWhenShown(element, draw) {
     document.getElementById(linkId).addEventListener("click", () => {
       deactivateAllViews();
       document.getElementById(viewId).classList.add("active");
+      drawWhatIsShown();
       window.scrollTo(0, 0);
     });
   }

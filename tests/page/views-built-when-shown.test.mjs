@@ -161,7 +161,10 @@ describe('views built the first time they are shown', () => {
           await page.evaluate(view.read);
           assert.equal(await page.locator(view.built).count(), drawn, 'built for its reader');
         }
-        await page.evaluate(view.show);
+        // Shown by a script that reads the view in the same task, before any observer could run.
+        const readAtOnce = await page.evaluate(`(() => { ${view.show}
+          return document.querySelectorAll(${JSON.stringify(view.built)}).length; })()`);
+        assert.equal(readAtOnce, drawn, 'drawn as the shell shows it');
         assert.equal(await page.locator(view.built).count(), drawn, 'built once');
         assert.deepEqual(await page.evaluate(subtreeState, view.selector), expected);
         for (const each of [atEvaluation, whenShown]) assert.deepEqual(each.pageErrors.map(String), []);
