@@ -722,8 +722,9 @@ window.quorvalindeStateReady = hydrateSqliteState()
   .catch((error) => { console.warn("Kunne ikke tegne klubbinformasjonen.", error); })
   .then(() => {
     window.quorvalindeStateLoaded = true;
-    // The restore drew the event register while the load still counted as pending, so its rows
-    // said to wait; drawn again, they offer what the loaded state allows.
+    // Asked for again now that the load has gone through: a register drawn while the load still
+    // counted as pending said to wait; drawn again (at once when shown, else once it is shown),
+    // its rows offer what the loaded state allows.
     try {
       persistenceNames.call("renderEventRegistry");
     } catch (error) {
