@@ -486,12 +486,23 @@ function restoreSqliteAthletes(list, settings) {
     }
   }
   persistenceNames.call("applyDeletedAthletes");
-  for (const name of Object.keys(sides)) {
-    const current = persistenceNames.read(name);
-    writeSqliteMirror(sqliteMirrorKeys[name], current !== undefined ? current : sqliteHeldSettings[name]);
-  }
+  writeRegisterMirrorsAfterStart(Object.keys(sides));
   persistenceNames.call("rebuildShooterOptionsFromDatabase");
   persistenceNames.call("rebuildAthleteList");
+}
+
+// The register's side lists' web-storage copies (10,000 imported athletes on a large club) are
+// copies of what the page now holds: written in a task of their own once the restore is done
+// and the ready promise has resolved, each with the value its owner holds at that moment (a
+// change made meanwhile has written its own copy, which this write then repeats). Nothing of
+// the start reads them back: the register reads them only when the load gives no register.
+function writeRegisterMirrorsAfterStart(names) {
+  setTimeout(() => {
+    for (const name of names) {
+      const current = persistenceNames.read(name);
+      writeSqliteMirror(sqliteMirrorKeys[name], current !== undefined ? current : sqliteHeldSettings[name]);
+    }
+  }, 0);
 }
 
 function restoreSqliteEvents(list, settings) {

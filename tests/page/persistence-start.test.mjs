@@ -35,6 +35,10 @@ const hydratedState = (page) => page.evaluate(() => ({
   shooterOptions: [...ensureShooterOptions().options].map((option) => [option.value, option.textContent]),
   registerList: [...document.querySelectorAll('#athleteList .athlete-entry')].map((entry) => entry.textContent),
   activeEventId,
+  // The side lists' web-storage copies, rewritten from what the page holds once it is hydrated.
+  mirrors: Object.fromEntries([['importedAthletes', 'quorvalinde-imported-nsf-athletes-v1'], ['manualAthletes', 'quorvalinde-manual-athletes-v1'],
+    ['athleteOverrides', 'quorvalinde-athlete-overrides-v1'], ['deletedLocalAthletes', 'quorvalinde-deleted-local-athletes-v1']]
+    .map(([name, key]) => [name, JSON.parse(localStorage.getItem(key))])),
 }));
 const registerNames = (page) => page.evaluate(() => athleteRecords.map((record) => `${record.firstName} ${record.lastName}`));
 
@@ -66,6 +70,7 @@ describe('page start with the desktop bridge', () => {
         const again = await openStevne(browser, host, { storage });
         opened.push(again);
         const hydrated = await hydratedState(again.page);
+        assert.deepEqual(hydrated.mirrors, hydrated.sides, 'the side lists\' copies hold what the page holds');
         expected ??= hydrated;
         assert.deepEqual(hydrated, expected, `web storage ${storage === stale ? 'stale' : storage ? 'current' : 'empty'}`);
         assert.deepEqual(again.commands.names(), ['load_local_app_state'], 'the restore changed nothing the database holds');
