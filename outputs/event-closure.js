@@ -169,6 +169,7 @@
     "updateEventPresentation", "quorvalindePersistSqliteState", "quorvalindeStateReady", "quorvalindeStateLoaded",
     "registrationDatabase", "finalizedResults", "drafts", "ensureNoSavedDrafts", "renderDrafts", "reopenEvent",
     "stevneReportEvent", "stevneNorgesfeltExport", "stevneEventTypeId", "stevneSealNorgesfeltMobile", "stevneTablet", "currentResult",
+    "drawWhenShown",
   ]);
   const { element, events } = quorvalindePage;
   const content = document.getElementById("eventAdminContent");
@@ -513,18 +514,15 @@
     if (again) again.focus();
   }
 
-  // The registers are drawn while the panel is shown. A redraw asked for while it is hidden
-  // applies the locks at once and waits for the panel to be shown, however that happens.
-  let registersStale = false;
-
+  // The registers are drawn where they are seen (the shell's drawWhenShown): a redraw asked for
+  // while the panel is not shown applies the locks at once and waits for the panel to be shown,
+  // however that happens, once however often it was asked for meanwhile.
   function render() {
     closeMenu();
-    if (panel.hidden) {
-      registersStale = true;
-      applyLocks();
-      return;
-    }
-    registersStale = false;
+    if (!names.call("drawWhenShown", panel, drawRegisters)) applyLocks();
+  }
+
+  function drawRegisters() {
     const focused = focusedButton();
     const all = list("eventDatabase").filter(isPlainObject);
     // Each row's counts come from the lists grouped once, not from a search of them per event.
@@ -658,8 +656,6 @@
 
   // ---- Triggers ----------------------------------------------------------------------------
 
-  new MutationObserver(() => { if (registersStale && !panel.hidden) render(); })
-    .observe(panel, { attributes: true, attributeFilter: ["hidden"] });
   window.addEventListener(events.eventContextChanged, () => { refresh(); });
   window.addEventListener(events.draftsChanged, () => { refresh(); });
   window.addEventListener("focus", () => { refresh(); });

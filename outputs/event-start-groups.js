@@ -7,7 +7,8 @@
 // Every change is one store: applied in memory, written to the database, and undone exactly
 // (groups, seats and selection) when the write fails. The rules themselves are
 // startGroupRules; this script shows their answers.
-// Publishes: stevneStartGroups (on window).
+// Publishes: stevneStartGroups (on window; its ensureDrawn() draws a refresh that waits for one
+//   of the view's places to be shown).
 (function () {
   "use strict";
   const names = quorvalindePage.takes("event-start-groups.js", [
@@ -16,7 +17,7 @@
     "askRemoveRegistration", "openRegistrationResult", "quorvalindePersistSqliteState", "quorvalindeStateReady",
     "startGroupRules", "drafts", "finalizedResults", "stevneLiveScoreboard", "stevneMegalink", "stevneTablet",
     "stevneResultSource", "stevnePcSyncStorage", "stevneClassForRecord", "loadDraft", "currentResult", "activeExercise",
-    "applyExerciseLimit", "loadedEventId",
+    "applyExerciseLimit", "loadedEventId", "drawWhenShown",
   ]);
   const { element, events, isPlainObject, textOf, eventUsesStartGroups, invoke } = quorvalindePage;
   const rules = () => names.read("startGroupRules");
@@ -1509,7 +1510,30 @@
 
   // ---- Refreshing ------------------------------------------------------------------------
 
+  // The view stands in three views of the page: the panel "Startlag" and the event form's
+  // creation form (Stevne), the start list and its notices (Påmelding) and the card "Startlag"
+  // (Registrer resultat). While none of them is shown (as while the page starts on "start"), a
+  // refresh only waits: the first of them shown draws the view once, from the state of that
+  // moment, however often a refresh was asked for meanwhile. A reader of the view's markup
+  // while it may be hidden asks stevneStartGroups.ensureDrawn() first.
+  const placeViews = ["events", "registration", "results"].map((id) => document.getElementById(id)).filter(Boolean);
+  let refreshWaits = false;
   function refresh() {
+    if (placeViews.some((view) => view.classList.contains("active"))) drawView();
+    else {
+      refreshWaits = true;
+      for (const view of placeViews) names.call("drawWhenShown", view, drawView);
+    }
+  }
+  function ensureDrawn() {
+    if (refreshWaits) drawView();
+  }
+
+  function drawView() {
+    if (refreshWaits) {
+      refreshWaits = false;
+      for (const view of placeViews) names.call("drawWhenShown", view, null);
+    }
     const active = chooseShownEvent();
     const event = shownEvent();
     drawEventSelect(active);
@@ -1718,6 +1742,7 @@
     isEditingRegistration: (id) => Boolean(state.assignment) && textOf(state.assignment.registrationId) === textOf(id),
     startListSnapshot,
     renderResults: (options = {}) => renderResults(options),
+    ensureDrawn,
     stayOnResults(result) {
       if (!isPlainObject(result)) return false;
       const event = findEvent(result.eventId);

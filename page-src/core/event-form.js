@@ -10,7 +10,9 @@
 // self-service, start groups, registrations and results are reached through their published
 // names; while one is absent it has nothing pending, nothing active and nothing to remove.
 // Publishes: loadedEventId, eventForm, eventIdInput, fillEventForm, resetEventForm,
-//   renderEventRegistry, reopenEvent (also used by the panel "Avslutt stevne"); stevneShowEventSaveError and stevneRenderEventRegistry on window.
+//   renderEventRegistry, ensureEventRegistry (the register's list, drawn first when its drawing
+//   waits for the list to be shown), reopenEvent (also used by the panel "Avslutt stevne");
+//   stevneShowEventSaveError and stevneRenderEventRegistry on window.
 const eventFormNames = quorvalindePage.takes("core/event-form.js", [
   "eventDatabase", "activeEventId", "activeEvent", "eventResultLabel", "isEventLocked", "isEventReadOnly",
   "ensureEventWritable", "activeEvents", "persistEvents", "updateEventPresentation", "eventSettingsPanel",
@@ -20,7 +22,7 @@ const eventFormNames = quorvalindePage.takes("core/event-form.js", [
   "stevneRefreshRequiredEventFields", "quorvalindeGetHomeClub", "quorvalindePersistSqliteState",
   "registrationDatabase", "persistRegistrations", "finalizedResults", "persistFinalizedResults", "renderDrafts",
   "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
-  "stevneReopenNorgesfeltMobile", "quorvalindeWebServiceUrl", "quorvalindeStateLoaded", "drawWhenShown",
+  "stevneReopenNorgesfeltMobile", "quorvalindeWebServiceUrl", "drawWhenShown",
 ]);
 
 let loadedEventId = null;
@@ -30,7 +32,7 @@ eventForm.className = "event-form demo-event-fields";
 const eventIdInput = document.createElement("input");
 Object.assign(eventIdInput, { id: "eventIdInput", type: "text", inputMode: "numeric", maxLength: 12, autocomplete: "off", placeholder: "Valgfritt" });
 
-const { fillEventForm, resetEventForm, renderEventRegistry, reopenEvent } = (function () {
+const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry, reopenEvent } = (function () {
   "use strict";
   const eventFormPanel = eventFormNames.read("eventSettingsPanel");
 
@@ -657,18 +659,26 @@ const { fillEventForm, resetEventForm, renderEventRegistry, reopenEvent } = (fun
     return row;
   }
 
-  // While the start-up load is going through, the register (in the Stevne view, not shown at
-  // start) is drawn only once it is shown: the restore asks for it twice from a state the load
-  // still holds as pending, and the page draws it once the load is through.
+  // The register (in the panel "Opprett stevne" of the Stevne view, not shown at start) is drawn
+  // where it is seen: asked for while it is hidden, the drawing waits until it is shown, once
+  // however often it was asked for meanwhile (the start's restore, the result board's sync and
+  // the page's drawing once the load is through each ask for it). A reader of its rows while it
+  // may be hidden takes the list through ensureEventRegistry(), which draws a waiting drawing
+  // first.
   let eventRegisterWaits = false;
-  function renderEventRegistry() {
-    if (eventFormNames.read("quorvalindeStateLoaded") === false) {
-      eventRegisterWaits = !eventFormNames.call("drawWhenShown", eventRegisterList, drawEventRegistry);
-      return;
-    }
-    if (eventRegisterWaits) eventFormNames.call("drawWhenShown", eventRegisterList, null);
+  function drawWaitingEventRegistry() {
     eventRegisterWaits = false;
     drawEventRegistry();
+  }
+  function renderEventRegistry() {
+    eventRegisterWaits = !eventFormNames.call("drawWhenShown", eventRegisterList, drawWaitingEventRegistry);
+  }
+  function ensureEventRegistry() {
+    if (eventRegisterWaits) {
+      eventFormNames.call("drawWhenShown", eventRegisterList, null);
+      drawWaitingEventRegistry();
+    }
+    return eventRegisterList;
   }
 
   function drawEventRegistry() {
@@ -857,6 +867,7 @@ const { fillEventForm, resetEventForm, renderEventRegistry, reopenEvent } = (fun
 
   window.stevneShowEventSaveError = stevneShowEventSaveError;
   window.stevneRenderEventRegistry = renderEventRegistry;
-  renderEventRegistry();
-  return { fillEventForm, resetEventForm, renderEventRegistry, reopenEvent };
+  // Drawn at once while the page is evaluated: the shell, which defers drawings, comes later.
+  drawEventRegistry();
+  return { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry, reopenEvent };
 })();

@@ -7,13 +7,15 @@
 // and a failed one puts the drafts, results and registrations back as they were and says so.
 // Publishes: resultStatus, resultDsqCause, recentlyFinalizedIndex, captureResult, saveDraft,
 //   loadDraft, loadFinalizedResult, restoreResultValues, resetResultCard, canEnterNewResult,
-//   existingMobileResult, ensureNoSavedDrafts, finalizeResult, renderDrafts, renderRecentResults.
+//   existingMobileResult, ensureNoSavedDrafts, finalizeResult, renderDrafts, renderRecentResults,
+//   ensureRecentResults (the list "Sist registrerte resultater", drawn first when its drawing
+//   waits for it to be shown).
 const resultDraftsNames = quorvalindePage.takes("core/result-drafts.js", [
   "drafts", "finalizedResults", "persistFinalizedResults", "registrationDatabase", "persistRegistrations",
   "renderActiveRegistrations", "eventDatabase", "activeEventId", "activeEvents", "ensureEventWritable", "isEventReadOnly",
   "stevneResultSource", "stevneEnsureEventCourse", "stevneStartGroups", "stevneShotCorrections", "syncFinalizedBoard",
   "renderResultBoard", "stevneClassificationExtensions", "stevnePpcPaperCard", "quorvalindePersistSqliteState",
-  "currentResult", "editingFinalizedIndex", "activeExercise",
+  "currentResult", "editingFinalizedIndex", "activeExercise", "drawWhenShown",
 ]);
 
 let resultStatus = "";
@@ -21,7 +23,8 @@ let resultDsqCause = "";
 let recentlyFinalizedIndex = null;
 
 const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultValues, resetResultCard, canEnterNewResult,
-  existingMobileResult, ensureNoSavedDrafts, finalizeResult, renderDrafts, renderRecentResults } = (function buildResultDrafts() {
+  existingMobileResult, ensureNoSavedDrafts, finalizeResult, renderDrafts, renderRecentResults,
+  ensureRecentResults } = (function buildResultDrafts() {
   "use strict";
   const { element, events, isPlainObject, textOf } = quorvalindePage;
   const names = resultDraftsNames;
@@ -486,7 +489,27 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     window.dispatchEvent(new Event(events.draftsChanged));
   }
 
+  // "Sist registrerte resultater" stands in the view "Påmelding": asked for while that list is
+  // hidden (as at start, or while a result is entered in "Registrer resultat"), it is drawn
+  // once it is shown, from the state of that moment. A reader of its rows while it may be
+  // hidden takes the list through ensureRecentResults(), which draws a waiting drawing first.
+  let recentResultsWait = false;
+  function drawWaitingRecentResults() {
+    recentResultsWait = false;
+    drawRecentResults();
+  }
   function renderRecentResults() {
+    recentResultsWait = !names.call("drawWhenShown", recentList, drawWaitingRecentResults);
+  }
+  function ensureRecentResults() {
+    if (recentResultsWait) {
+      names.call("drawWhenShown", recentList, null);
+      drawWaitingRecentResults();
+    }
+    return recentList;
+  }
+
+  function drawRecentResults() {
     const active = new Set((names.call("activeEvents") || []).map((event) => textOf(event.id)));
     const query = recentSearch.value.trim().toLocaleLowerCase("nb-NO");
     const results = list("finalizedResults");
@@ -522,5 +545,5 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
   recentSearch.addEventListener("input", renderRecentResults);
 
   return { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultValues, resetResultCard, canEnterNewResult,
-    existingMobileResult, ensureNoSavedDrafts, finalizeResult, renderDrafts, renderRecentResults };
+    existingMobileResult, ensureNoSavedDrafts, finalizeResult, renderDrafts, renderRecentResults, ensureRecentResults };
 })();

@@ -486,12 +486,23 @@ function restoreSqliteAthletes(list, settings) {
     }
   }
   persistenceNames.call("applyDeletedAthletes");
-  for (const name of Object.keys(sides)) {
-    const current = persistenceNames.read(name);
-    writeSqliteMirror(sqliteMirrorKeys[name], current !== undefined ? current : sqliteHeldSettings[name]);
-  }
+  writeRegisterMirrorsAfterStart(Object.keys(sides));
   persistenceNames.call("rebuildShooterOptionsFromDatabase");
   persistenceNames.call("rebuildAthleteList");
+}
+
+// The register's side lists' web-storage copies (10,000 imported athletes on a large club) are
+// copies of what the page now holds: written in a task of their own once the restore is done
+// and the ready promise has resolved, each with the value its owner holds at that moment (a
+// change made meanwhile has written its own copy, which this write then repeats). Nothing of
+// the start reads them back: the register reads them only when the load gives no register.
+function writeRegisterMirrorsAfterStart(names) {
+  setTimeout(() => {
+    for (const name of names) {
+      const current = persistenceNames.read(name);
+      writeSqliteMirror(sqliteMirrorKeys[name], current !== undefined ? current : sqliteHeldSettings[name]);
+    }
+  }, 0);
 }
 
 function restoreSqliteEvents(list, settings) {
@@ -722,8 +733,9 @@ window.quorvalindeStateReady = hydrateSqliteState()
   .catch((error) => { console.warn("Kunne ikke tegne klubbinformasjonen.", error); })
   .then(() => {
     window.quorvalindeStateLoaded = true;
-    // The restore drew the event register while the load still counted as pending, so its rows
-    // said to wait; drawn again, they offer what the loaded state allows.
+    // Asked for again now that the load has gone through: a register drawn while the load still
+    // counted as pending said to wait; drawn again (at once when shown, else once it is shown),
+    // its rows offer what the loaded state allows.
     try {
       persistenceNames.call("renderEventRegistry");
     } catch (error) {

@@ -140,7 +140,8 @@ describe('Avslutt stevne', () => {
       const closed = await storedEvent(host, '260101');
       assert.deepEqual([closed.closed, closed.active, closed.completed, closed.completedAt], [true, false, true, completed.completedAt]);
       assert.equal(await rowDetail(page, '260101'), `Lukket · 14.10.2026 · Arkiveres ${closedText.split('arkivering: ')[1].slice(0, -1)}`);
-      assert.equal(await page.locator('#createEvent .event-registry-row[data-event-id="260101"]').count(), 0,
+      // The register of "Opprett stevne" (its panel hidden now) is read as it is drawn once shown.
+      assert.equal(await page.evaluate(() => ensureEventRegistry().querySelectorAll('.event-registry-row[data-event-id="260101"]').length), 0,
         'a closed event leaves the register of "Opprett stevne"');
 
       // Reopening through the red menu.

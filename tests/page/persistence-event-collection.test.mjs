@@ -172,7 +172,7 @@ describe('event collection', () => {
       await first.close();
       // The restore draws the register while the load still counts as pending.
       second = await openStevne(browser, host);
-      const rows = await second.page.evaluate(() => [...document.querySelectorAll('.event-registry-row')]
+      const rows = await second.page.evaluate(() => [...ensureEventRegistry().querySelectorAll('.event-registry-row')]
         .map((row) => ({ id: row.dataset.eventId, text: row.textContent })));
       assert.deepEqual(rows.map((row) => row.id), ['701']);
       assert.ok(!rows[0].text.includes('Vent til lokale data'), rows[0].text);

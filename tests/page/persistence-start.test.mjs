@@ -35,6 +35,10 @@ const hydratedState = (page) => page.evaluate(() => ({
   shooterOptions: [...ensureShooterOptions().options].map((option) => [option.value, option.textContent]),
   registerList: [...document.querySelectorAll('#athleteList .athlete-entry')].map((entry) => entry.textContent),
   activeEventId,
+  // The side lists' web-storage copies, rewritten from what the page holds once it is hydrated.
+  mirrors: Object.fromEntries([['importedAthletes', 'quorvalinde-imported-nsf-athletes-v1'], ['manualAthletes', 'quorvalinde-manual-athletes-v1'],
+    ['athleteOverrides', 'quorvalinde-athlete-overrides-v1'], ['deletedLocalAthletes', 'quorvalinde-deleted-local-athletes-v1']]
+    .map(([name, key]) => [name, JSON.parse(localStorage.getItem(key))])),
 }));
 const registerNames = (page) => page.evaluate(() => athleteRecords.map((record) => `${record.firstName} ${record.lastName}`));
 
@@ -66,6 +70,7 @@ describe('page start with the desktop bridge', () => {
         const again = await openStevne(browser, host, { storage });
         opened.push(again);
         const hydrated = await hydratedState(again.page);
+        assert.deepEqual(hydrated.mirrors, hydrated.sides, 'the side lists\' copies hold what the page holds');
         expected ??= hydrated;
         assert.deepEqual(hydrated, expected, `web storage ${storage === stale ? 'stale' : storage ? 'current' : 'empty'}`);
         assert.deepEqual(again.commands.names(), ['load_local_app_state'], 'the restore changed nothing the database holds');
@@ -126,13 +131,16 @@ const countRestoreAnnouncements = `
   });
 `;
 
-// What each view shows: its markup and the state of its form controls, view by view.
-const drawnViews = (page) => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('body > main > *, body > section, .view')]
+// What each view shows: its markup and the state of its form controls, view by view, with the
+// parts drawn only when shown (the register's shooter options, "Stevneregister", "Sist
+// registrerte resultater", the start groups) drawn as their readers take them.
+const drawnViews = (page) => page.evaluate(() => (ensureShooterOptions(), ensureEventRegistry(), ensureRecentResults(),
+  stevneStartGroups.ensureDrawn(), Object.fromEntries([...document.querySelectorAll('body > main > *, body > section, .view')]
   .filter((view) => view.id)
   .map((view) => [view.id, {
     markup: view.innerHTML,
     controls: [...view.querySelectorAll('input, select, textarea')].map((control) => `${control.id || control.name}=${control.type === 'checkbox' || control.type === 'radio' ? control.checked : control.value}`),
-  }])));
+  }]))));
 
 // Where two drawings of a view first differ, with a little of each around it.
 function firstDifference(one, other) {
@@ -173,8 +181,6 @@ describe('the restore\'s drawing', () => {
         'quorvalinde-athletes-changed': 1,
         'quorvalinde-event-context-changed': 1,
       });
-      // The register's hidden shooter options, drawn when first read, belong to the views compared.
-      await page.evaluate(() => ensureShooterOptions());
       const hydrated = await drawnViews(page);
       assert.ok(Object.keys(hydrated).length >= 5, `views found: ${Object.keys(hydrated)}`);
       assert.match(hydrated.registration.markup, /Per Berg/);
@@ -206,17 +212,19 @@ describe('the restore\'s drawing', () => {
     }
   });
 
-  test('the event register waits while the load is pending and is drawn when shown, as an eager drawing draws it', async (t) => {
+  test('the event register waits while hidden and is drawn when shown or read, as an eager drawing draws it', async (t) => {
     const host = await startHost();
     try {
       const storage = { ...clubStorage, 'quorvalinde-events-v1': JSON.stringify([event('601'), event('602', { active: false })]) };
       const first = await openStevne(browser, host, { storage });
       await first.close();
-      // The register as shown and as an eager drawing draws it at the same moment.
+      // The register as a reader takes it (as shown, or drawn first while its drawing waits)
+      // and as an eager drawing draws it at the same moment.
       const register = (page) => page.evaluate(() => {
-        const list = document.querySelector('#createEvent .event-registry');
+        const list = ensureEventRegistry().closest('.event-registry');
         const shown = list.innerHTML;
         renderEventRegistry();
+        ensureEventRegistry();
         return { shown, eager: list.innerHTML, rows: list.querySelectorAll('.event-registry-row').length };
       });
       for (const [name, shownWhilePending] of [['shown while the load is pending', true], ['first shown once hydrated', false]]) {
@@ -246,6 +254,7 @@ describe('the restore\'s drawing', () => {
               await page.click('header nav [data-view="events"]');
               const shown = await register(page);
               assert.equal(shown.shown, shown.eager);
+              assert.equal(shown.rows, 2);
             }
             assert.deepEqual(opened.pageErrors, []);
           } finally {
@@ -256,6 +265,62 @@ describe('the restore\'s drawing', () => {
       }
     } finally {
       await host.stop();
+    }
+  });
+
+  test('a list drawn when shown shows what an eager drawing shows, also after changes made while it was hidden', async (t) => {
+    // The first event of the start groups' case seats its shooters in start groups (its start
+    // list then stands where "Sist registrerte resultater" stands, so that case has none).
+    const startGroups = [{ number: 1, start: '2026-05-02T10:00', capacity: 4, exercise: '', twoPulses: false }];
+    const withStartGroups = {
+      ...clubStorage,
+      'quorvalinde-events-v1': JSON.stringify([event('601', { type: 'field', date: '2026-05-02', time: '10:00', startGroupsEnabled: true, startGroups }),
+        event('602')]),
+    };
+    // Each list: the club it starts with, the view it stands in, a change made while it is
+    // hidden (as its feature makes it), and a text that change brings into it.
+    for (const [name, storage, view, list, change, expected] of [
+      ['"Stevneregister"', clubStorage, 'events', '#createEvent .event-registry', () => {
+        eventDatabase.push({ id: '603', internalName: 'Høststevnet', externalName: '', organizer: '', time: '', active: false });
+        renderEventRegistry();
+      }, 'Høststevnet'],
+      ['"Sist registrerte resultater"', clubStorage, 'registration', '#recentResults', () => {
+        finalizedResults.push({ resultId: 'res-2', eventId: '601', name: 'Kari Aas', id: '556', club: 'Moss PK', exercise: 'Fin', points: 38, zones: 1 });
+        renderRecentResults();
+      }, 'Kari Aas'],
+      ['the start groups\' "Påmeldinger"', withStartGroups, 'events', '#startGroups .start-group-entries', () => {
+        registrationDatabase.push({ registrationId: 'reg-9', eventId: '601', name: 'Åse Lie', id: '', club: 'Moss PK', exercise: 'Fin' });
+        window.dispatchEvent(new Event('quorvalinde-participants-changed'));
+      }, 'Åse Lie'],
+    ]) {
+      await t.test(name, async () => {
+        const host = await startHost();
+        let opened;
+        try {
+          const first = await openStevne(browser, host, { storage });
+          await first.close();
+          opened = await openStevne(browser, host);
+          const { page } = opened;
+          const markup = () => page.evaluate((selector) => document.querySelector(selector).innerHTML, list);
+          await page.evaluate(change);
+          assert.doesNotMatch(await markup(), new RegExp(expected), 'the hidden list waits to be drawn');
+          await page.click(`header nav [data-view="${view}"]`);
+          const shown = await markup();
+          assert.match(shown, new RegExp(expected));
+          const eager = await page.evaluate(async (selector) => {
+            renderEventRegistry();
+            renderRecentResults();
+            window.dispatchEvent(new Event('quorvalinde-participants-changed'));
+            await Promise.resolve(); // the start groups refresh once the announcing task is done
+            return document.querySelector(selector).innerHTML;
+          }, list);
+          assert.equal(shown, eager);
+          assert.deepEqual(opened.pageErrors, []);
+        } finally {
+          await opened?.close();
+          await host.stop();
+        }
+      });
     }
   });
 

@@ -64,7 +64,7 @@ constexpr const char* create_and_activate = R"JS(
 
 constexpr const char* read_back = R"JS(
     await window.quorvalindeStateReady;
-    const row = document.querySelector('.event-registry-row[data-event-id="16145"]');
+    const row = ensureEventRegistry().querySelector('.event-registry-row[data-event-id="16145"]');
     const select = document.getElementById('eventNumber');
     return { row: row ? row.textContent : '', active: row ? row.classList.contains('active') : false,
              choices: [...select.options].map((option) => option.textContent), chosen: select.value,

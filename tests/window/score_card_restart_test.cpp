@@ -113,7 +113,7 @@ constexpr const char* read_back = R"JS(
     document.querySelector('nav [data-view="registration"]').click();
     return { results: finalizedResults.map((result) => [result.name, result.exercise, result.points, result.zones,
                result.fieldDeductions || null, /^r-[0-9a-f-]{36}$/.test(result.resultId)]),
-             recent: [...document.querySelectorAll('#recentResults tr')].map((row) => row.cells[3].textContent),
+             recent: [...ensureRecentResults().querySelectorAll('tr')].map((row) => row.cells[3].textContent),
              left: registrationDatabase.map((entry) => entry.registrationId) };)JS";
 
 // Resizes the main window to `width` pixels and waits until the page has the new width.
