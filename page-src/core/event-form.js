@@ -22,7 +22,7 @@ const eventFormNames = quorvalindePage.takes("core/event-form.js", [
   "stevneRefreshRequiredEventFields", "quorvalindeGetHomeClub", "quorvalindePersistSqliteState",
   "registrationDatabase", "persistRegistrations", "finalizedResults", "persistFinalizedResults", "renderDrafts",
   "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
-  "stevneReopenNorgesfeltMobile", "quorvalindeWebServiceUrl", "drawWhenShown",
+  "stevneReopenNorgesfeltMobile", "quorvalindeWebServiceUrl", "shownDrawing",
 ]);
 
 let loadedEventId = null;
@@ -665,20 +665,14 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
   // the page's drawing once the load is through each ask for it). A reader of its rows while it
   // may be hidden takes the list through ensureEventRegistry(), which draws a waiting drawing
   // first.
-  let eventRegisterWaits = false;
-  function drawWaitingEventRegistry() {
-    eventRegisterWaits = false;
-    drawEventRegistry();
-  }
+  let eventRegisterDrawing = null;
+  const registerDrawing = () =>
+    (eventRegisterDrawing ||= eventFormNames.call("shownDrawing", eventRegisterList, drawEventRegistry));
   function renderEventRegistry() {
-    eventRegisterWaits = !eventFormNames.call("drawWhenShown", eventRegisterList, drawWaitingEventRegistry);
+    registerDrawing().request();
   }
   function ensureEventRegistry() {
-    if (eventRegisterWaits) {
-      eventFormNames.call("drawWhenShown", eventRegisterList, null);
-      drawWaitingEventRegistry();
-    }
-    return eventRegisterList;
+    return registerDrawing().ensure();
   }
 
   function drawEventRegistry() {

@@ -2,7 +2,8 @@
 // and the settings menu with its panels. All state lives in the document's classes and
 // attributes; nothing is stored, so every load starts on the view "start".
 // Publishes: showOnlySettingsPanel, drawWhenShown (a drawing for a part of the page not shown
-//   now, made once it is shown) and the settings entries and panels below
+//   now, made once it is shown), shownDrawing (a part's drawing asked for where it is seen, with
+//   the drawing of a reader that may find it hidden) and the settings entries and panels below
 //   (resultListSettingsButton, eventConfigSettingsButton, appearanceButton, appearancePanel,
 //   peopleSettingsButton, peopleSettingsPanel, clubsSettingsButton, clubsSettingsPanel,
 //   accountSettingsButton, accountSettingsPanel).
@@ -79,6 +80,30 @@ function drawWhenShown(element, draw) {
   }
   drawingsWhenShown.set(element, draw);
   return false;
+}
+
+// A part of the page drawn where it is seen: request() draws it now when it is shown and
+// otherwise once it is next shown, once however often it was asked for meanwhile; ensure()
+// draws a waiting drawing at once and answers the element, for a reader of the part while it
+// may be hidden.
+function shownDrawing(element, draw) {
+  let waits = false;
+  const drawNow = () => {
+    waits = false;
+    draw();
+  };
+  return {
+    request() {
+      waits = !drawWhenShown(element, drawNow);
+    },
+    ensure() {
+      if (waits) {
+        drawWhenShown(element, null);
+        drawNow();
+      }
+      return element;
+    },
+  };
 }
 
 // View switching, header links and guide topics; their helpers stay out of the shared scope.

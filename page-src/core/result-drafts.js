@@ -15,7 +15,7 @@ const resultDraftsNames = quorvalindePage.takes("core/result-drafts.js", [
   "renderActiveRegistrations", "eventDatabase", "activeEventId", "activeEvents", "ensureEventWritable", "isEventReadOnly",
   "stevneResultSource", "stevneEnsureEventCourse", "stevneStartGroups", "stevneShotCorrections", "syncFinalizedBoard",
   "renderResultBoard", "stevneClassificationExtensions", "stevnePpcPaperCard", "quorvalindePersistSqliteState",
-  "currentResult", "editingFinalizedIndex", "activeExercise", "drawWhenShown",
+  "currentResult", "editingFinalizedIndex", "activeExercise", "shownDrawing",
 ]);
 
 let resultStatus = "";
@@ -493,20 +493,13 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
   // hidden (as at start, or while a result is entered in "Registrer resultat"), it is drawn
   // once it is shown, from the state of that moment. A reader of its rows while it may be
   // hidden takes the list through ensureRecentResults(), which draws a waiting drawing first.
-  let recentResultsWait = false;
-  function drawWaitingRecentResults() {
-    recentResultsWait = false;
-    drawRecentResults();
-  }
+  let recentResultsDrawing = null;
+  const recentDrawing = () => (recentResultsDrawing ||= names.call("shownDrawing", recentList, drawRecentResults));
   function renderRecentResults() {
-    recentResultsWait = !names.call("drawWhenShown", recentList, drawWaitingRecentResults);
+    recentDrawing().request();
   }
   function ensureRecentResults() {
-    if (recentResultsWait) {
-      names.call("drawWhenShown", recentList, null);
-      drawWaitingRecentResults();
-    }
-    return recentList;
+    return recentDrawing().ensure();
   }
 
   function drawRecentResults() {
