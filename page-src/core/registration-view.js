@@ -6,7 +6,8 @@
 // Start groups, the result card, drafts and mobile results are reached through their published
 // names; while one is absent no event uses start groups, nothing is open and nothing exists.
 // Publishes: registrationDatabase, persistRegistrations, renderActiveRegistrations,
-//   openRegistrationResult, askRemoveRegistration, removeRegistrationDialog, removingRegistration,
+//   ensureActiveRegistrations (the list "Aktive påmeldinger", drawn first when its drawing waits
+//   for the view to be shown), openRegistrationResult, askRemoveRegistration, removeRegistrationDialog, removingRegistration,
 //   registrationClubInfo, updateAvailableExercises.
 const registrationViewNames = quorvalindePage.takes("core/registration-view.js", [
   "eventDatabase", "activeEvents", "ensureEventWritable", "isEventReadOnly", "eventNumberText", "eventExercises",
@@ -87,8 +88,8 @@ function registrationAthleteIndex() {
   return index;
 }
 
-const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration, removeRegistrationDialog,
-  updateAvailableExercises } = (function buildRegistrationView() {
+const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationResult, askRemoveRegistration,
+  removeRegistrationDialog, updateAvailableExercises } = (function buildRegistrationView() {
   "use strict";
   const { element, events, isPlainObject, textOf } = quorvalindePage;
   const names = registrationViewNames;
@@ -639,8 +640,15 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
   const isListed = (record, active, pass) => isPlainObject(record) && active.has(textOf(record.eventId))
     && !(pass.usesStartGroups(record.eventId) && askStartGroups("hasAssignment", record, false));
 
-  function renderActiveRegistrations() {
-    if (addedPending) addedPending.drawn = true;
+  // The list stands in the view "Påmelding": asked for while that view is hidden (as at start),
+  // its rows are drawn once it is shown, from the state of that moment; the participant counts
+  // in the header and the add's bookkeeping are brought up to date at once. A reader of the
+  // rows while the list may be hidden takes it through ensureActiveRegistrations(), which draws
+  // a waiting drawing first.
+  let activeRegistrationsWait = false;
+
+  function drawActiveRegistrations() {
+    activeRegistrationsWait = false;
     const active = activeEventIds();
     const pass = drawingPass(active, true);
     const fragment = document.createDocumentFragment();
@@ -652,15 +660,29 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
     }
     listBody.replaceChildren(fragment);
     emptyLine.hidden = shown > 0;
+  }
+
+  function renderActiveRegistrations() {
+    if (addedPending) addedPending.drawn = true;
+    activeRegistrationsWait = !names.call("drawWhenShown", listBody, drawActiveRegistrations);
     names.call("updateParticipantCounts");
   }
 
+  function ensureActiveRegistrations() {
+    if (activeRegistrationsWait) {
+      names.call("drawWhenShown", listBody, null);
+      drawActiveRegistrations();
+    }
+    return listBody;
+  }
+
   // After `record` was pushed as the last registration: its row goes below the rows already
-  // drawn (the list follows the store's order), without drawing the others again.
+  // drawn (the list follows the store's order), without drawing the others again. While a
+  // drawing of the whole list waits, that drawing brings the row.
   function showAddedRegistration(record) {
     const active = activeEventIds();
     const pass = drawingPass(active, false);
-    if (isListed(record, active, pass)) {
+    if (!activeRegistrationsWait && isListed(record, active, pass)) {
       listBody.append(registrationRow(record, pass));
       emptyLine.hidden = true;
     }
@@ -772,6 +794,6 @@ const { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration
   });
 
   updateAvailableExercises();
-  return { renderActiveRegistrations, openRegistrationResult, askRemoveRegistration, removeRegistrationDialog,
-    updateAvailableExercises };
+  return { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationResult, askRemoveRegistration,
+    removeRegistrationDialog, updateAvailableExercises };
 })();

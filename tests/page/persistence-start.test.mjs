@@ -133,8 +133,9 @@ const countRestoreAnnouncements = `
 
 // What each view shows: its markup and the state of its form controls, view by view, with the
 // parts drawn only when shown (the register's shooter options, "Stevneregister", "Sist
-// registrerte resultater", the start groups) drawn as their readers take them.
+// registrerte resultater", "Aktive påmeldinger", the start groups) drawn as their readers take them.
 const drawnViews = (page) => page.evaluate(() => (ensureShooterOptions(), ensureEventRegistry(), ensureRecentResults(),
+  ensureActiveRegistrations(),
   stevneStartGroups.ensureDrawn(), Object.fromEntries([...document.querySelectorAll('body > main > *, body > section, .view')]
   .filter((view) => view.id)
   .map((view) => [view.id, {
@@ -268,7 +269,7 @@ describe('the restore\'s drawing', () => {
     }
   });
 
-  test('a list drawn when shown shows what an eager drawing shows, also after changes made while it was hidden', async (t) => {
+  test('a list drawn when shown or read shows what an eager drawing shows, also after changes made while it was hidden', async (t) => {
     // The first event of the start groups' case seats its shooters in start groups (its start
     // list then stands where "Sist registrerte resultater" stands, so that case has none).
     const startGroups = [{ number: 1, start: '2026-05-02T10:00', capacity: 4, exercise: '', twoPulses: false }];
@@ -288,39 +289,57 @@ describe('the restore\'s drawing', () => {
         finalizedResults.push({ resultId: 'res-2', eventId: '601', name: 'Kari Aas', id: '556', club: 'Moss PK', exercise: 'Fin', points: 38, zones: 1 });
         renderRecentResults();
       }, 'Kari Aas'],
+      ['"Aktive påmeldinger"', clubStorage, 'registration', '#activeRegistrations', () => {
+        registrationDatabase.push({ registrationId: 'reg-9', eventId: '601', name: 'Åse Lie', id: '', club: 'Moss PK', exercise: 'Fin' });
+        renderActiveRegistrations();
+      }, 'Åse Lie'],
       ['the start groups\' "Påmeldinger"', withStartGroups, 'events', '#startGroups .start-group-entries', () => {
         registrationDatabase.push({ registrationId: 'reg-9', eventId: '601', name: 'Åse Lie', id: '', club: 'Moss PK', exercise: 'Fin' });
         window.dispatchEvent(new Event('quorvalinde-participants-changed'));
       }, 'Åse Lie'],
     ]) {
-      await t.test(name, async () => {
-        const host = await startHost();
-        let opened;
-        try {
-          const first = await openStevne(browser, host, { storage });
-          await first.close();
-          opened = await openStevne(browser, host);
-          const { page } = opened;
-          const markup = () => page.evaluate((selector) => document.querySelector(selector).innerHTML, list);
-          await page.evaluate(change);
-          assert.doesNotMatch(await markup(), new RegExp(expected), 'the hidden list waits to be drawn');
-          await page.click(`header nav [data-view="${view}"]`);
-          const shown = await markup();
-          assert.match(shown, new RegExp(expected));
-          const eager = await page.evaluate(async (selector) => {
-            renderEventRegistry();
-            renderRecentResults();
-            window.dispatchEvent(new Event('quorvalinde-participants-changed'));
-            await Promise.resolve(); // the start groups refresh once the announcing task is done
-            return document.querySelector(selector).innerHTML;
-          }, list);
-          assert.equal(shown, eager);
-          assert.deepEqual(opened.pageErrors, []);
-        } finally {
-          await opened?.close();
-          await host.stop();
-        }
-      });
+      // The list is taken once hidden as it was changed: by showing its view, or by a reader
+      // that takes it through its ensuring function while the view stays hidden.
+      for (const [way, take] of [
+        ['shown', (page) => page.click(`header nav [data-view="${view}"]`)],
+        ['read while hidden', (page) => page.evaluate(() => { ensureEventRegistry(); ensureRecentResults();
+          ensureActiveRegistrations(); stevneStartGroups.ensureDrawn(); })],
+      ]) {
+        await t.test(`${name}, ${way}`, async () => {
+          const host = await startHost();
+          let opened;
+          try {
+            const first = await openStevne(browser, host, { storage });
+            await first.close();
+            opened = await openStevne(browser, host);
+            const { page } = opened;
+            const markup = () => page.evaluate((selector) => document.querySelector(selector).innerHTML, list);
+            await page.evaluate(change);
+            assert.doesNotMatch(await markup(), new RegExp(expected), 'the hidden list waits to be drawn');
+            await take(page);
+            const taken = await markup();
+            assert.match(taken, new RegExp(expected));
+            const eager = await page.evaluate(async (selector) => {
+              renderEventRegistry();
+              renderRecentResults();
+              renderActiveRegistrations();
+              window.dispatchEvent(new Event('quorvalinde-participants-changed'));
+              await Promise.resolve(); // the start groups refresh once the announcing task is done
+              // A list still hidden is drawn at once by its reader.
+              ensureEventRegistry();
+              ensureRecentResults();
+              ensureActiveRegistrations();
+              stevneStartGroups.ensureDrawn();
+              return document.querySelector(selector).innerHTML;
+            }, list);
+            assert.equal(taken, eager);
+            assert.deepEqual(opened.pageErrors, []);
+          } finally {
+            await opened?.close();
+            await host.stop();
+          }
+        });
+      }
     }
   });
 

@@ -190,7 +190,7 @@ describe('start groups', () => {
         const { startGroup, startPlace, startAssignedAt, ...unseated } = registrationDatabase[0];
         registrationDatabase.push({ ...unseated, registrationId: 'r2', name: 'Kari Berg' });
         renderActiveRegistrations();
-        return [...document.querySelectorAll('#activeRegistrations tr')].map((row) => row.cells[0].firstElementChild.textContent);
+        return [...ensureActiveRegistrations().querySelectorAll('tr')].map((row) => row.cells[0].firstElementChild.textContent);
       });
       assert.deepEqual(listed, ['Kari Berg']);
     });

@@ -59,7 +59,7 @@ constexpr const char* register_three = R"JS(
 constexpr const char* read_back = R"JS(
     await window.quorvalindeStateReady;
     document.querySelector('nav [data-view="registration"]').click();
-    return { rows: [...document.querySelectorAll('#activeRegistrations tr')].map((row) =>
+    return { rows: [...ensureActiveRegistrations().querySelectorAll('tr')].map((row) =>
                [...row.querySelectorAll('td')].slice(0, 2).map((cell) => cell.innerText.replace(/\s+/g, ' ').trim()).join(' | ')),
              chosen: document.getElementById('eventNumber').value };)JS";
 

@@ -37,7 +37,7 @@ constexpr const char* finalize_ten = R"JS(
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     for (const [index, [, , points]] of athletes.entries()) {
       document.querySelector('nav [data-view="registration"]').click();
-      document.querySelector(`#activeRegistrations button[data-registration-id="w-${index + 1}"]`).click();
+      ensureActiveRegistrations().querySelector(`button[data-registration-id="w-${index + 1}"]`).click();
       await frame();
       const inputs = [...document.querySelectorAll('#rounds input[data-metric="points"]')];
       if (points) {

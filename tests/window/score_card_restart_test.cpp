@@ -56,7 +56,7 @@ const std::string helpers = R"JS(
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const open = async (registrationId) => {
       document.querySelector('nav [data-view="registration"]').click();
-      document.querySelector(`#activeRegistrations button[data-registration-id="${registrationId}"]`).click();
+      ensureActiveRegistrations().querySelector(`button[data-registration-id="${registrationId}"]`).click();
       await frame();
     };
     const fill = (selector, value) => {

@@ -239,6 +239,7 @@ constexpr const char* show_card_in_group = R"JS(
 constexpr const char* show_start_list = R"JS(
     document.querySelector(`input[name="appearance-theme"][value="${THEME}"]`).click();
     document.querySelector('header nav [data-view="registration"]').click();
+    ensureActiveRegistrations();  // the list above the card, laid out before the card is scrolled to
     const card = document.querySelector('#registration .recent-results-card');
     const row = card.querySelector('.start-group-table tbody tr');
     if (row.querySelector('button').textContent === 'Vis lag') row.querySelector('button').click();
