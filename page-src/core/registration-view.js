@@ -14,7 +14,7 @@ const registrationViewNames = quorvalindePage.takes("core/registration-view.js",
   "athleteRecords", "quorvalindePersistSqliteState", "stevneClassificationCapture", "stevneClassLabel",
   "quorvalindeClubCircuitId", "stevneStartGroups", "drafts", "currentResult", "openResultCard",
   "existingMobileResult", "updateParticipantCounts", "sqliteWrite", "ensureShooterOptions", "chosenShooterOption",
-  "drawWhenShown",
+  "drawWhenShown", "shownDrawing",
 ]);
 
 const registrationMirrorKey = "quorvalinde-registrations-v1";
@@ -646,6 +646,7 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
   // rows while the list may be hidden takes it through ensureActiveRegistrations(), which draws
   // a waiting drawing first.
   let activeRegistrationsWait = false;
+  let activeRegistrationsDrawing = null;
 
   function drawActiveRegistrations() {
     activeRegistrationsWait = false;
@@ -661,19 +662,18 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
     listBody.replaceChildren(fragment);
     emptyLine.hidden = shown > 0;
   }
+  const activeDrawing = () => (activeRegistrationsDrawing ||= names.call("shownDrawing", listBody, drawActiveRegistrations));
 
   function renderActiveRegistrations() {
     if (addedPending) addedPending.drawn = true;
-    activeRegistrationsWait = !names.call("drawWhenShown", listBody, drawActiveRegistrations);
+    // Drawn at once when shown, which clears the wait again.
+    activeRegistrationsWait = true;
+    activeDrawing().request();
     names.call("updateParticipantCounts");
   }
 
   function ensureActiveRegistrations() {
-    if (activeRegistrationsWait) {
-      names.call("drawWhenShown", listBody, null);
-      drawActiveRegistrations();
-    }
-    return listBody;
+    return activeDrawing().ensure();
   }
 
   // After `record` was pushed as the last registration: its row goes below the rows already
