@@ -51,10 +51,11 @@ async function main() {
       await page.addInitScript({ content: pageHelpers('main') });
       await page.goto(`${host.url}/stevne-demo.html`);
       // Every run before this one stored two more registrations (its add and the floor's write).
-      await page.waitForFunction((count) => window.quorvalindeStateLoaded === true
-        && document.querySelectorAll('#activeRegistrations tr').length === count, activeRegistrations + 2 * run,
-      { polling: 250, timeout: 180000 });
+      // The list is drawn once its view is shown.
+      await page.waitForFunction(() => window.quorvalindeStateLoaded === true, null, { polling: 250, timeout: 180000 });
       await page.click('header nav [data-view="registration"]');
+      await page.waitForFunction((count) => document.querySelectorAll('#activeRegistrations tr').length === count,
+        activeRegistrations + 2 * run, { polling: 250, timeout: 180000 });
 
       for (const query of ['1234', 'ola']) {
         const keystroke = await page.evaluate(async (text) => {
