@@ -17,7 +17,7 @@
     "askRemoveRegistration", "openRegistrationResult", "quorvalindePersistSqliteState", "quorvalindeStateReady",
     "startGroupRules", "drafts", "finalizedResults", "stevneLiveScoreboard", "stevneMegalink", "stevneTablet",
     "stevneResultSource", "stevnePcSyncStorage", "stevneClassForRecord", "loadDraft", "currentResult", "activeExercise",
-    "applyExerciseLimit", "loadedEventId", "drawWhenShown",
+    "applyExerciseLimit", "loadedEventId", "shownDrawing",
   ]);
   const { element, events, isPlainObject, textOf, eventUsesStartGroups, invoke } = quorvalindePage;
   const rules = () => names.read("startGroupRules");
@@ -1517,23 +1517,15 @@
   // moment, however often a refresh was asked for meanwhile. A reader of the view's markup
   // while it may be hidden asks stevneStartGroups.ensureDrawn() first.
   const placeViews = ["events", "registration", "results"].map((id) => document.getElementById(id)).filter(Boolean);
-  let refreshWaits = false;
+  const viewDrawing = names.call("shownDrawing", placeViews, drawView);
   function refresh() {
-    if (placeViews.some((view) => view.classList.contains("active"))) drawView();
-    else {
-      refreshWaits = true;
-      for (const view of placeViews) names.call("drawWhenShown", view, drawView);
-    }
+    viewDrawing.request();
   }
   function ensureDrawn() {
-    if (refreshWaits) drawView();
+    viewDrawing.ensure();
   }
 
   function drawView() {
-    if (refreshWaits) {
-      refreshWaits = false;
-      for (const view of placeViews) names.call("drawWhenShown", view, null);
-    }
     const active = chooseShownEvent();
     const event = shownEvent();
     drawEventSelect(active);

@@ -51,7 +51,8 @@ const shownWatcher = new MutationObserver(drawWhatIsShown);
 // that shows one and reads it right away finds it drawn.
 function drawWhatIsShown() {
   for (const [element, draw] of [...drawingsWhenShown]) {
-    if (!elementShownInPage(element)) continue;
+    // A drawing run before may have dropped this one (a part waiting on several elements).
+    if (drawingsWhenShown.get(element) !== draw || !elementShownInPage(element)) continue;
     drawingsWhenShown.delete(element);
     // A drawing that fails is reported as its own error and keeps the others from failing.
     try {
@@ -82,26 +83,36 @@ function drawWhenShown(element, draw) {
   return false;
 }
 
-// A part of the page drawn where it is seen: request() draws it now when it is shown and
-// otherwise once it is next shown, once however often it was asked for meanwhile; ensure()
-// draws a waiting drawing at once and answers the element, for a reader of the part while it
-// may be hidden.
-function shownDrawing(element, draw) {
+// A part of the page drawn where it is seen, in one element or in any of several (`places`):
+// request() draws it now when one of them is shown and otherwise once one is next shown, once
+// however often it was asked for meanwhile; ensure() draws a waiting drawing at once and answers
+// the (first) element, for a reader of the part while it may be hidden; `waiting` tells whether
+// a drawing waits.
+function shownDrawing(places, draw) {
+  const elements = Array.isArray(places) ? places : [places];
   let waits = false;
   const drawNow = () => {
-    waits = false;
+    if (waits) {
+      waits = false;
+      for (const element of elements) drawWhenShown(element, null);
+    }
     draw();
   };
   return {
     request() {
-      waits = !drawWhenShown(element, drawNow);
+      if (elements.some(elementShownInPage)) {
+        drawNow();
+        return;
+      }
+      waits = true;
+      for (const element of elements) drawWhenShown(element, drawNow);
     },
     ensure() {
-      if (waits) {
-        drawWhenShown(element, null);
-        drawNow();
-      }
-      return element;
+      if (waits) drawNow();
+      return elements[0];
+    },
+    get waiting() {
+      return waits;
     },
   };
 }

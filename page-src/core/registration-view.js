@@ -645,11 +645,9 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
   // in the header and the add's bookkeeping are brought up to date at once. A reader of the
   // rows while the list may be hidden takes it through ensureActiveRegistrations(), which draws
   // a waiting drawing first.
-  let activeRegistrationsWait = false;
   let activeRegistrationsDrawing = null;
 
   function drawActiveRegistrations() {
-    activeRegistrationsWait = false;
     const active = activeEventIds();
     const pass = drawingPass(active, true);
     const fragment = document.createDocumentFragment();
@@ -666,8 +664,6 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
 
   function renderActiveRegistrations() {
     if (addedPending) addedPending.drawn = true;
-    // Drawn at once when shown, which clears the wait again.
-    activeRegistrationsWait = true;
     activeDrawing().request();
     names.call("updateParticipantCounts");
   }
@@ -682,7 +678,7 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
   function showAddedRegistration(record) {
     const active = activeEventIds();
     const pass = drawingPass(active, false);
-    if (!activeRegistrationsWait && isListed(record, active, pass)) {
+    if (!activeDrawing().waiting && isListed(record, active, pass)) {
       listBody.append(registrationRow(record, pass));
       emptyLine.hidden = true;
     }

@@ -267,4 +267,45 @@ describe('the application document', () => {
     assert.deepEqual(opened.pageErrors.map(String), []);
     await opened.close();
   });
+
+  test('a drawing kept for where it is seen runs once, in whichever of its places is shown first', async () => {
+    const opened = await openPage(browser, host, { label: 'main', path: '/stevne-demo.html' });
+    const { page } = opened;
+    const steps = await page.evaluate(async () => {
+      await window.quorvalindeStateReady;
+      const show = (viewId) => document.querySelector(`header nav [data-view="${viewId}"]`).click();
+      show('start');
+      const places = ['registration', 'results'].map((id) => document.getElementById(id));
+      let draws = 0;
+      const drawing = shownDrawing(places, () => { draws += 1; });
+      const seen = [];
+      const note = (step) => seen.push([step, draws, drawing.waiting]);
+      drawing.request();
+      drawing.request();
+      note('asked twice while hidden');
+      show('results');
+      note('the second place shown');
+      show('registration');
+      note('the first place shown after it');
+      drawing.request();
+      note('asked while shown');
+      show('start');
+      drawing.request();
+      drawing.ensure();
+      note('read while hidden');
+      show('registration');
+      note('shown after the read');
+      return seen;
+    });
+    assert.deepEqual(steps, [
+      ['asked twice while hidden', 0, true],
+      ['the second place shown', 1, false],
+      ['the first place shown after it', 1, false],
+      ['asked while shown', 2, false],
+      ['read while hidden', 3, false],
+      ['shown after the read', 3, false],
+    ]);
+    assert.deepEqual(opened.pageErrors.map(String), []);
+    await opened.close();
+  });
 });
