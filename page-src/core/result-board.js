@@ -1,23 +1,31 @@
 // The view "Resultatliste": the result list of every active event, drawn from the finalized
 // results with the rules of result-list-rules.js.
 // - `completedResults`: the display rows of the results of active events, in result-list order,
-//   each carrying its index in the result list;
+//   each carrying its index in the result list, rebuilt with every drawing of the tables;
 // - `renderResultBoard`: one section per slot with its tables, the club-championship, KM and DM
 //   sections, a repeated header for every slot after the first and the t-96 line;
 // - `updateParticipantCounts` and `updatePrimaryFieldMaxPoints`: the primary header's count and
 //   field-maximum blocks; the counts fire `quorvalinde-participants-changed`;
 // - `quorvalindeRefreshResultBoard` (draw, then publish to the big screen) and
 //   `syncFinalizedBoard` (rebuild the rows from the result list, draw, publish, count and
-//   redraw the event register).
+//   redraw the event register);
+// - `ensureResultBoard`: the board's element, its tables drawn first when their drawing waits.
+// The header's count and field-maximum blocks and the other headers' club blocks are brought up
+// to date at once; the rows and tables stand in the view "Resultatliste" and are drawn where
+// they are seen: asked for while that view is hidden (as at start), they are drawn once it is
+// shown, from the state of that moment. In the big-screen window (body class
+// `scoreboard-window`), whose page shows the board, they are drawn at once. A reader of the
+// tables or of `completedResults` while they may be hidden takes them through
+// ensureResultBoard(), which draws a waiting drawing first.
 // Every text from records reaches the markup through `safeText`.
 // Publishes: completedResults, resultBoard, renderResultBoard, quorvalindeRefreshResultBoard,
-//   syncFinalizedBoard, updateParticipantCounts, updatePrimaryFieldMaxPoints.
+//   syncFinalizedBoard, updateParticipantCounts, updatePrimaryFieldMaxPoints, ensureResultBoard.
 
 const resultBoardNames = quorvalindePage.takes("core/result-board.js", [
   "finalizedResults", "registrationDatabase", "activeEvents", "activeEvent", "activeEventId", "eventResultLabel",
   "resultDisplayRow", "resultTableHtml", "stevneChampionshipResultGroups", "fieldMaxPoints", "resultListRules",
   "stevneRenderClassifiedResults", "quorvalindeGetHomeClub", "safeText", "publishBoard", "renderEventRegistry",
-  "renderClubProfile", "stevneEventTypeId",
+  "renderClubProfile", "stevneEventTypeId", "shownDrawing",
 ]);
 
 const resultBoard = document.getElementById("resultBoard");
@@ -33,10 +41,6 @@ const resultBoardView = (() => {
   const escape = (value) => (safeText ??= names.read("safeText"))(value);
   const listOf = (value) => (Array.isArray(value) ? value : []);
   const rules = () => names.read("resultListRules");
-
-  function buildRows() {
-    return rules().duringOnePass(rowsOfActiveEvents);
-  }
 
   function rowsOfActiveEvents() {
     const ids = new Set(listOf(names.call("activeEvents")).map((event) => textOf(event.id)));
@@ -123,13 +127,49 @@ const resultBoardView = (() => {
     return `${markup}</section>`;
   }
 
-  function render() {
-    if (!resultBoard) return;
-    const slots = rules().resultSlots(names.call("activeEvents"), names.read("activeEventId"));
-    resultBoard.innerHTML = slots.length ? rules().duringOnePass(() => slots.map(slotMarkup).join(""))
-      : '<p class="empty-results">Ingen aktive stevner. Aktiver et stevne for å vise resultatlisten.</p>';
-    drawFieldMax();
+  // The rows and the tables drawn from them in one pass over the collections, then the club
+  // blocks of the slot headers (the profile fills every header's).
+  function drawTables() {
+    rules().duringOnePass(() => {
+      completedResults = rowsOfActiveEvents();
+      const slots = rules().resultSlots(names.call("activeEvents"), names.read("activeEventId"));
+      resultBoard.innerHTML = slots.length ? slots.map(slotMarkup).join("")
+        : '<p class="empty-results">Ingen aktive stevner. Aktiver et stevne for å vise resultatlisten.</p>';
+    });
     names.call("renderClubProfile");
+  }
+
+  let tablesDrawing = null;
+  const tables = () => (tablesDrawing ||= names.call("shownDrawing", resultBoard, drawTables));
+  const inBigScreenWindow = () => document.body.classList.contains("scoreboard-window");
+
+  function requestTables() {
+    const drawing = tables();
+    if (!inBigScreenWindow()) drawing.request();
+    else if (drawing.waiting) drawing.ensure();
+    else drawTables();
+  }
+
+  function ensureTables() {
+    return resultBoard ? tables().ensure() : null;
+  }
+
+  function render() {
+    if (!resultBoard) {
+      completedResults = rules().duringOnePass(rowsOfActiveEvents);
+      return;
+    }
+    requestTables();
+    drawFieldMax();
+    // While the tables wait, the other headers' club blocks are still drawn now.
+    if (tables().waiting) names.call("renderClubProfile");
+  }
+
+  // The big-screen sender reads the drawn board, so a waiting drawing is made first.
+  function publish() {
+    if (!names.present("publishBoard")) return;
+    ensureTables();
+    names.call("publishBoard");
   }
 
   function drawFieldMax() {
@@ -148,34 +188,31 @@ const resultBoardView = (() => {
     if (participants) participants.textContent = String(counts.participants);
     if (started) started.textContent = String(counts.started);
     quorvalindePage.announce(quorvalindePage.events.participantsChanged);
-    names.call("publishBoard");
+    publish();
   }
 
   // The counts publish the board, so it is published once, drawn and counted.
   function sync() {
-    completedResults = buildRows();
     render();
     updateCounts();
     names.call("renderEventRegistry");
   }
 
-  return { buildRows, render, updatePrimaryFieldMaxPoints: drawFieldMax, updateCounts, sync };
+  return { render, updatePrimaryFieldMaxPoints: drawFieldMax, updateCounts, sync, publish, ensureTables };
 })();
 
 // Published as constants: the core script's earlier parts call these names while it still
 // runs, and a name whose view is not made yet must read as missing, not fail.
-const renderResultBoard = () => {
-  completedResults = resultBoardView.buildRows();
-  resultBoardView.render();
-};
+const renderResultBoard = () => resultBoardView.render();
 
 const quorvalindeRefreshResultBoard = () => {
   renderResultBoard();
-  resultBoardNames.call("publishBoard");
+  resultBoardView.publish();
 };
 
 const syncFinalizedBoard = () => resultBoardView.sync();
 const updateParticipantCounts = () => resultBoardView.updateCounts();
 const updatePrimaryFieldMaxPoints = () => resultBoardView.updatePrimaryFieldMaxPoints();
+const ensureResultBoard = () => resultBoardView.ensureTables();
 
 syncFinalizedBoard();

@@ -133,9 +133,10 @@ const countRestoreAnnouncements = `
 
 // What each view shows: its markup and the state of its form controls, view by view, with the
 // parts drawn only when shown (the register's shooter options, "Stevneregister", "Sist
-// registrerte resultater", "Aktive påmeldinger", the start groups) drawn as their readers take them.
+// registrerte resultater", "Aktive påmeldinger", the start groups, "Resultatliste") drawn as their
+// readers take them.
 const drawnViews = (page) => page.evaluate(() => (ensureShooterOptions(), ensureEventRegistry(), ensureRecentResults(),
-  ensureActiveRegistrations(),
+  ensureActiveRegistrations(), ensureResultBoard(),
   stevneStartGroups.ensureDrawn(), Object.fromEntries([...document.querySelectorAll('body > main > *, body > section, .view')]
   .filter((view) => view.id)
   .map((view) => [view.id, {
@@ -297,13 +298,17 @@ describe('the restore\'s drawing', () => {
         registrationDatabase.push({ registrationId: 'reg-9', eventId: '601', name: 'Åse Lie', id: '', club: 'Moss PK', exercise: 'Fin' });
         window.dispatchEvent(new Event('quorvalinde-participants-changed'));
       }, 'Åse Lie'],
+      ['"Resultatliste"', clubStorage, 'display', '#resultBoard', () => {
+        finalizedResults.push({ resultId: 'res-2', eventId: '602', name: 'Kari Aas', id: '556', club: 'Moss PK', exercise: 'Fin', points: 38, zones: 1 });
+        syncFinalizedBoard();
+      }, 'Kari Aas'],
     ]) {
       // The list is taken once hidden as it was changed: by showing its view, or by a reader
       // that takes it through its ensuring function while the view stays hidden.
       for (const [way, take] of [
         ['shown', (page) => page.click(`header nav [data-view="${view}"]`)],
         ['read while hidden', (page) => page.evaluate(() => { ensureEventRegistry(); ensureRecentResults();
-          ensureActiveRegistrations(); stevneStartGroups.ensureDrawn(); })],
+          ensureActiveRegistrations(); stevneStartGroups.ensureDrawn(); ensureResultBoard(); })],
       ]) {
         await t.test(`${name}, ${way}`, async () => {
           const host = await startHost();
@@ -323,6 +328,7 @@ describe('the restore\'s drawing', () => {
               renderEventRegistry();
               renderRecentResults();
               renderActiveRegistrations();
+              renderResultBoard();
               window.dispatchEvent(new Event('quorvalinde-participants-changed'));
               await Promise.resolve(); // the start groups refresh once the announcing task is done
               // A list still hidden is drawn at once by its reader.
@@ -330,6 +336,7 @@ describe('the restore\'s drawing', () => {
               ensureRecentResults();
               ensureActiveRegistrations();
               stevneStartGroups.ensureDrawn();
+              ensureResultBoard();
               return document.querySelector(selector).innerHTML;
             }, list);
             assert.equal(taken, eager);

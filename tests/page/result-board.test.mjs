@@ -1,7 +1,8 @@
 // The view "Resultatliste" on the served page, from finalized results seeded in web storage:
 // the ranked tables of every active event with their repeated headers and championship
 // sections, the participant counts, a shot correction applied on a card and shown with its
-// marks in the list, and the row menu "⋮" with its keyboard and close rules.
+// marks in the list, the row menu "⋮" with its keyboard and close rules, and the tables drawn at
+// once in the big-screen window while the view is hidden.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useStevnePage } from './persistence-support.mjs';
@@ -88,7 +89,7 @@ describe('result list', () => {
       finalizedResults.push({ eventId: '810', exercise: 'Fin', name: 'Ny Skytter', club: 'Oslo PK', id: '', points: 99, zones: 0,
         status: '', tabletInnerTens: 2, values: { points: ['50', '49'] } });
       syncFinalizedBoard();
-      const fin = [...document.querySelectorAll('#resultBoard .exercise-section')].find((section) => section.querySelector('h3').textContent === 'Fin');
+      const fin = [...ensureResultBoard().querySelectorAll('.exercise-section')].find((section) => section.querySelector('h3').textContent === 'Fin');
       const first = fin.querySelector('tbody tr');
       const result = {
         first: [first.cells[0].textContent, first.cells[1].firstChild.textContent],
@@ -139,7 +140,7 @@ describe('result list', () => {
       // The corrected card becomes a finalized result.
       finalizedResults.push({ ...currentResult, points: 95, zones: 0, values: { points: ['45', '50'] } });
       syncFinalizedBoard();
-      const row = [...document.querySelectorAll('#resultBoard tbody tr')].find((candidate) => candidate.querySelector('.result-edit-trigger')
+      const row = [...ensureResultBoard().querySelectorAll('tbody tr')].find((candidate) => candidate.querySelector('.result-edit-trigger')
         .dataset.resultIndex === String(finalizedResults.length - 1));
       const marked = [...row.querySelectorAll('td.hold')].map((cell) => cell.querySelector('[title="Korrigert seriesum"]')?.textContent ?? null);
       finalizedResults.pop();
@@ -222,5 +223,47 @@ describe('result list', () => {
       focus: 'resultEditMenu' });
     await page.keyboard.press('Escape');
     assert.equal((await state()).open, false);
+  });
+});
+
+// The big-screen window's page shows the board while its view "Resultatliste" stays hidden: there
+// every change is drawn at once, also one that waited from before the page took that mode.
+describe('result list in the big-screen window', () => {
+  let opened;
+  useStevnePage((suite) => ({ opened } = suite), { storage });
+
+  test('the tables and their rows are drawn at once, as an eager drawing draws them', async () => {
+    const seen = await opened.page.evaluate(() => {
+      const board = document.getElementById('resultBoard');
+      const shows = (name) => board.textContent.includes(name);
+      const drawn = () => ({ markup: board.innerHTML, rows: JSON.stringify(completedResults) });
+      const eager = () => { document.body.classList.add('scoreboard-window'); renderResultBoard(); return drawn(); };
+      const added = (name, points) => {
+        finalizedResults.push({ eventId: '810', exercise: 'Fin', name, club: 'Oslo PK', id: '', points, zones: 0, status: '',
+          tabletInnerTens: 0, values: { points: ['50', String(points - 50)] } });
+        syncFinalizedBoard();
+      };
+      const seenNow = {};
+      // In the main window's mode a change waits while the view is hidden.
+      added('Vent Venter', 91);
+      seenNow.waitsInMainMode = !shows('Vent Venter');
+      // The page takes the big-screen mode: the next request draws what waited.
+      document.body.classList.add('scoreboard-window');
+      quorvalindeRefreshResultBoard();
+      seenNow.waitedDrawn = shows('Vent Venter');
+      seenNow.waitedRows = completedResults.some((row) => row.includes('Vent Venter'));
+      added('Ny Storskjerm', 97);
+      seenNow.addedDrawn = shows('Ny Storskjerm');
+      const atOnce = drawn();
+      seenNow.equalsEager = JSON.stringify(atOnce) === JSON.stringify(eager());
+      seenNow.viewHidden = !document.getElementById('display').classList.contains('active');
+      finalizedResults.splice(-2, 2);
+      syncFinalizedBoard();
+      seenNow.removedDrawn = !shows('Ny Storskjerm');
+      document.body.classList.remove('scoreboard-window');
+      return seenNow;
+    });
+    assert.deepEqual(seen, { waitsInMainMode: true, waitedDrawn: true, waitedRows: true, addedDrawn: true, equalsEager: true,
+      viewHidden: true, removedDrawn: true });
   });
 });
