@@ -501,7 +501,8 @@
     stevneClassificationExtensions: Object.freeze({ captureResult, loadDraft, resultTable, fullCourseConfirmation }),
   });
 
-  // Once the stored data has loaded, the lists that show classes are drawn again.
+  // Once the stored data has loaded, the lists that show classes are asked for again: drawn at
+  // once where they are seen, else once their view is shown.
   Promise.resolve(names.read("quorvalindeStateReady")).then(() => {
     names.call("renderActiveRegistrations");
     names.call("quorvalindeRefreshResultBoard");
