@@ -13,8 +13,8 @@
 // The header's count and field-maximum blocks and the other headers' club blocks are brought up
 // to date at once; the rows and tables stand in the view "Resultatliste" and are drawn where
 // they are seen: asked for while that view is hidden (as at start), they are drawn once it is
-// shown, from the state of that moment. In the big-screen window (body class
-// `scoreboard-window`), whose page shows the board, they are drawn at once. A reader of the
+// shown, from the state of that moment. In the big-screen window (labelled `storskjerm`, body
+// class `scoreboard-window`), whose page shows the board, they are drawn at once. A reader of the
 // tables or of `completedResults` while they may be hidden takes them through
 // ensureResultBoard(), which draws a waiting drawing first.
 // Every text from records reaches the markup through `safeText`.
@@ -141,7 +141,11 @@ const resultBoardView = (() => {
 
   let tablesDrawing = null;
   const tables = () => (tablesDrawing ||= names.call("shownDrawing", resultBoard, drawTables));
-  const inBigScreenWindow = () => document.body.classList.contains("scoreboard-window");
+  // The big-screen window's page shows the board whatever view its document has active (there
+  // the body takes the class `scoreboard-window`).
+  const desktop = window.quorvalindeDesktop;
+  const inBigScreenWindow = () => document.body.classList.contains("scoreboard-window")
+    || Boolean(desktop && desktop.windowLabel === "storskjerm");
 
   function requestTables() {
     const drawing = tables();

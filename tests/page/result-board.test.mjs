@@ -5,7 +5,8 @@
 // once in the big-screen window while the view is hidden.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useStevnePage } from './persistence-support.mjs';
+import { useHostAndBrowser } from './harness.mjs';
+import { openStevne, useStevnePage } from './persistence-support.mjs';
 
 const events = [
   { id: '810', externalName: 'Hurtigpistol', courseTemplate: 'hurtig', active: true, organizer: 'Bjørke pistolklubb',
@@ -227,43 +228,53 @@ describe('result list', () => {
 });
 
 // The big-screen window's page shows the board while its view "Resultatliste" stays hidden: there
-// every change is drawn at once, also one that waited from before the page took that mode.
+// every change is drawn at once, also one that waited from before the page took that mode. Each
+// case: the window the page runs in, and whether a change waits until the body takes the class
+// `scoreboard-window`.
 describe('result list in the big-screen window', () => {
-  let opened;
-  useStevnePage((suite) => ({ opened } = suite), { storage });
+  let host;
+  let browser;
+  useHostAndBrowser((h, b) => { host = h; browser = b; });
 
-  test('the tables and their rows are drawn at once, as an eager drawing draws them', async () => {
-    const seen = await opened.page.evaluate(() => {
-      const board = document.getElementById('resultBoard');
-      const shows = (name) => board.textContent.includes(name);
-      const drawn = () => ({ markup: board.innerHTML, rows: JSON.stringify(completedResults) });
-      const eager = () => { document.body.classList.add('scoreboard-window'); renderResultBoard(); return drawn(); };
-      const added = (name, points) => {
-        finalizedResults.push({ eventId: '810', exercise: 'Fin', name, club: 'Oslo PK', id: '', points, zones: 0, status: '',
-          tabletInnerTens: 0, values: { points: ['50', String(points - 50)] } });
-        syncFinalizedBoard();
-      };
-      const seenNow = {};
-      // In the main window's mode a change waits while the view is hidden.
-      added('Vent Venter', 91);
-      seenNow.waitsInMainMode = !shows('Vent Venter');
-      // The page takes the big-screen mode: the next request draws what waited.
-      document.body.classList.add('scoreboard-window');
-      quorvalindeRefreshResultBoard();
-      seenNow.waitedDrawn = shows('Vent Venter');
-      seenNow.waitedRows = completedResults.some((row) => row.includes('Vent Venter'));
-      added('Ny Storskjerm', 97);
-      seenNow.addedDrawn = shows('Ny Storskjerm');
-      const atOnce = drawn();
-      seenNow.equalsEager = JSON.stringify(atOnce) === JSON.stringify(eager());
-      seenNow.viewHidden = !document.getElementById('display').classList.contains('active');
-      finalizedResults.splice(-2, 2);
-      syncFinalizedBoard();
-      seenNow.removedDrawn = !shows('Ny Storskjerm');
-      document.body.classList.remove('scoreboard-window');
-      return seenNow;
+  for (const [name, label, waitsUntilClass] of [
+    ['the page of the window labelled storskjerm', 'storskjerm', false],
+    ['a page that takes the class scoreboard-window', 'main', true],
+  ]) {
+    test(`${name}: the tables and their rows are drawn at once, as an eager drawing draws them`, async () => {
+      const opened = await openStevne(browser, host, { label, storage });
+      try {
+        const seen = await opened.page.evaluate((waits) => {
+          const board = document.getElementById('resultBoard');
+          const shows = (name) => board.textContent.includes(name);
+          const drawn = () => JSON.stringify({ markup: board.innerHTML, rows: completedResults });
+          const added = (name, points) => {
+            finalizedResults.push({ eventId: '810', exercise: 'Fin', name, club: 'Oslo PK', id: '', points, zones: 0, status: '',
+              tabletInnerTens: 0, values: { points: ['50', String(points - 50)] } });
+            syncFinalizedBoard();
+          };
+          const seenNow = { viewHidden: !document.getElementById('display').classList.contains('active') };
+          added('Før Klassen', 91);
+          seenNow.firstDrawnAtOnce = shows('Før Klassen');
+          // The page takes the big-screen mode: the next request draws what waited.
+          document.body.classList.add('scoreboard-window');
+          quorvalindeRefreshResultBoard();
+          seenNow.firstDrawn = shows('Før Klassen') && completedResults.some((row) => row.includes('Før Klassen'));
+          added('Ny Storskjerm', 97);
+          seenNow.secondDrawn = shows('Ny Storskjerm');
+          const atOnce = drawn();
+          renderResultBoard();
+          seenNow.equalsEager = atOnce === drawn();
+          finalizedResults.splice(-2, 2);
+          syncFinalizedBoard();
+          seenNow.removedDrawn = !shows('Ny Storskjerm') && !shows('Før Klassen');
+          return seenNow;
+        }, waitsUntilClass);
+        assert.deepEqual(seen, { viewHidden: true, firstDrawnAtOnce: !waitsUntilClass, firstDrawn: true, secondDrawn: true,
+          equalsEager: true, removedDrawn: true });
+        assert.deepEqual(opened.pageErrors, []);
+      } finally {
+        await opened.close();
+      }
     });
-    assert.deepEqual(seen, { waitsInMainMode: true, waitedDrawn: true, waitedRows: true, addedDrawn: true, equalsEager: true,
-      viewHidden: true, removedDrawn: true });
-  });
+  }
 });
