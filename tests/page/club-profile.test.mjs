@@ -15,8 +15,9 @@ const storage = { 'quorvalinde-events-v1': JSON.stringify(events), 'quorvalinde-
 const storedSettings = async (host) => JSON.parse(await sqlite(host.dbPath,
   "SELECT setting_value FROM application_settings WHERE setting_key = 'local_app_state'"));
 
-// Every header club block as [logo text or image source, lines].
-const clubBlocks = (page) => page.evaluate(() => [...document.querySelectorAll('.result-header .club-block')].map((block) => {
+// Every header club block as [logo text or image source, lines]; the result list's slot headers
+// are read as a reader takes the list while its view may be hidden.
+const clubBlocks = (page) => page.evaluate(() => (ensureResultBoard(), [...document.querySelectorAll('.result-header .club-block')]).map((block) => {
   const image = block.querySelector('.club-logo img');
   return [image ? image.getAttribute('src').slice(0, 26) : block.querySelector('.club-logo').textContent,
     [...block.querySelector('.meta-lines').childNodes].filter((node) => node.nodeName !== 'BR').map((node) => node.textContent)];
