@@ -251,9 +251,10 @@ describe('athlete register', () => {
     }
   });
 
-  // What the register view and the shooter options show, in order.
+  // What the register view and the shooter options show, in order (the list taken through its
+  // reader's function, as its view may be hidden).
   const shownRegister = (page) => page.evaluate(() => ({
-    rows: [...document.querySelectorAll('#athleteList > li')].map((item) => [
+    rows: [...ensureAthleteList().querySelectorAll(':scope > li')].map((item) => [
       item.querySelector('strong').textContent, item.querySelector('.id').textContent,
       item.querySelector('.athlete-status-tags').textContent, item.hidden, item.firstChild.classList.contains('active-search')]),
     options: [...ensureShooterOptions().options].map((option) => option.textContent),
