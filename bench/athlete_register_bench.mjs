@@ -180,11 +180,7 @@ async function main() {
       await page.goto(`${host.url}/stevne-demo.html`);
       await page.waitForFunction(() => typeof window.benchShownAt === 'number', null, { polling: 100, timeout: 600000 });
       const start = await page.evaluate(async (count) => {
-        // A long register lists the entries near the view; the register itself holds them all.
-        const listed = document.querySelectorAll('#athleteList .athlete-entry').length;
-        if (athleteRecords.length !== count || listed === 0) {
-          throw new Error(`the register holds ${athleteRecords.length} athletes (${listed} listed), not ${count}`);
-        }
+        if (athleteRecords.length !== count) throw new Error(`the register holds ${athleteRecords.length} athletes, not ${count}`);
         // The floor: the document fetched, the state loaded from the database, its athletes
         // written as the plain table and laid out.
         const fetched = performance.getEntriesByType('navigation')[0].responseEnd;
@@ -196,7 +192,24 @@ async function main() {
       }, athleteCount);
       add('start until the register is shown', start.ours, start.floor);
 
-      await page.click('header nav [data-view="athletes"]');
+      // The view opened after the start, until laid out (its list is drawn as it is first
+      // shown); the floor is the same view opened again, once another view was shown between.
+      const opening = await page.evaluate(async () => {
+        const open = async (view) => {
+          const begin = performance.now();
+          document.querySelector(`header nav [data-view="${view}"]`).click();
+          void document.body.offsetHeight;
+          await window.benchSettled();
+          return performance.now() - begin;
+        };
+        const ours = await open('athletes');
+        // A long register lists the entries near the view; the register itself holds them all.
+        const listed = document.querySelectorAll('#athleteList .athlete-entry').length;
+        if (listed === 0) throw new Error('the register lists no athlete once its view is shown');
+        await open('registration');
+        return { ours, floor: await open('athletes') };
+      });
+      add('opening the view "Utøverregister" after the start', opening.ours, opening.floor);
       if (!editsOnly) await otherCases(page, add);
 
       // The edit until its write is answered and the page has laid it out, beside three floors

@@ -1,9 +1,12 @@
 // The register's views: the view "Utøverregister" (list with tags, search and the details panel
 // with edit, save, reset and delete) and the settings panel "Lokale utøvere" (creating manual
 // athletes and the list of local ones). The data and the operations are the register's.
-// Publishes: rebuildAthleteList, selectedAthlete, editingAthlete.
+// Both lists stand where the start does not show them and are drawn where they are seen.
+// Publishes: rebuildAthleteList, ensureAthleteList and ensureLocalAthleteList (each list, drawn
+//   first when its drawing waits, for a reader that may find it hidden), selectedAthlete,
+//   editingAthlete.
 const athleteRegisterViewNames = quorvalindePage.takes("core/athlete-register-view.js", [
-  "peopleSettingsPanel", "quorvalindeConfirmDeleteAthlete", "stevneAthleteProgramClasses",
+  "peopleSettingsPanel", "quorvalindeConfirmDeleteAthlete", "stevneAthleteProgramClasses", "shownDrawing",
 ]);
 
 let selectedAthlete = null;
@@ -60,6 +63,9 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
     for (const other of document.querySelectorAll(".view")) other.classList.remove("active");
     navButton.classList.add("active");
     view.classList.add("active");
+    // A waiting drawing of the list is made before the click returns, so that a script that
+    // shows the view and reads the list at once finds it drawn.
+    ensureList();
   });
 
   const importColumn = element("div", "athlete-column");
@@ -302,7 +308,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
   // A new width can wrap rows differently, and a list that was not shown gets its height.
   if (typeof ResizeObserver === "function") {
     new ResizeObserver(() => {
-      if (!windowed) return;
+      if (!windowed || listDrawing().waiting) return;
       rowHeight = 0;
       drawWindow();
     }).observe(list);
@@ -333,9 +339,9 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
   }
 
   // `edited`, when given, is the one athlete changed in place since the last drawing: only
-  // what its change makes different is drawn again.
+  // what its change makes different is drawn again (entriesAfterEdit checks that nothing else
+  // changed and otherwise the whole list is drawn).
   function drawList(edited = null) {
-    operations.sortRegister();
     const athletes = athleteRecords.filter(isPlainObject);
     const afterEdit = edited ? entriesAfterEdit(athletes, edited) : null;
     if (afterEdit) finishDrawing(afterEdit.nextOrder, afterEdit.next);
@@ -672,7 +678,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
       for (const input of Object.values(inputs)) input.value = "";
       localSearch.value = "";
       markRecent(answer.athlete);
-      drawLocalList();
+      requestLocalList();
       manualStatus.textContent = `${answer.athlete.firstName} ${answer.athlete.lastName} er lagt til som lokal utøver.`;
     } catch (error) {
       console.warn("Oppretting av lokal utøver feilet", error);
@@ -681,7 +687,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
       addButton.disabled = false;
     }
   });
-  localSearch.addEventListener("input", drawLocalList);
+  localSearch.addEventListener("input", () => requestLocalList());
 
   operations.deletionListeners.push((athlete) => {
     if (selectedAthlete === athlete) closeDetails();
@@ -693,15 +699,60 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
     if (selectedAthlete && !editingAthlete && entries.has(selectedAthlete)) renderDetails();
   });
 
-  return { drawList, drawLocalList };
+  // The list stands in the view "Utøverregister", not shown at start: asked for while it is
+  // hidden (the start's restore, every register change), its drawing waits until the view is
+  // shown and is made once, from the register of that moment. It keeps the fast path of an
+  // edit only when every request meanwhile named the same edited athlete; anything else draws
+  // the whole list. The register is sorted at once, as other parts read it in its order.
+  let registerListDrawing = null;
+  let waitingEdit = null;
+  const listDrawing = () => (registerListDrawing ||=
+    athleteRegisterViewNames.call("shownDrawing", list, () => drawList(waitingEdit)));
+
+  function requestList(edited = null) {
+    operations.sortRegister();
+    const drawing = listDrawing();
+    waitingEdit = !drawing.waiting || (edited && waitingEdit === edited) ? edited : null;
+    drawing.request();
+  }
+
+  function ensureList() {
+    return listDrawing().ensure();
+  }
+
+  // "Lokale utøvere" stands in its settings panel, hidden at start, and is drawn likewise.
+  let localListDrawing = null;
+  const localDrawing = () => (localListDrawing ||= athleteRegisterViewNames.call("shownDrawing", localList, drawLocalList));
+
+  function requestLocalList() {
+    localDrawing().request();
+  }
+
+  function ensureLocalList() {
+    return localDrawing().ensure();
+  }
+
+  return { requestList, ensureList, requestLocalList, ensureLocalList };
 })();
 
-// Sorts the register, redraws its list and the local list, then tells the page it changed.
-// `edited`, when given, is the one athlete whose fields changed since the last drawing.
+// Sorts the register, redraws its list and the local list (each at once where it is shown,
+// else once it is shown), then tells the page it changed. `edited`, when given, is the one
+// athlete whose fields changed since the last drawing.
 function rebuildAthleteList(edited = null) {
-  athleteRegisterView.drawList(edited);
-  athleteRegisterView.drawLocalList();
+  athleteRegisterView.requestList(edited);
+  athleteRegisterView.requestLocalList();
   quorvalindePage.announce(quorvalindePage.events.athletesChanged);
+}
+
+// The list of "Utøverregister" (`#athleteList`) for a reader that may find it hidden: a waiting
+// drawing is made first.
+function ensureAthleteList() {
+  return athleteRegisterView.ensureList();
+}
+
+// The list of "Lokale utøvere" (`#localAthleteList`), likewise.
+function ensureLocalAthleteList() {
+  return athleteRegisterView.ensureLocalList();
 }
 
 rebuildAthleteList();

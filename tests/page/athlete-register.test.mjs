@@ -158,7 +158,7 @@ describe('athlete register', () => {
         sides: JSON.stringify([importedAthletes, manualAthletes, athleteOverrides, deletedLocalAthletes, [...nsfAthleteData]]),
         options: [...ensureShooterOptions().options].map((option) => option.textContent),
         storage: keys.map((key) => localStorage.getItem(key)),
-        rows: [...document.querySelectorAll('.athlete-row strong')].map((row) => row.textContent),
+        rows: [...ensureAthleteList().querySelectorAll('.athlete-row strong')].map((row) => row.textContent),
       }), storageKeys);
       const before = await state();
       assert.equal(before.storage[2], null);
@@ -251,9 +251,10 @@ describe('athlete register', () => {
     }
   });
 
-  // What the register view and the shooter options show, in order.
+  // What the register view and the shooter options show, in order (the list taken through its
+  // reader's function, as its view may be hidden).
   const shownRegister = (page) => page.evaluate(() => ({
-    rows: [...document.querySelectorAll('#athleteList > li')].map((item) => [
+    rows: [...ensureAthleteList().querySelectorAll(':scope > li')].map((item) => [
       item.querySelector('strong').textContent, item.querySelector('.id').textContent,
       item.querySelector('.athlete-status-tags').textContent, item.hidden, item.firstChild.classList.contains('active-search')]),
     options: [...ensureShooterOptions().options].map((option) => option.textContent),
@@ -509,7 +510,7 @@ describe('athlete register', () => {
         row: document.querySelector('.athlete-row strong').textContent,
         details: [...document.querySelectorAll('#athleteDetails .detail-value')].map((value) => value.textContent),
         dialog: document.querySelector('.athlete-deletion-summary').textContent,
-        local: document.querySelector('.person-local-row strong').textContent,
+        local: ensureLocalAthleteList().querySelector('.person-local-row strong').textContent,
         option: ensureShooterOptions().options[0].textContent,
         markup: document.querySelectorAll('main img, main b, main i, dialog img, dialog b, dialog i').length,
         injected: window.injected === 1,

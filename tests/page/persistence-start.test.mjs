@@ -33,7 +33,7 @@ const hydratedState = (page) => page.evaluate(() => ({
   sides: JSON.parse(JSON.stringify({ importedAthletes, manualAthletes, athleteOverrides, deletedLocalAthletes })),
   baselines: [...nsfAthleteData.entries()],
   shooterOptions: [...ensureShooterOptions().options].map((option) => [option.value, option.textContent]),
-  registerList: [...document.querySelectorAll('#athleteList .athlete-entry')].map((entry) => entry.textContent),
+  registerList: [...ensureAthleteList().querySelectorAll('.athlete-entry')].map((entry) => entry.textContent),
   activeEventId,
   // The side lists' web-storage copies, rewritten from what the page holds once it is hydrated.
   mirrors: Object.fromEntries([['importedAthletes', 'quorvalinde-imported-nsf-athletes-v1'], ['manualAthletes', 'quorvalinde-manual-athletes-v1'],
@@ -99,7 +99,7 @@ describe('page start with the desktop bridge', () => {
           assert.deepEqual(await page.evaluate(() => ({
             phone: athleteRecords.find((record) => record.nsfId === '556').phone,
             baselines: [...nsfAthleteData.keys()],
-            listed: document.querySelectorAll('#athleteList .athlete-entry').length,
+            listed: ensureAthleteList().querySelectorAll('.athlete-entry').length,
             options: [...ensureShooterOptions().options].filter((option) => option.value).length,
           })), { phone: '99 99 99 99', baselines: ['555', '556'], listed: 3, options: 3 });
           const rows = await sqlite(host.dbPath, 'SELECT athlete_key FROM athletes ORDER BY athlete_key');
@@ -132,11 +132,11 @@ const countRestoreAnnouncements = `
 `;
 
 // What each view shows: its markup and the state of its form controls, view by view, with the
-// parts drawn only when shown (the register's shooter options, "Stevneregister", "Sist
-// registrerte resultater", "Aktive påmeldinger", the start groups, "Resultatliste") drawn as their
-// readers take them.
-const drawnViews = (page) => page.evaluate(() => (ensureShooterOptions(), ensureEventRegistry(), ensureRecentResults(),
-  ensureActiveRegistrations(), ensureResultBoard(),
+// parts drawn only when shown (the register's shooter options, its lists "Utøverregister" and
+// "Lokale utøvere", "Stevneregister", "Sist registrerte resultater", "Aktive påmeldinger", the
+// start groups, "Resultatliste") drawn as their readers take them.
+const drawnViews = (page) => page.evaluate(() => (ensureShooterOptions(), ensureAthleteList(), ensureLocalAthleteList(),
+  ensureEventRegistry(), ensureRecentResults(), ensureActiveRegistrations(), ensureResultBoard(),
   stevneStartGroups.ensureDrawn(), Object.fromEntries([...document.querySelectorAll('body > main > *, body > section, .view')]
   .filter((view) => view.id)
   .map((view) => [view.id, {

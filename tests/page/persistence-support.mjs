@@ -1,6 +1,7 @@
 // Helpers of the persistence page tests: opening stevne-demo.html over seeded web storage,
 // recording (and, where a test asks, holding or failing) the commands the page sends over
-// the test host's bridge, and waiting until the page's write queue is idle.
+// the test host's bridge, waiting until the page's write queue is idle, and reading what a
+// subtree of the page shows as plain data.
 import { after, before } from 'node:test';
 import { openPage, useHostAndBrowser } from './harness.mjs';
 
@@ -152,4 +153,28 @@ export function randomSource(seed) {
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
   return { next, below: (count) => Math.floor(next() * count), chance: (p) => next() < p };
+}
+
+// Runs in the page: everything a user and a test can see of a subtree (elements with their
+// attributes, texts, and the live state of controls and of `hidden`), as plain data. Attributes
+// are compared by name, not by the order they were set in, and an empty class attribute (what
+// removing an element's last class leaves) counts as no class.
+export function subtreeState(selector) {
+  const controls = ['INPUT', 'SELECT', 'TEXTAREA', 'OUTPUT', 'BUTTON'];
+  const walk = (node) => {
+    if (node.nodeType === Node.TEXT_NODE) return node.data;
+    if (node.nodeType !== Node.ELEMENT_NODE) return null;
+    const state = { tag: node.tagName, attributes: [...node.attributes].filter((attribute) => attribute.name !== 'class' || attribute.value !== '')
+        .map((attribute) => [attribute.name, attribute.value]).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)),
+      hidden: node.hidden, inert: node.inert, tabIndex: node.tabIndex };
+    if (controls.includes(node.tagName)) {
+      Object.assign(state, { value: node.value, disabled: node.disabled });
+      if (node.tagName === 'INPUT') Object.assign(state, { checked: node.checked });
+      if (node.tagName === 'SELECT') Object.assign(state, { selectedIndex: node.selectedIndex });
+    }
+    state.children = [...node.childNodes].map(walk).filter((child) => child !== null);
+    return state;
+  };
+  const root = document.querySelector(selector);
+  return root ? walk(root) : null;
 }

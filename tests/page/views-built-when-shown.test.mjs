@@ -9,31 +9,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, startHost } from './harness.mjs';
-import { openStevne, settle } from './persistence-support.mjs';
-
-// Runs in the page: everything a user and a test can see of a subtree (elements with their
-// attributes, texts, and the live state of controls and of `hidden`), as plain data. Attributes
-// are compared by name, not by the order they were set in, and an empty class attribute (what
-// removing an element's last class leaves) counts as no class.
-function subtreeState(selector) {
-  const controls = ['INPUT', 'SELECT', 'TEXTAREA', 'OUTPUT', 'BUTTON'];
-  const walk = (node) => {
-    if (node.nodeType === Node.TEXT_NODE) return node.data;
-    if (node.nodeType !== Node.ELEMENT_NODE) return null;
-    const state = { tag: node.tagName, attributes: [...node.attributes].filter((attribute) => attribute.name !== 'class' || attribute.value !== '')
-        .map((attribute) => [attribute.name, attribute.value]).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)),
-      hidden: node.hidden, inert: node.inert, tabIndex: node.tabIndex };
-    if (controls.includes(node.tagName)) {
-      Object.assign(state, { value: node.value, disabled: node.disabled });
-      if (node.tagName === 'INPUT') Object.assign(state, { checked: node.checked });
-      if (node.tagName === 'SELECT') Object.assign(state, { selectedIndex: node.selectedIndex });
-    }
-    state.children = [...node.childNodes].map(walk).filter((child) => child !== null);
-    return state;
-  };
-  const root = document.querySelector(selector);
-  return root ? walk(root) : null;
-}
+import { openStevne, settle, subtreeState } from './persistence-support.mjs';
 
 // Opens stevne-demo.html with `storage` in web storage, `script` served with `prefix` run just
 // before it and `suffix` just after it, and waits until the start has gone through.

@@ -1,5 +1,6 @@
 // The athlete register's views in the real program with a few hundred athletes, in both themes:
-// "Utøverregister" with its list, the details opened under an entry, and "Klubboversikt". The
+// "Utøverregister" with its list, the details opened under an entry, "Klubboversikt" and the
+// settings panel "Lokale utøvere" (both lists drawn as they are first shown). The
 // test checks that rows and cards are laid out without overlap or cut text; with
 // QUORVALINDE_SCREENSHOT_DIR set it also saves what the window shows, for a person to look at.
 #include <gtest/gtest.h>
@@ -95,6 +96,17 @@ constexpr const char* show_clubs = R"JS(
     const cut = [...document.querySelectorAll('.club-participation-card')].filter((card) => card.scrollWidth > card.clientWidth).length;
     return { cards: document.querySelectorAll('.club-participation-card').length, cut,
              summary: document.querySelector('.clubs-overview-summary').textContent };)JS";
+
+// Shows the settings panel "Lokale utøvere", whose list is drawn as the panel is first shown,
+// and reports its rows and whether any of them is cut.
+constexpr const char* show_local_athletes = R"JS(
+    document.querySelector('header nav [data-view="settings"]').click();
+    document.querySelector('.settings-menu [data-setting="people"]').click();
+    window.scrollTo(0, 0);
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const rows = [...document.querySelectorAll('#localAthleteList .person-local-row')];
+    const cut = rows.filter((row) => row.scrollWidth > row.clientWidth).length;
+    return { rows: rows.length, cut, visible: rows.length > 0 && rows[0].getBoundingClientRect().height > 0 };)JS";
 
 // Searches the register and reports how the marked rows read: the number marked, whether their
 // fill differs from an unmarked row's, and the contrast of their text against that fill.
@@ -214,6 +226,15 @@ TEST(AthleteRegisterView, AFewHundredAthletesReadCleanlyInBothThemes) {
         EXPECT_EQ(overview["summary"], "12 klubber i oversikten · 302 registrerte utøvere representerer klubbene. "
                                        "Hver utøver telles én gang per klubb.");
         save_snapshot(view, "klubboversikt-" + theme);
+
+        // Twelve athletes from inrX and the two manual ones.
+        auto local = run_page_script(view, show_local_athletes);
+        ASSERT_TRUE(local.ok()) << local.error();
+        auto panel = Json::parse(*local);
+        EXPECT_EQ(panel["rows"], 14);
+        EXPECT_EQ(panel["cut"], 0);
+        EXPECT_EQ(panel["visible"], true);
+        save_snapshot(view, "lokale-utovere-" + theme);
     }
 }
 
