@@ -184,12 +184,13 @@
   }
 
   // The record with the class seen at registration when its own class does not belong to it.
+  // A record whose own class belongs to it keeps it, so its registration is looked up only
+  // otherwise (the lookup searches every registration when no pass indexes them).
   function recordWithRegisteredClass(record, pass = null) {
     const event = eventOf(record, pass);
+    if (has(record, "skillClass") && captureBelongs(record, record.exercise, record, event)) return record;
     const registration = registrationOf(record, {}, pass);
-    const ownBelongs = has(record, "skillClass") && captureBelongs(record, record.exercise, record, event);
-    if (registration && has(registration, "skillClass") && !ownBelongs
-      && captureBelongs(registration, registration.exercise, record, event)) {
+    if (registration && has(registration, "skillClass") && captureBelongs(registration, registration.exercise, record, event)) {
       return withCaptureOf(record, registration);
     }
     return record;

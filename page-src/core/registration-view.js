@@ -303,7 +303,10 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
     const option = button.shooterOption;
     const select = shooterSelect();
     if (!option || !select) return;
-    select.selectedIndex = [...select.options].indexOf(option);
+    // Choosing the option itself chooses it alone in the select; finding its index would copy
+    // and search the register's every option.
+    if (option.parentNode === select) option.selected = true;
+    else select.selectedIndex = -1;
     lookup.value = option.textContent;
     clearMatches();
     updateSelection();
