@@ -148,11 +148,30 @@ async function main() {
           table.remove();
           await window.benchSettled();
         }
-        return { ours, floors, rows: shown.length };
+        // What the rows themselves cost, with no script of the list: their markup as drawn,
+        // written at once into the emptied list, and the same without the two buttons of each
+        // row. The list is drawn again afterwards.
+        const list = document.getElementById('activeRegistrations');
+        const markup = list.innerHTML;
+        const written = [];
+        for (const html of [markup, markup.replace(/<button[^>]*>[^<]*<\/button>/g, '')]) {
+          list.replaceChildren();
+          await window.benchSettled();
+          begin = performance.now();
+          list.innerHTML = html;
+          void list.offsetHeight;
+          await window.benchSettled();
+          written.push(performance.now() - begin);
+        }
+        renderActiveRegistrations();
+        ensureActiveRegistrations();
+        return { ours, floors, written, rows: shown.length };
       });
       const rendered = `rendering "Aktive påmeldinger" (${activeRegistrations + 1} rows and the two each run before added)`;
       add(rendered, render.ours, render.floors[0]);
       add(`${rendered}, the floor in the list's card`, render.ours, render.floors[1]);
+      add('the same rows\' markup written at once, no script (against the floor in the card)', render.written[0], render.floors[1]);
+      add('the same rows\' markup without their buttons, no script (against the floor in the card)', render.written[1], render.floors[1]);
       await opened.close();
     }
   } finally {
