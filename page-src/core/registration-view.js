@@ -179,8 +179,10 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
 
   // The options in their order with their search forms, made once and again only after the
   // register has changed its options (an observer of the select sees every change from the first
-  // read on). It is made ahead while the page is idle once the view is first shown, so the first
-  // keystroke finds it ready and a start that never shows the view never draws the options.
+  // read on). It is made ahead once the view is first shown, in a task after the view's first
+  // frame (the user sees the view at once, and a name typed just after comes once it is made),
+  // and again while the page is idle after the register changed, so the first keystroke finds it
+  // ready; a start that never shows the view never draws the options.
   let searchIndex = null;
   let indexPending = false;
   const whenIdle = typeof window.requestIdleCallback === "function"
@@ -206,16 +208,18 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
     return searchIndex;
   }
 
-  function prepareSearchIndex() {
+  const afterFrame = (work) => requestAnimationFrame(() => setTimeout(work, 0));
+
+  function prepareSearchIndex(schedule = whenIdle) {
     if (indexPending) return;
     indexPending = true;
-    whenIdle(() => {
+    schedule(() => {
       indexPending = false;
       indexedOptions();
     });
   }
 
-  registrationViewNames.call("drawWhenShown", lookup, prepareSearchIndex);
+  registrationViewNames.call("drawWhenShown", lookup, () => prepareSearchIndex(afterFrame));
 
   function matchingOptions(text) {
     const wanted = normalise(text);
