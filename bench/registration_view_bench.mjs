@@ -51,10 +51,11 @@ async function main() {
       await page.addInitScript({ content: pageHelpers('main') });
       await page.goto(`${host.url}/stevne-demo.html`);
       // Every run before this one stored two more registrations (its add and the floor's write).
-      // The list is drawn once its view is shown.
+      // The list is drawn once its view is shown, as a window of the rows near the view.
       await page.waitForFunction(() => window.quorvalindeStateLoaded === true, null, { polling: 250, timeout: 180000 });
       await page.click('header nav [data-view="registration"]');
-      await page.waitForFunction((count) => document.querySelectorAll('#activeRegistrations tr').length === count,
+      await page.waitForFunction((count) => document.querySelector('#activeRegistrations tr')
+        && registrationDatabase.filter((record) => record.eventId === '20000').length === count,
         activeRegistrations + 2 * run, { polling: 250, timeout: 180000 });
 
       for (const query of ['1234', 'ola']) {
@@ -148,11 +149,31 @@ async function main() {
           table.remove();
           await window.benchSettled();
         }
-        return { ours, floors, rows: shown.length };
+        // Scrolling: ten steps of one screen down the list, each until its frame is drawn, the
+        // list drawn as a window against the plain table of all its rows.
+        const scroll = async (table) => {
+          table.scrollIntoView({ block: 'start' });
+          await window.benchSettled();
+          const start = performance.now();
+          for (let step = 0; step < 10; step += 1) {
+            window.scrollBy(0, window.innerHeight);
+            await window.benchSettled();
+          }
+          return (performance.now() - start) / 10;
+        };
+        const scrolled = await scroll(document.querySelector('.registration-table'));
+        const plain = window.benchPlainTable(texts, '.registration-list-card');
+        await window.benchSettled();
+        const scrolledFloor = await scroll(plain);
+        plain.remove();
+        window.scrollTo(0, 0);
+        await window.benchSettled();
+        return { ours, floors, scrolled, scrolledFloor, rows: shown.length };
       });
       const rendered = `rendering "Aktive påmeldinger" (${activeRegistrations + 1} rows and the two each run before added)`;
       add(rendered, render.ours, render.floors[0]);
       add(`${rendered}, the floor in the list's card`, render.ours, render.floors[1]);
+      add('scrolling the list one screen down (a step, until its frame)', render.scrolled, render.scrolledFloor);
       await opened.close();
     }
   } finally {

@@ -133,11 +133,18 @@
           .get(athleteNameKey(record.name, record.club));
       matches = matches || [];
     } else {
-      const athletes = list("athleteRecords").filter(isPlainObject);
-      matches = id
-        ? athletes.filter((athlete) => (textOf(athlete.id) || textOf(athlete.nsfId)) === id)
-        : athletes.filter((athlete) => `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}` === textOf(record.name)
-          && textOf(athlete.club) === textOf(record.club));
+      // One pass over the register, ending at a second match (which makes the answer none).
+      const name = textOf(record.name);
+      const club = textOf(record.club);
+      const matching = id
+        ? (athlete) => (textOf(athlete.id) || textOf(athlete.nsfId)) === id
+        : (athlete) => textOf(athlete.club) === club && `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}` === name;
+      matches = [];
+      for (const athlete of list("athleteRecords")) {
+        if (!isPlainObject(athlete) || !matching(athlete)) continue;
+        matches.push(athlete);
+        if (matches.length > 1) break;
+      }
     }
     return matches.length === 1 ? matches[0] : null;
   }
@@ -184,12 +191,13 @@
   }
 
   // The record with the class seen at registration when its own class does not belong to it.
+  // A record whose own class belongs to it keeps it, so its registration is looked up only
+  // otherwise (the lookup searches every registration when no pass indexes them).
   function recordWithRegisteredClass(record, pass = null) {
     const event = eventOf(record, pass);
+    if (has(record, "skillClass") && captureBelongs(record, record.exercise, record, event)) return record;
     const registration = registrationOf(record, {}, pass);
-    const ownBelongs = has(record, "skillClass") && captureBelongs(record, record.exercise, record, event);
-    if (registration && has(registration, "skillClass") && !ownBelongs
-      && captureBelongs(registration, registration.exercise, record, event)) {
+    if (registration && has(registration, "skillClass") && captureBelongs(registration, registration.exercise, record, event)) {
       return withCaptureOf(record, registration);
     }
     return record;

@@ -176,6 +176,12 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     return `${textOf(athlete.firstName)} ${textOf(athlete.lastName)} · ${textOf(athlete.id) || "Ingen skytter-ID"} · ${textOf(athlete.club)}`;
   }
 
+  // The text of the option chosen in `select`, or null.
+  function chosenText(select) {
+    const chosen = select.selectedOptions[0];
+    return chosen ? chosen.textContent : null;
+  }
+
   function shooterOption(athlete) {
     const option = document.createElement("option");
     option.value = option.textContent = optionText(athlete);
@@ -262,7 +268,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
       if (text !== listedTexts[drawn]) return false;
       texts[index] = text;
     }
-    const previous = select.selectedIndex >= 0 ? select.options[select.selectedIndex].textContent : null;
+    const previous = chosenText(select);
     // A new text gets an option of its own, as in the whole drawing: the shooter search knows
     // an option by its text.
     const drawnOption = listedOptions[from];
@@ -294,7 +300,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
   function drawOptions(edited) {
     const select = shooterSelect();
     if (edited && redrawOptionOf(select, edited)) return;
-    const previous = select.selectedIndex >= 0 ? select.options[select.selectedIndex].textContent : null;
+    const previous = chosenText(select);
     const drawnByUs = listedOptions.length === select.options.length;
     const drawn = drawnByUs ? listedOptions : [...select.options];
     const unused = new Map();
@@ -640,8 +646,9 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
   // drawn, so this does not draw them.
   function chosenOption() {
     if (!optionsBuilt) return null;
-    const select = shooterSelect();
-    return select.selectedIndex >= 0 ? select.options[select.selectedIndex] : null;
+    // The select's own list of chosen options: asking it for the chosen index instead walks
+    // every option of the register.
+    return shooterSelect().selectedOptions[0] || null;
   }
 
   return Object.freeze({

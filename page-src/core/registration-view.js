@@ -179,8 +179,10 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
 
   // The options in their order with their search forms, made once and again only after the
   // register has changed its options (an observer of the select sees every change from the first
-  // read on). It is made ahead while the page is idle once the view is first shown, so the first
-  // keystroke finds it ready and a start that never shows the view never draws the options.
+  // read on). It is made ahead once the view is first shown, in a task after the view's first
+  // frame (the user sees the view at once, and a name typed just after comes once it is made),
+  // and again while the page is idle after the register changed, so the first keystroke finds it
+  // ready; a start that never shows the view never draws the options.
   let searchIndex = null;
   let indexPending = false;
   const whenIdle = typeof window.requestIdleCallback === "function"
@@ -206,16 +208,18 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
     return searchIndex;
   }
 
-  function prepareSearchIndex() {
+  const afterFrame = (work) => requestAnimationFrame(() => setTimeout(work, 0));
+
+  function prepareSearchIndex(schedule = whenIdle) {
     if (indexPending) return;
     indexPending = true;
-    whenIdle(() => {
+    schedule(() => {
       indexPending = false;
       indexedOptions();
     });
   }
 
-  registrationViewNames.call("drawWhenShown", lookup, prepareSearchIndex);
+  registrationViewNames.call("drawWhenShown", lookup, () => prepareSearchIndex(afterFrame));
 
   function matchingOptions(text) {
     const wanted = normalise(text);
@@ -303,7 +307,10 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
     const option = button.shooterOption;
     const select = shooterSelect();
     if (!option || !select) return;
-    select.selectedIndex = [...select.options].indexOf(option);
+    // Choosing the option itself chooses it alone in the select; finding its index would copy
+    // and search the register's every option.
+    if (option.parentNode === select) option.selected = true;
+    else select.selectedIndex = -1;
     lookup.value = option.textContent;
     clearMatches();
     updateSelection();
@@ -647,19 +654,128 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
   // a waiting drawing first.
   let activeRegistrationsDrawing = null;
 
+  // A list of more than `windowedFrom` registrations is listed as a window: only the rows in
+  // and near view stand in the table, between two spacer rows (each only where rows are left
+  // out) that take the height of the others, so the page scrolls as over the whole list. The table then has fixed columns (an
+  // automatic table sizes them from every row) and texts that do not wrap, so every row has
+  // the height of the first one drawn.
+  const windowedFrom = 400;
+  const windowMargin = 30;
+  const listTable = listBody.closest("table");
+  const spacerRow = () => element("tr", { className: "registration-list-spacer", "aria-hidden": "true" },
+    [element("td", { colSpan: 4 })]);
+  const topSpacer = spacerRow();
+  const bottomSpacer = spacerRow();
+  // The windowed drawing: the listed records, the drawing's pass, the rows drawn and the
+  // height of one row (0 while the list could not be measured, hidden).
+  let listing = null;
+
+  function listedRecords(active, pass) {
+    const records = [];
+    for (const record of registrationDatabase) if (isListed(record, active, pass)) records.push(record);
+    return records;
+  }
+
   function drawActiveRegistrations() {
     const active = activeEventIds();
     const pass = drawingPass(active, true);
-    const fragment = document.createDocumentFragment();
-    let shown = 0;
-    for (const record of registrationDatabase) {
-      if (!isListed(record, active, pass)) continue;
-      fragment.append(registrationRow(record, pass));
-      shown += 1;
+    const records = listedRecords(active, pass);
+    emptyLine.hidden = records.length > 0;
+    const windowed = records.length > windowedFrom;
+    listTable.classList.toggle("registration-table-windowed", windowed);
+    if (windowed) {
+      listing = { records, pass, from: 0, to: 0, rows: [], rowHeight: 0 };
+      drawWindow();
+      return;
     }
+    listing = null;
+    const fragment = document.createDocumentFragment();
+    for (const record of records) fragment.append(registrationRow(record, pass));
     listBody.replaceChildren(fragment);
-    emptyLine.hidden = shown > 0;
   }
+
+  // The rows from `windowMargin` rows above the view to as many below it. The first drawing
+  // measures a row; a list that cannot be measured yet (hidden) is drawn from its start and
+  // measured again once it is shown.
+  function drawWindow() {
+    const { records, pass } = listing;
+    if (!listing.rowHeight) {
+      listBody.replaceChildren(registrationRow(records[0], pass));
+      listing.rowHeight = listBody.firstElementChild.getBoundingClientRect().height;
+      if (!listing.rowHeight) names.call("drawWhenShown", listTable, redrawWindow);
+      listing.rows = [];
+      listing.from = listing.to = 0;
+    }
+    const [from, to] = wantedRange();
+    // The rows still in the window stay as they are (the browser neither styles nor lays them
+    // out again); only those that come into it are drawn.
+    const kept = listing.rows.slice(Math.max(0, from - listing.from), Math.max(0, to - listing.from));
+    const keptFrom = kept.length ? Math.max(from, listing.from) : to;
+    const rowsOf = (start, end) => {
+      const rows = [];
+      for (let index = start; index < end; index += 1) rows.push(registrationRow(records[index], pass));
+      return rows;
+    };
+    const above = rowsOf(from, keptFrom);
+    const below = rowsOf(keptFrom + kept.length, to);
+    if (kept.length) {
+      const staying = new Set(kept);
+      for (const row of listing.rows) if (!staying.has(row)) row.remove();
+      kept[0].before(...above);
+      kept[kept.length - 1].after(...below);
+    } else {
+      listBody.replaceChildren(...above, ...below);
+    }
+    if (from === 0) topSpacer.remove();
+    else if (listBody.firstElementChild !== topSpacer) listBody.prepend(topSpacer);
+    if (to === records.length) bottomSpacer.remove();
+    else if (listBody.lastElementChild !== bottomSpacer) listBody.append(bottomSpacer);
+    Object.assign(listing, { from, to, rows: [...above, ...kept, ...below] });
+    placeSpacers();
+  }
+
+  function placeSpacers() {
+    const { records, from, to, rowHeight } = listing;
+    topSpacer.style.height = `${from * rowHeight}px`;
+    bottomSpacer.style.height = `${(records.length - to) * rowHeight}px`;
+  }
+
+  // The rows that stand in view, with the margin, by where the list's top stands in the window.
+  function wantedRange() {
+    const { records, rowHeight } = listing;
+    if (!rowHeight) return [0, Math.min(records.length, 2 * windowMargin)];
+    const top = listBody.getBoundingClientRect().top;
+    const first = Math.floor(-top / rowHeight) - windowMargin;
+    const last = Math.ceil((window.innerHeight - top) / rowHeight) + windowMargin;
+    let from = Math.max(0, Math.min(first, records.length));
+    // Each row keeps the stripe it has in the whole list as the window moves: the upper
+    // spacer, one row of the table, stands for an odd number of rows.
+    if (from % 2 === 0 && from > 0) from -= 1;
+    return [from, Math.max(from, Math.min(last, records.length))];
+  }
+
+  function redrawWindow() {
+    if (listing && listBody.isConnected) drawWindow();
+  }
+
+  // While the page scrolls or the window changes its size, the window is drawn again once the
+  // view comes near one of its ends (at most once a frame).
+  let windowCheck = 0;
+  function checkWindow() {
+    if (!listing || windowCheck) return;
+    windowCheck = requestAnimationFrame(() => {
+      windowCheck = 0;
+      if (!listing || !listing.rowHeight || !listBody.getClientRects().length) return;
+      const [from, to] = wantedRange();
+      const near = windowMargin / 2;
+      const needed = (from < listing.from) || (to > listing.to)
+        || (from > listing.from + windowMargin + near) || (to < listing.to - windowMargin - near);
+      if (needed) drawWindow();
+    });
+  }
+  document.addEventListener("scroll", checkWindow, { capture: true, passive: true });
+  window.addEventListener("resize", checkWindow);
+
   const activeDrawing = () => (activeRegistrationsDrawing ||= names.call("shownDrawing", listBody, drawActiveRegistrations));
 
   function renderActiveRegistrations() {
@@ -674,13 +790,31 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
 
   // After `record` was pushed as the last registration: its row goes below the rows already
   // drawn (the list follows the store's order), without drawing the others again. While a
-  // drawing of the whole list waits, that drawing brings the row.
+  // drawing of the whole list waits, that drawing brings the row. In a windowed list the row
+  // is drawn when the window reaches the list's end, and else stands in the lower spacer; a
+  // list that grows past `windowedFrom` is drawn again as a window.
   function showAddedRegistration(record) {
     const active = activeEventIds();
     const pass = drawingPass(active, false);
     if (!activeDrawing().waiting && isListed(record, active, pass)) {
-      listBody.append(registrationRow(record, pass));
       emptyLine.hidden = true;
+      if (listing) {
+        const atEnd = listing.to === listing.records.length;
+        listing.records.push(record);
+        if (atEnd) {
+          const row = registrationRow(record, pass);
+          listBody.append(row);
+          listing.rows.push(row);
+          listing.to += 1;
+        } else {
+          listBody.append(bottomSpacer);
+        }
+        placeSpacers();
+      } else if (listBody.children.length >= windowedFrom) {
+        drawActiveRegistrations();
+      } else {
+        listBody.append(registrationRow(record, pass));
+      }
     }
     names.call("updateParticipantCounts");
   }

@@ -231,12 +231,22 @@ const resultListRules = (() => {
 
   // Participants: distinct "{id}-{name}" keys over the registrations and results; started:
   // the number of results. Both taken over the records of the given events.
+  // One pass over each list without copies of it: every add and result counts them again.
   function participantCounts(registrations, results, eventIds) {
     const ids = new Set(listOf(eventIds).map(textOf));
-    const ofEvents = (list) => listOf(list).filter((record) => isPlainObject(record) && ids.has(textOf(record.eventId)));
-    const counted = ofEvents(results);
-    const keys = new Set([...ofEvents(registrations), ...counted].map((record) => `${textOf(record.id)}-${textOf(record.name)}`));
-    return { participants: keys.size, started: counted.length };
+    const keys = new Set();
+    const count = (list) => {
+      let counted = 0;
+      for (const record of listOf(list)) {
+        if (!isPlainObject(record) || !ids.has(textOf(record.eventId))) continue;
+        keys.add(`${textOf(record.id)}-${textOf(record.name)}`);
+        counted += 1;
+      }
+      return counted;
+    };
+    count(registrations);
+    const started = count(results);
+    return { participants: keys.size, started };
   }
 
   const countTexts = ({ participants, started }) => ({ participants: `${participants} deltakere`, started: `${started} startet` });

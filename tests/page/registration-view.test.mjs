@@ -278,6 +278,118 @@ describe('registration view', () => {
     });
   });
 
+  test('a long list is drawn as a window: the rows near the view between spacers of the others\' height, kept as the page scrolls and as registrations are added', async () => {
+    const events = [event('801', { internalName: 'Storstevne', courseTemplate: 'field', date: '14.10.2026' })];
+    await withView({ events }, async ({ page }) => {
+      await page.setViewportSize({ width: 1440, height: 900 });
+      // The window as drawn: the listed records' places in the list, where each row stands among
+      // the table's rows, the spacers' heights and one row's height.
+      const drawn = () => page.evaluate(() => {
+        const body = document.getElementById('activeRegistrations');
+        const children = [...body.children];
+        const rows = children.filter((row) => !row.classList.contains('registration-list-spacer'));
+        const spacers = children.filter((row) => row.classList.contains('registration-list-spacer'));
+        const ids = registrationDatabase.filter((record) => record.eventId === '801').map((record) => record.registrationId);
+        return {
+          windowed: body.closest('table').classList.contains('registration-table-windowed'),
+          at: rows.map((row) => ids.indexOf(row.querySelector('.registration-result-button').dataset.registrationId)),
+          places: rows.map((row) => children.indexOf(row)),
+          spacers: spacers.map((row) => [children.indexOf(row) === 0 ? 'top' : 'bottom', parseFloat(row.style.height)]),
+          rowHeight: rows[0] ? rows[0].getBoundingClientRect().height : 0,
+          bodyHeight: body.getBoundingClientRect().height,
+          total: ids.length,
+        };
+      });
+      const checkWindow = (state, label) => {
+        assert.ok(state.windowed, label);
+        assert.ok(state.at.length > 20 && state.at.length < 150, `${label}: ${state.at.length} rows drawn`);
+        const from = state.at[0];
+        assert.deepEqual(state.at, Array.from({ length: state.at.length }, (_, index) => from + index), `${label}: consecutive records`);
+        // Each row keeps its stripe: its place among the table's rows has the parity of its place in the list.
+        state.places.forEach((place, index) => assert.equal(place % 2, (from + index) % 2, `${label}: stripe of row ${from + index}`));
+        const spacers = Object.fromEntries(state.spacers);
+        assert.equal(spacers.top === undefined, from === 0, `${label}: an upper spacer exactly when the first rows are not drawn`);
+        assert.equal(spacers.bottom === undefined, from + state.at.length === state.total, `${label}: a lower spacer exactly when the last rows are not drawn`);
+        assert.ok(Math.abs((spacers.top || 0) - from * state.rowHeight) < 1, `${label}: upper spacer`);
+        assert.ok(Math.abs((spacers.bottom || 0) - (state.total - from - state.at.length) * state.rowHeight) < 1, `${label}: lower spacer`);
+        assert.ok(Math.abs(state.bodyHeight - state.total * state.rowHeight) < 2, `${label}: the list's height is the whole list's`);
+      };
+
+      await page.evaluate(() => {
+        for (let index = 0; index < 450; index += 1) {
+          registrationDatabase.push({ registrationId: `long-${index}`, eventId: '801', name: `Skytter ${index}`, id: String(5000 + index),
+            club: 'Oslo PK', exercise: 'Fin', event: 'Storstevne' });
+        }
+        renderActiveRegistrations();
+      });
+      const top = await drawn();
+      checkWindow(top, 'at the top');
+      assert.equal(top.at[0], 0);
+
+      await page.evaluate(() => document.querySelector('.registration-table').scrollIntoView({ block: 'end' }));
+      await page.waitForFunction(() => document.querySelector('#activeRegistrations tr:last-child .registration-remove-trigger')
+        ?.getAttribute('aria-label') === 'Fjern påmelding for Skytter 449 · Fin');
+      const end = await drawn();
+      checkWindow(end, 'at the end');
+      assert.equal(end.at.at(-1), 449);
+      assert.ok(!end.at.includes(0));
+
+      // A row of the window stands for its own record.
+      await page.locator('#activeRegistrations tr', { hasText: 'Skytter 449' }).locator('.registration-remove-trigger').click();
+      assert.equal(await page.textContent('.remove-registration-line'), 'Skytter 449 · Fin · Storstevne');
+      await page.click('.remove-registration-no');
+
+      // Added with the end in view, the new row is drawn there; with the top in view it stands in the lower spacer.
+      await register(page, athletes[0], 'Fin');
+      await page.evaluate(() => document.querySelector('.registration-table').scrollIntoView({ block: 'end' }));
+      await page.waitForFunction(() => document.querySelector('#activeRegistrations tr:last-child')?.textContent.includes('Ola Nordmann'));
+      checkWindow(await drawn(), 'after an add at the end');
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.waitForFunction(() => !document.querySelector('#activeRegistrations')?.textContent.includes('Ola Nordmann'));
+      await register(page, athletes[3], 'Grov');
+      const added = await drawn();
+      checkWindow(added, 'after an add at the top');
+      assert.equal(added.total, 452);
+
+      // Back to a short list, every row is drawn and the columns are the table's own again.
+      await page.evaluate(() => {
+        registrationDatabase.splice(registrationDatabase.findIndex((record) => record.registrationId === 'long-0'), 100);
+        renderActiveRegistrations();
+      });
+      const short = await drawn();
+      assert.equal(short.windowed, false);
+      assert.equal(short.spacers.length, 0);
+      assert.deepEqual(short.at, Array.from({ length: 352 }, (_, index) => index), 'every row drawn, the two added last');
+    });
+  });
+
+  test('a long list read while its view is hidden is drawn from its start, and measured once shown', async () => {
+    const events = [event('802', { internalName: 'Storstevne', courseTemplate: 'field', date: '14.10.2026' })];
+    await withView({ events }, async ({ page }) => {
+      await page.click('header nav [data-view="start"]');
+      const state = () => page.evaluate(() => {
+        const body = ensureActiveRegistrations();
+        const spacer = body.querySelector('.registration-list-spacer');
+        return { rows: body.querySelectorAll('tr:not(.registration-list-spacer)').length, bottom: spacer ? parseFloat(spacer.style.height) : null,
+          height: body.getBoundingClientRect().height };
+      });
+      await page.evaluate(() => {
+        for (let index = 0; index < 500; index += 1) {
+          registrationDatabase.push({ registrationId: `hidden-${index}`, eventId: '802', name: `Skytter ${index}`, id: String(6000 + index),
+            club: 'Oslo PK', exercise: 'Fin', event: 'Storstevne' });
+        }
+        renderActiveRegistrations();
+      });
+      const hidden = await state();
+      assert.ok(hidden.rows > 0 && hidden.rows < 500, `${hidden.rows} rows drawn while hidden`);
+      await page.click('header nav [data-view="registration"]');
+      await page.waitForFunction(() => parseFloat(document.querySelector('#activeRegistrations .registration-list-spacer')?.style.height) > 0);
+      const shown = await state();
+      const rowHeight = await page.evaluate(() => document.querySelector('#activeRegistrations tr:not(.registration-list-spacer)').getBoundingClientRect().height);
+      assert.ok(Math.abs(shown.height - 500 * rowHeight) < 2, `the list's height ${shown.height} against 500 rows of ${rowHeight}`);
+    });
+  });
+
   test('a completed event and an event list without events refuse before anything is written', async () => {
     await withView({ events: [event('702', { internalName: 'Ferdig', completed: true })] }, async ({ host, page, dialogs, commands }) => {
       await chooseShooter(page, athletes[0]);

@@ -194,9 +194,9 @@ describe('slots, counts and header texts', () => {
 
   test('participants are distinct id and name over registrations and results of the events', () => {
     const registrations = [{ eventId: '100', id: '1', name: 'A' }, { eventId: '100', id: '', name: 'B' },
-      { eventId: '900', id: '3', name: 'C' }];
+      { eventId: '900', id: '3', name: 'C' }, null, ['100']];
     const results = [{ eventId: '100', id: '1', name: 'A' }, { eventId: '200', id: '1', name: 'A' },
-      { eventId: '100', id: '2', name: 'B' }, { eventId: '900', id: '4', name: 'D' }];
+      { eventId: '100', id: '2', name: 'B' }, { eventId: '900', id: '4', name: 'D' }, 'A'];
     const counts = rules.participantCounts(registrations, results, ['100', '200']);
     same(counts, { participants: 3, started: 3 });
     same(rules.countTexts(counts), { participants: '3 deltakere', started: '3 startet' });

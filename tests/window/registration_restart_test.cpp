@@ -63,6 +63,30 @@ constexpr const char* read_back = R"JS(
                [...row.querySelectorAll('td')].slice(0, 2).map((cell) => cell.innerText.replace(/\s+/g, ' ').trim()).join(' | ')),
              chosen: document.getElementById('eventNumber').value };)JS";
 
+// A long list in WebKit: 450 more registrations of the chosen event (in the page only) are
+// drawn as a window of rows with spacers of the others' height, and the last row is drawn once
+// the list's end is scrolled into view.
+constexpr const char* long_list = R"JS(
+    for (let index = 0; index < 450; index += 1) {
+      registrationDatabase.push({ registrationId: `long-${index}`, eventId: '3102', name: `Skytter ${index}`, id: String(7000 + index),
+        club: 'Moss PK', exercise: 'Fin', event: 'Høstpokalen' });
+    }
+    renderActiveRegistrations();
+    const body = ensureActiveRegistrations();
+    const rows = () => [...body.querySelectorAll('tr:not(.registration-list-spacer)')];
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    await frame();
+    const rowHeight = rows()[0].getBoundingClientRect().height;
+    const first = { rows: rows().length, height: Math.round(body.getBoundingClientRect().height), whole: Math.round(453 * rowHeight) };
+    body.closest('table').scrollIntoView({ block: 'end' });
+    let last = '';
+    for (let tries = 0; tries < 100 && !last.includes('Skytter 449'); tries += 1) {
+      await frame();
+      last = rows().at(-1).cells[0].textContent;
+    }
+    const end = { rows: rows().length, last, firstShown: rows()[0].cells[0].textContent };
+    return { first, end };)JS";
+
 }  // namespace
 
 TEST(RegistrationRestart, ThreeAthletesRegisteredForTheChosenEventAreListedAfterARestart) {
@@ -92,6 +116,15 @@ TEST(RegistrationRestart, ThreeAthletesRegisteredForTheChosenEventAreListedAfter
     })) << after.dump();
     EXPECT_EQ(after["chosen"], "3102");
 
+    auto long_seen = run_page_script(second.view("main"), long_list);
+    ASSERT_TRUE(long_seen.ok()) << long_seen.error();
+    auto windowed = Json::parse(*long_seen);
+    EXPECT_LT(windowed["first"]["rows"].get<int>(), 200) << windowed.dump();
+    EXPECT_GT(windowed["first"]["rows"].get<int>(), 10) << windowed.dump();
+    EXPECT_NEAR(windowed["first"]["height"].get<double>(), windowed["first"]["whole"].get<double>(), 2.0) << windowed.dump();
+    EXPECT_NE(windowed["end"]["last"].get<std::string>().find("Skytter 449"), std::string::npos) << windowed.dump();
+    EXPECT_EQ(windowed["end"]["firstShown"].get<std::string>().find("Kari Hansen"), std::string::npos) << windowed.dump();
+
     if (auto folder = requested_screenshot_folder()) {
         for (auto theme : {"light", "dark"}) {
             std::string prepare = std::string("document.documentElement.setAttribute('data-theme', '") + theme + "');"
@@ -114,6 +147,10 @@ TEST(RegistrationRestart, ThreeAthletesRegisteredForTheChosenEventAreListedAfter
             ASSERT_TRUE(run_page_script(second.view("main"), dialog).ok());
             EXPECT_TRUE(save_page_snapshot(second.view("main"), *folder / (std::string("registration-remove-") + theme + ".png")));
             ASSERT_TRUE(run_page_script(second.view("main"), "removeRegistrationDialog.close(); return 1;").ok());
+            std::string middle = "document.querySelector('.registration-table').scrollIntoView({ block: 'start' }); window.scrollBy(0, 12000);"
+                "for (let i = 0; i < 4; i += 1) await new Promise((resolve) => requestAnimationFrame(resolve)); return 1;";
+            ASSERT_TRUE(run_page_script(second.view("main"), middle).ok());
+            EXPECT_TRUE(save_page_snapshot(second.view("main"), *folder / (std::string("registration-long-") + theme + ".png")));
             // The event form with KM and DM ticked shows the exercise choices of each.
             std::string championships = "document.querySelector('nav [data-view=\"events\"]').click();"
                 "for (const id of ['eventChampionshipInput', 'eventDistrictChampionshipInput']) {"
