@@ -1150,10 +1150,12 @@
   function drawNotices() {
     noticeTimers.length = 0;
     const notices = [];
-    // The lists grouped by event once: each event's entries are then taken from its own records.
-    const registrationsByEvent = quorvalindePage.recordsByEvent(registrations());
-    const resultsByEvent = quorvalindePage.recordsByEvent(listOf(names.read("finalizedResults")));
-    for (const event of activeStartGroupEvents().filter(eventUsesStartGroups)) {
+    const events = activeStartGroupEvents().filter(eventUsesStartGroups);
+    // The lists grouped by event once, and only when an event has groups: each event's entries
+    // are then taken from its own records.
+    const registrationsByEvent = events.length ? quorvalindePage.recordsByEvent(registrations()) : new Map();
+    const resultsByEvent = events.length ? quorvalindePage.recordsByEvent(listOf(names.read("finalizedResults"))) : new Map();
+    for (const event of events) {
       const id = textOf(event.id);
       const entries = rules().startEntries(registrationsByEvent.get(id) || [], resultsByEvent.get(id) || [], event.id);
       for (const group of rules().inStartOrder(groupsOf(event))) {

@@ -519,9 +519,10 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
     persistRegistrations();
     emptySearch();
     addedPending = { record, eventId, drawn: false };
-    // The focus goes back to the search at once (the list is not laid out again for it, the row
-    // comes later), so that the next name can be typed while the write is on its way.
-    if (!askStartGroups("isEnabled", eventId, false)) lookup.focus();
+    // The focus goes back to the search in the task after the click, once the write has been
+    // sent (moving the focus lays out the emptied search first, which would hold the write
+    // back), so that the next name can be typed while the write is on its way.
+    if (!askStartGroups("isEnabled", eventId, false)) setTimeout(() => lookup.focus(), 0);
   }
 
   // What an add shows once its write is answered: the new row with the participant counts, and
