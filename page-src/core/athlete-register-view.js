@@ -285,7 +285,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
     items.push(bottomSpacer);
     topSpacer.style.height = `${first * height}px`;
     bottomSpacer.style.height = `${(count - last) * height}px`;
-    operations.arrangeChildren(list, items, listedItems);
+    quorvalindePage.arrangeChildren(list, items, listedItems);
     listedItems = items;
     drawnRange = [first, last];
     if (!rowHeight && viewHeight > 0 && last - first > 1) {
@@ -397,7 +397,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
     windowed = ordered.length > windowedFrom;
     if (!windowed) {
       const items = ordered.map((entry) => drawEntry(entry).item);
-      operations.arrangeChildren(list, items, listedItems);
+      quorvalindePage.arrangeChildren(list, items, listedItems);
       listedItems = items;
     }
     emptyLine.hidden = ordered.length > 0;

@@ -188,56 +188,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     return option;
   }
 
-  // Makes `nodes` the element children of `parent`, in that order: children not among them are
-  // removed, and of those that stay only the ones out of order move (all but a longest run
-  // already in order), so a redraw after a small change touches few nodes. `previous`, the
-  // array last given for this parent, spares reading the children back when it still matches.
-  function arrangeChildren(parent, nodes, previous = null) {
-    const wanted = new Set(nodes);
-    let current = previous && previous.length === parent.children.length ? previous : [...parent.children];
-    if (current.some((child) => !wanted.has(child))) {
-      for (const child of current) if (!wanted.has(child)) child.remove();
-      current = current.filter((child) => wanted.has(child));
-    }
-    if (current.length === 0) {
-      if (!nodes.length) return;
-      const fragment = document.createDocumentFragment();
-      for (const node of nodes) fragment.append(node);
-      parent.append(fragment);
-      return;
-    }
-    const position = new Map();
-    for (let index = 0; index < current.length; index += 1) position.set(current[index], index);
-    if (current.length === nodes.length && nodes.every((node, index) => position.get(node) === index)) return;
-    const staying = longestRisingRun(nodes.map((node) => (position.has(node) ? position.get(node) : -1)));
-    let next = null;
-    for (let index = nodes.length - 1; index >= 0; index -= 1) {
-      if (!staying.has(index)) parent.insertBefore(nodes[index], next);
-      next = nodes[index];
-    }
-  }
-
-  // The indexes of a longest strictly rising run of the values that are not negative.
-  function longestRisingRun(values) {
-    const tails = [];
-    const before = new Array(values.length).fill(-1);
-    for (let index = 0; index < values.length; index += 1) {
-      const value = values[index];
-      if (value < 0) continue;
-      let low = 0;
-      let high = tails.length;
-      while (low < high) {
-        const middle = (low + high) >> 1;
-        if (values[tails[middle]] < value) low = middle + 1;
-        else high = middle;
-      }
-      if (low > 0) before[index] = tails[low - 1];
-      tails[low] = index;
-    }
-    const run = new Set();
-    for (let index = tails.length ? tails[tails.length - 1] : -1; index >= 0; index = before[index]) run.add(index);
-    return run;
-  }
+  const { arrangeChildren } = quorvalindePage;
 
   // The options drawn last, in order, with their texts and the athletes they stand for.
   let listedOptions = [];
@@ -654,7 +605,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
   return Object.freeze({
     ensureOptions, chosenOption, isLocallyEditable, hasNsfAthlete, addImported, importAthletes, createManual, saveEdits,
     resetToBaseline, deleteAthlete, updateInrxClasses, applyDeletions, rebuildOptions, relinkSideLists, sortRegister,
-    loadFromStorage, deletionListeners, fold, arrangeChildren,
+    loadFromStorage, deletionListeners, fold,
   });
 })();
 

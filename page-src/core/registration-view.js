@@ -91,7 +91,7 @@ function registrationAthleteIndex() {
 const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationResult, askRemoveRegistration,
   removeRegistrationDialog, updateAvailableExercises } = (function buildRegistrationView() {
   "use strict";
-  const { element, events, isPlainObject, textOf } = quorvalindePage;
+  const { element, events, isPlainObject, textOf, arrangeChildren } = quorvalindePage;
   const names = registrationViewNames;
   const noShooterId = "Ingen skytter-ID";
   const fixedExercises = ["Fin", "Grov", "Militær", "Revolver", "Spesialrevolver", "Spesialpistol",
@@ -701,37 +701,22 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
   function drawWindow() {
     const { records, pass } = listing;
     if (!listing.rowHeight) {
-      listBody.replaceChildren(registrationRow(records[0], pass));
-      listing.rowHeight = listBody.firstElementChild.getBoundingClientRect().height;
+      const first = registrationRow(records[0], pass);
+      listBody.replaceChildren(first);
+      listing.rowHeight = first.getBoundingClientRect().height;
       if (!listing.rowHeight) names.call("drawWhenShown", listTable, redrawWindow);
-      listing.rows = [];
-      listing.from = listing.to = 0;
+      Object.assign(listing, { from: 0, to: 1, rows: [first] });
     }
     const [from, to] = wantedRange();
     // The rows still in the window stay as they are (the browser neither styles nor lays them
     // out again); only those that come into it are drawn.
-    const kept = listing.rows.slice(Math.max(0, from - listing.from), Math.max(0, to - listing.from));
-    const keptFrom = kept.length ? Math.max(from, listing.from) : to;
-    const rowsOf = (start, end) => {
-      const rows = [];
-      for (let index = start; index < end; index += 1) rows.push(registrationRow(records[index], pass));
-      return rows;
-    };
-    const above = rowsOf(from, keptFrom);
-    const below = rowsOf(keptFrom + kept.length, to);
-    if (kept.length) {
-      const staying = new Set(kept);
-      for (const row of listing.rows) if (!staying.has(row)) row.remove();
-      kept[0].before(...above);
-      kept[kept.length - 1].after(...below);
-    } else {
-      listBody.replaceChildren(...above, ...below);
+    const rows = [];
+    for (let index = from; index < to; index += 1) {
+      const drawn = index >= listing.from && index < listing.to ? listing.rows[index - listing.from] : null;
+      rows.push(drawn || registrationRow(records[index], pass));
     }
-    if (from === 0) topSpacer.remove();
-    else if (listBody.firstElementChild !== topSpacer) listBody.prepend(topSpacer);
-    if (to === records.length) bottomSpacer.remove();
-    else if (listBody.lastElementChild !== bottomSpacer) listBody.append(bottomSpacer);
-    Object.assign(listing, { from, to, rows: [...above, ...kept, ...below] });
+    arrangeChildren(listBody, [...(from > 0 ? [topSpacer] : []), ...rows, ...(to < records.length ? [bottomSpacer] : [])]);
+    Object.assign(listing, { from, to, rows });
     placeSpacers();
   }
 
@@ -807,8 +792,6 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
           listBody.append(row);
           listing.rows.push(row);
           listing.to += 1;
-        } else {
-          listBody.append(bottomSpacer);
         }
         placeSpacers();
       } else if (listBody.children.length >= windowedFrom) {
