@@ -1,5 +1,6 @@
 #include "main/module_registration.hpp"
 
+#include "account_identity/account_identity_commands.hpp"
 #include "backups/backup_commands.hpp"
 #include "commands/command_table.hpp"
 #include "inrx_import/inrx_commands.hpp"
@@ -17,8 +18,7 @@ void register_module_commands(CommandTable& table) {
     register_norgesfelt_export_commands(table);
     register_inrx_commands(table);
     register_start_group_printing(table);
-    // Records of modules not built yet: any object, until their module installs its decoder.
-    table.set_record_decoder<Json>("RememberedAccount", any_object_decoder("RememberedAccount"));
+    register_account_identity_commands(table);
 }
 
 const CommandTable& command_table() {

@@ -37,8 +37,8 @@ PendingFile::~PendingFile() {
 Status PendingFile::move_into_place() {
     if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE) != 0) {
         // File systems without the flag: a hard link never replaces either.
-        if (errno != EINVAL && errno != ENOSYS) return error(os_message(errno));
-        if (link(temporary_.c_str(), final_.c_str()) != 0) return error(os_message(errno));
+        if (errno != EINVAL && errno != ENOSYS) return system_error(errno, os_message(errno));
+        if (link(temporary_.c_str(), final_.c_str()) != 0) return system_error(errno, os_message(errno));
         unlink(temporary_.c_str());
     }
     pending_ = false;

@@ -23,7 +23,8 @@ public:
     const std::filesystem::path& temporary_path() const { return temporary_; }
     const std::filesystem::path& final_path() const { return final_; }
 
-    // Gives the file its final name, never replacing an entry that has it ("File exists").
+    // Gives the file its final name, never replacing an entry that has it ("File exists",
+    // with EEXIST as its code).
     Status move_into_place();
 
 private:
