@@ -393,9 +393,9 @@
   const namesOfFeaturesNotBuilt = new Set([
     // athletes
     "simulertNsfRegister", "quorvalindeNsfClubFixtures",
-    // start groups, tablets, Live, Norgesfelt self-service, club session
+    // start groups, tablets, Live, Norgesfelt self-service
     "stevneTablet", "stevneMegalink", "stevnePcSyncStorage", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
-    "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile", "quorvalindeClubSession",
+    "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile",
     // big screen
     "publishBoard",
     // PC sync
