@@ -30,8 +30,6 @@ const calendarEvents = [
 async function until(condition) {
   while (!condition()) await new Promise((resolve) => { setTimeout(resolve, 10); });
 }
-const sessionScript = (club) => `window.quorvalindeClubSession = Object.freeze({
-  get: () => (${JSON.stringify(club)}), expire() {} });`;
 
 const onlineHit = (number) => `Stevnenummer ${number} er hentet fra offentlig NSF-terminliste. Kontroller opplysningene og lagre.`;
 const cachedHit = (number) => `Stevnenummer ${number} er hentet fra lokalt lagrede opplysninger. Kontroller opplysningene og lagre.`;
@@ -54,6 +52,22 @@ describe('the NSF calendar on the page', () => {
     await host?.stop();
     await service?.close();
   });
+
+  // The club signed in: a remembered club account (none for null) that the fake service
+  // confirms with this club, as the page finds them at its next start.
+  async function signedIn(club) {
+    service.answer('/api/portal-overview.php', {
+      status: 200,
+      body: { account: { account_type: 'club', id: 1, name: 'Bergli' }, club: club && { nsf_club_id: club.clubId, name: club.clubName } },
+    });
+    const account = club && { email: 'post@bergli.no', name: 'Bergli', token: 'tok-bergli', clubVerified: true, ...club };
+    const response = await host.request('/__bridge/invoke', {
+      method: 'POST', headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ pageId: 'calendar-test', kind: 'invoke', id: 1, label: 'main', cmd: 'save_remembered_account', args: { account } }),
+    });
+    assert.equal((await response.json()).ok, true);
+    return '';
+  }
 
   async function open({ init = '', storage = null } = {}) {
     const opened = await openStevne(browser, host, {
@@ -188,14 +202,14 @@ describe('the NSF calendar on the page', () => {
 
   test('"NSF-terminliste" lists the club calendar sorted and expanded, and shows its stored copy offline', async () => {
     service.answer('/api/nsf-events.php', nsfCalendarService(calendarEvents));
-    const noClub = await open({ init: sessionScript(null) });
+    const noClub = await open({ init: await signedIn(null) });
     await noClub.page.click('.events-menu [data-event-panel="nsfClubCalendar"]');
     assert.equal(await noClub.page.textContent('#nsfCalendarStatus'), 'Logg inn med en klubbkonto med NSF-klubbID under Innstillinger → Konto.');
     assert.equal(await noClub.page.isDisabled('#nsfCalendarRefresh'), true);
     await noClub.close();
 
-    const club = { clubId: '12345', clubName: 'Bergli  Pistolklubb ', online: true };
-    const opened = await open({ init: sessionScript(club) });
+    const club = { clubId: '12345', clubName: 'Bergli  Pistolklubb ' };
+    const opened = await open({ init: await signedIn(club) });
     const { page } = opened;
     await page.click('.events-menu [data-event-panel="nsfClubCalendar"]');
     await page.waitForFunction(() => [...document.querySelectorAll('.nsf-calendar-number')].every((cell) => cell.textContent !== '–')
@@ -252,7 +266,7 @@ describe('the NSF calendar on the page', () => {
     await opened.close();
 
     // A new window starts from the stored calendar and its details, without network.
-    const again = await open({ init: sessionScript(club), storage: { 'quorvalinde-nsf-club-calendars-v1': JSON.stringify(stored) } });
+    const again = await open({ init: await signedIn(club), storage: { 'quorvalinde-nsf-club-calendars-v1': JSON.stringify(stored) } });
     await again.context.setOffline(true);
     await again.page.waitForFunction(() => !navigator.onLine);
     service.clearRequests();
@@ -269,7 +283,7 @@ describe('the NSF calendar on the page', () => {
     const twins = [...calendarEvents, { id: 'ev-z', number: '9009', title: 'Tvilling', startDate: '2026-05-15T08:00:00Z', ...bergli, organizationId: 'org-9' }];
     service.answer('/api/nsf-events.php', nsfCalendarService(twins));
     // Another club id: the calendar of 12345 is stored in the host's database by now.
-    const opened = await open({ init: sessionScript({ clubId: '54321', clubName: 'Bergli Pistolklubb', online: true }) });
+    const opened = await open({ init: await signedIn({ clubId: '54321', clubName: 'Bergli Pistolklubb' }) });
     await opened.page.click('.events-menu [data-event-panel="nsfClubCalendar"]');
     await opened.page.waitForFunction(() => /flere arrangører/.test(document.getElementById('nsfCalendarStatus').textContent));
     assert.equal(await opened.page.textContent('#nsfCalendarStatus'), 'NSF har flere arrangører med samme klubbnavn. Terminlista kunne ikke avgrenses.');

@@ -30,8 +30,12 @@ describe('web-service client', () => {
     service = await startFakeWebService({ account });
     host = await startHost();
     browser = await launchBrowser();
-    const clubSession = 'window.expiredSessions = []; window.quorvalindeClubSession = { expire: (session) => window.expiredSessions.push(session) };';
-    opened = await openStevne(browser, host, { init: webServiceOriginScript(service.origin) + clubSession });
+    opened = await openStevne(browser, host, { init: webServiceOriginScript(service.origin) });
+    // The club session's expire, recorded: the client calls it with the session it was given.
+    await opened.page.evaluate(() => {
+      window.expiredSessions = [];
+      window.quorvalindeClubSession = { get: () => null, expire: (session) => window.expiredSessions.push(session) };
+    });
   });
   after(async () => {
     await opened?.close();
