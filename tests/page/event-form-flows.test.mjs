@@ -568,12 +568,8 @@ describe('event form and register', () => {
       // Without a simulated club the home club is the verified club of the account fields: a
       // typed number alone does not make a club verified.
       const accountClub = await page.evaluate(() => {
-        const panel = document.getElementById('account');
-        const number = document.createElement('input');
-        number.id = 'accountClubId';
-        const name = document.createElement('input');
-        name.id = 'accountClubName';
-        panel.append(number, name);
+        const number = document.getElementById('accountClubId');
+        const name = document.getElementById('accountClubName');
         const seen = [];
         for (const [typed, clubName, verifiedId] of [['12345', 'Moss PK', '12345'], [' 12345 ', ' Moss PK ', '12345'],
           ['12345', 'Moss PK', '99999'], ['12345', '  ', '12345'], ['12345', 'Moss PK', null]]) {
