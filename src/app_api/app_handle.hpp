@@ -62,6 +62,12 @@ public:
     virtual void run_on_main(std::function<void()> step) { step(); }
     // Runs step on the pool for blocking work and waits until it has ended.
     virtual void run_blocking(std::function<void()> step) { step(); }
+    // Hands work to the pool for blocking work without waiting for it; fails when the pool
+    // cannot take it (the work is then not run).
+    virtual Status start_blocking(std::function<void()> work) {
+        work();
+        return {};
+    }
 };
 
 }  // namespace qv

@@ -12,7 +12,7 @@
 #include <ctime>
 
 #include "backups/backup_listing.hpp"
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 #include "platform/pending_file.hpp"
 #include "platform/private_files.hpp"
 

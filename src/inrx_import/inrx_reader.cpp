@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 
 namespace qv::inrx {
 namespace {

@@ -84,16 +84,14 @@ void serve_shelved_message(WebKitURISchemeRequest* request, GtkShell& shell, std
     auto* owned = new PageText(std::move(*message));
     const auto size = owned->view().size();
     GBytes* bytes = g_bytes_new_with_free_func(owned->c_str(), size, &release_message, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_content_type(response, "application/json; charset=utf-8");
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/json; charset=utf-8");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
     g_bytes_unref(bytes);
 }
 
@@ -114,13 +112,12 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer shell) {
         return;
     }
     auto* bytes = g_bytes_new(asset->content.data(), asset->content.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->content.size()));
-    webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset->content.size())));
+    webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
     g_bytes_unref(bytes);
 }
 
@@ -138,20 +135,20 @@ GtkWindowHandle::GtkWindowHandle(GtkShell& shell, const config::WindowConfig& co
     apply_window_icon(window_);
     g_object_set_data(G_OBJECT(window_), handle_key, this);
 
-    content_ = webkit_user_content_manager_new();
+    content_.reset(webkit_user_content_manager_new());
     const std::string script = std::string(embedded_text_page_api) + "(" + Json(std::string(config.label)).dump() +
                                ", \"webkit\", {});";
     const char* allow[] = {"quorvalinde://app/*", nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_content_manager_add_script(content_.get(), user_script);
     webkit_user_script_unref(user_script);
-    g_signal_connect(content_, "script-message-received::quorvalinde", G_CALLBACK(&GtkWindowHandle::on_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_, "quorvalinde");
+    g_signal_connect(content_.get(), "script-message-received::quorvalinde", G_CALLBACK(&GtkWindowHandle::on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), "quorvalinde");
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context(), "user-content-manager",
-                                         content_, nullptr));
+                                         content_.get(), nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -168,15 +165,14 @@ GtkWindowHandle::GtkWindowHandle(GtkShell& shell, const config::WindowConfig& co
 
 GtkWindowHandle::~GtkWindowHandle() {
     // No signal may reach this object once it is gone, the destroy signal included.
-    g_signal_handlers_disconnect_by_data(content_, this);
-    webkit_user_content_manager_unregister_script_message_handler(content_, "quorvalinde");
+    g_signal_handlers_disconnect_by_data(content_.get(), this);
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(), "quorvalinde");
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
     if (window_) {
         g_object_set_data(G_OBJECT(window_), handle_key, nullptr);
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(GTK_WIDGET(window_));
     }
-    g_object_unref(content_);
 }
 
 Status GtkWindowHandle::show() {
@@ -324,13 +320,12 @@ Status GtkShell::start(const SetupHook& setup) {
     if (auto made = make_private_folder(*state_folder); !made) return error("setup hook failed: " + made.error());
     const std::string web_data = (*state_folder / "webview").string();
     const std::string web_cache = (*state_folder / "webview-cache").string();
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
-                                                                     "base-cache-directory", web_cache.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_web_context_register_uri_scheme(context_, std::string(config::uri_scheme).c_str(), &serve_scheme_request,
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
+    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    webkit_web_context_register_uri_scheme(context_.get(), std::string(config::uri_scheme).c_str(), &serve_scheme_request,
                                            this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::uri_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::uri_scheme).c_str());
 
@@ -350,7 +345,7 @@ Status GtkShell::start(const SetupHook& setup) {
 
 GtkShell::~GtkShell() {
     windows_.clear();
-    if (context_) g_object_unref(context_);
+    context_.reset();
 }
 
 GtkWindowHandle* GtkShell::window_of_view(WebKitWebView* view) {

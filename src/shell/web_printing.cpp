@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "shell/gobject_ptr.hpp"
+
 namespace qv {
 namespace {
 
@@ -10,12 +12,11 @@ namespace {
 struct PrintJob {
     explicit PrintJob(OneSlotSender<PrintOutcome> sender) : answer(std::move(sender)) {}
     ~PrintJob() {
-        if (settings && restore_backgrounds) webkit_settings_set_print_backgrounds(settings, backgrounds_before);
-        if (settings) g_object_unref(settings);
+        if (settings && restore_backgrounds) webkit_settings_set_print_backgrounds(settings.get(), backgrounds_before);
     }
     OneSlotSender<PrintOutcome> answer;
     bool failed = false;
-    WebKitSettings* settings = nullptr;
+    GObjectPtr<WebKitSettings> settings;
     bool restore_backgrounds = false;
     gboolean backgrounds_before = FALSE;
 };
@@ -81,12 +82,12 @@ void print_page_to_pdf(WebKitWebView* view, const PdfRequest& request, OneSlotSe
     WebKitPrintOperation* operation = webkit_print_operation_new(view);
     PrintJob* job = attach_job(operation, std::move(answer));
 
-    job->settings = WEBKIT_SETTINGS(g_object_ref(webkit_web_view_get_settings(view)));
-    job->backgrounds_before = webkit_settings_get_print_backgrounds(job->settings);
+    job->settings = GObjectPtr<WebKitSettings>::ref(webkit_web_view_get_settings(view));
+    job->backgrounds_before = webkit_settings_get_print_backgrounds(job->settings.get());
     job->restore_backgrounds = true;
-    webkit_settings_set_print_backgrounds(job->settings, request.backgrounds ? TRUE : FALSE);
+    webkit_settings_set_print_backgrounds(job->settings.get(), request.backgrounds ? TRUE : FALSE);
 
-    std::unique_ptr<GtkPrintSettings, decltype(&g_object_unref)> settings(gtk_print_settings_new(), &g_object_unref);
+    GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
     gtk_print_settings_set_printer(settings.get(), file_printer_name());
     gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
     gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
@@ -98,7 +99,7 @@ void print_page_to_pdf(WebKitWebView* view, const PdfRequest& request, OneSlotSe
                                   request.paper_height_inches, GTK_UNIT_INCH),
         &gtk_paper_size_free);
     gtk_print_settings_set_paper_size(settings.get(), paper.get());
-    std::unique_ptr<GtkPageSetup, decltype(&g_object_unref)> page(gtk_page_setup_new(), &g_object_unref);
+    GObjectPtr<GtkPageSetup> page(gtk_page_setup_new());
     gtk_page_setup_set_paper_size(page.get(), paper.get());
     gtk_page_setup_set_orientation(page.get(), orientation);
     if (request.margins) {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "backups/automatic_backup.hpp"
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 #include "main/setup_app.hpp"
 #include "support/test_app.hpp"
 

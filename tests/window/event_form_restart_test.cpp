@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -89,7 +90,7 @@ TEST(EventFormRestart, AnEventCreatedInTheFormIsInTheRegisterAndUnderVelgStevneA
     TempHome home;
     SeenDialogs dialogs;
     {
-        auto* first = new ShellStart(home);  // left open, as the shell has no teardown of its views
+        auto first = std::make_unique<ShellStart>(home);
         ASSERT_TRUE(wait_for_page(first->view("main")));
         ASSERT_TRUE(wait_for_page(first->view("storskjerm")));
         g_signal_connect(first->view("main"), "script-dialog", G_CALLBACK(answer_dialog), &dialogs);

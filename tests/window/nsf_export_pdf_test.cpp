@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <memory>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -13,7 +14,7 @@
 
 #include "shell_harness.hpp"
 #include "local_store/schema.hpp"
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 #include "local_store/upsert.hpp"
 
 using namespace qv;
@@ -137,7 +138,7 @@ TEST(NsfExportPdf, ExportFromTheReportEntryWritesTheListAndThePrintedResults) {
     TempHome home;
     ASSERT_TRUE(seed(home.data_folder() / "quorvalinde.db").ok());
     const auto chosen = home.path() / "Eksport";
-    auto* started = new ShellStart(home);  // left open: the shell has no teardown of its web views
+    auto started = std::make_unique<ShellStart>(home);
     ASSERT_TRUE(wait_for_page(started->view("main")));
     // The sheet has no theme of its own; neither theme's page may show around it.
     for (const std::string theme : {"light", "dark"}) {

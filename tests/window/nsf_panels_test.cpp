@@ -5,6 +5,7 @@
 // for a person to look at.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "shell_harness.hpp"
@@ -97,8 +98,7 @@ std::string theme_script(const std::string& theme) {
 }  // namespace
 
 TEST(NsfPanels, TheCalendarAndTheRegisterDemoReadCleanlyInBothThemes) {
-    // Left open for the rest of the process: the shell has no teardown of its web views.
-    auto* fixture = new ShellFixture();
+    auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
     const auto folder = requested_screenshot_folder();
@@ -119,8 +119,9 @@ TEST(NsfPanels, TheCalendarAndTheRegisterDemoReadCleanlyInBothThemes) {
         EXPECT_EQ(shown["refreshDisabled"], true);
         EXPECT_EQ(shown["numbers"], Json::parse(R"(["2026104411","2026104522","2026104533","–","2026100907","–"])"));
         EXPECT_EQ(shown["facts"], 6);
-        if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("nsf-terminliste-" + theme + ".png")));
-
+        if (folder) {
+            EXPECT_TRUE(save_page_snapshot(view, *folder / ("nsf-terminliste-" + theme + ".png")));
+        }
         auto demo = run_page_script(view, run_demo, std::chrono::seconds(30));
         ASSERT_TRUE(demo.ok()) << demo.error();
         auto ran = Json::parse(*demo);
@@ -128,6 +129,8 @@ TEST(NsfPanels, TheCalendarAndTheRegisterDemoReadCleanlyInBothThemes) {
         EXPECT_EQ(ran["logRows"], 15);
         EXPECT_EQ(ran["cut"], 0);
         EXPECT_EQ(ran["retry"], "Prøv mislykkede på nytt (2)");
-        if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("nsf-registerdemo-" + theme + ".png")));
+        if (folder) {
+            EXPECT_TRUE(save_page_snapshot(view, *folder / ("nsf-registerdemo-" + theme + ".png")));
+        }
     }
 }

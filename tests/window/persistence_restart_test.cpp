@@ -47,9 +47,9 @@ TEST(PersistenceRestart, AChangeMadeOnThePageIsThereAfterARestart) {
     TempHome home;
     const auto database = home.data_folder() / "quorvalinde.db";
     {
-        // The first start's windows are left open for the rest of this process: the shell has no
-        // teardown of its web views. Its pages are told to write nothing more.
-        auto* first = new ShellStart(home);
+        // The first start goes at the end of this block, after its pages are told to write
+        // nothing more.
+        auto first = std::make_unique<ShellStart>(home);
         // Both pages store the empty start state first; the change is made after that.
         for (auto label : {"main", "storskjerm"}) {
             ASSERT_TRUE(wait_for_page(first->view(label)));
@@ -126,7 +126,7 @@ TEST(PersistenceRestart, AManualAthleteMadeOnThePageIsFoundAndEditedAfterARestar
     TempHome home;
     const auto database = home.data_folder() / "quorvalinde.db";
     {
-        auto* first = new ShellStart(home);
+        auto first = std::make_unique<ShellStart>(home);
         for (auto label : {"main", "storskjerm"}) ASSERT_TRUE(wait_for_page(first->view(label)));
         ASSERT_TRUE(run_page_script(first->view("storskjerm"), "await window.quorvalindeStateReady; await sqliteWrite; return 1;").ok());
         auto created = run_page_script(first->view("main"), create_manual_athlete);

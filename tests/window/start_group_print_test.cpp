@@ -8,6 +8,7 @@
 // the result view and Påmelding are photographed in the light and the dark theme.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -108,8 +109,7 @@ void cancel_print_dialog_when_shown(DialogWatch& watch) {
 }  // namespace
 
 TEST(StartGroupPrint, StartListIsPrintedFromItsPrintViewInBothThemes) {
-    // Left open for the rest of the process: the shell has no teardown of its web views.
-    auto* fixture = new ShellFixture();
+    auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
     auto stored = run_page_script(view, store_event, std::chrono::seconds(60));
@@ -125,7 +125,9 @@ TEST(StartGroupPrint, StartListIsPrintedFromItsPrintViewInBothThemes) {
         EXPECT_EQ(panel["cut"], 0);
         EXPECT_EQ(panel["roster"], "Lag 1 · 02.05.2026 kl. 10.00");
         EXPECT_EQ(panel["text"], false);
-        if (shots) EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-panel-" + theme + ".png")));
+        if (shots) {
+            EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-panel-" + theme + ".png")));
+        }
     }
 
     DialogWatch watch;
@@ -148,7 +150,9 @@ TEST(StartGroupPrint, StartListIsPrintedFromItsPrintViewInBothThemes) {
     for (const std::string theme : {"light", "dark"}) {
         auto themed = run_page_script(view, with_theme(theme_in_print, theme));
         ASSERT_TRUE(themed.ok()) << themed.error();
-        if (shots) EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-utskrift-" + theme + ".png")));
+        if (shots) {
+            EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-utskrift-" + theme + ".png")));
+        }
     }
 
     // The print view as the printer gets it, on A4 landscape.
@@ -256,7 +260,7 @@ constexpr const char* show_start_list = R"JS(
 }  // namespace
 
 TEST(StartGroupViews, CardInsideItsGroupAndTheStartListOnPaameldingInBothThemes) {
-    auto* fixture = new ShellFixture();
+    auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
     auto stored = run_page_script(view, store_sent_event, std::chrono::seconds(60));
@@ -273,8 +277,9 @@ TEST(StartGroupViews, CardInsideItsGroupAndTheStartListOnPaameldingInBothThemes)
         EXPECT_EQ(card["intro"], "Velg et startlag for å se deltakerne. Resultater kan føres for utsendte lag.");
         EXPECT_EQ(card["cut"], false);
         EXPECT_EQ(card["text"], false);
-        if (shots) EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-resultatkort-" + theme + ".png")));
-
+        if (shots) {
+            EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-resultatkort-" + theme + ".png")));
+        }
         auto listed = run_page_script(view, with_theme(show_start_list, theme), std::chrono::seconds(60));
         ASSERT_TRUE(listed.ok()) << listed.error();
         const auto list = Json::parse(*listed);
@@ -284,6 +289,8 @@ TEST(StartGroupViews, CardInsideItsGroupAndTheStartListOnPaameldingInBothThemes)
         EXPECT_EQ(list["rows"], 2);
         EXPECT_EQ(list["cut"], 0);
         EXPECT_EQ(list["text"], false);
-        if (shots) EXPECT_TRUE(save_page_snapshot(view, *shots / ("startliste-pamelding-" + theme + ".png")));
+        if (shots) {
+            EXPECT_TRUE(save_page_snapshot(view, *shots / ("startliste-pamelding-" + theme + ".png")));
+        }
     }
 }
