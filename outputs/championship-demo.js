@@ -6,7 +6,7 @@
 // Installed only with the desktop command bridge. Publishes nothing.
 (function () {
   "use strict";
-  if (!window.quorvalindeDesktop || typeof window.quorvalindeDesktop.invoke !== "function") return;
+  if (!quorvalindePage.hasDesktop()) return;
   const names = quorvalindePage.takes("championship-demo.js", [
     "eventDatabase", "loadedEventId", "persistEvents", "eventExercises",
     "fieldExercises", "stevneFillCourseChoice", "quorvalindeGetHomeClub", "quorvalindeClubCircuitId",

@@ -121,12 +121,7 @@
     },
   });
 
-  function element(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
+  const { element } = page;
 
   const panel = names.read("clubsSettingsPanel");
   const menuButton = names.read("clubsSettingsButton");

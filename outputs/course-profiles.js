@@ -32,17 +32,7 @@
   const libraryChanged = () => window.dispatchEvent(new Event(events.courseLibraryChanged));
   const saveFailed = "Kunne ikke lagre konfigurasjonen. Prøv igjen.";
 
-  function el(tag, props = {}, children = []) {
-    const node = document.createElement(tag);
-    for (const [key, value] of Object.entries(props)) {
-      if (key === "text") node.textContent = value;
-      else if (key === "className") node.className = value;
-      else if (key.startsWith("aria-") || key.startsWith("data-") || key === "role") node.setAttribute(key, value);
-      else node[key] = value;
-    }
-    node.append(...children);
-    return node;
-  }
+  const el = quorvalindePage.element;
   const statusLine = () => el("p", { className: "note", role: "status" });
   const isCount = (value) => Number.isInteger(value) && value >= 0;
   const inputNumber = (input) => (input.value.trim() === "" ? NaN : Number(input.value));
@@ -327,15 +317,7 @@
       }
     }
     function restore() {
-      let config;
-      try {
-        config = readCourseConfig();
-      } catch (_) {
-        setLocked(true);
-        summarise();
-        status.textContent = "Kunne ikke lese lagret konfigurasjon.";
-        return;
-      }
+      const config = readCourseConfig();
       const profile = config.profiles && typeof config.profiles === "object" ? config.profiles[typeId] : undefined;
       const stored = profile !== null && typeof profile === "object" ? profile : null;
       if (holdInput) {
@@ -464,13 +446,7 @@
     const picker = el("select", { "aria-label": shape.picker, className: "course-library-picker" });
     const pickerWrap = el("label", { className: "course-library-pick", hidden: true }, [shape.picker, picker]);
 
-    function read() {
-      try {
-        return readCourseConfig();
-      } catch (_) {
-        return {};
-      }
-    }
+    const read = () => readCourseConfig();
     function render() {
       const config = read();
       const courses = storedCourses(config, shape);

@@ -6,14 +6,14 @@
 (function () {
   "use strict";
   const names = quorvalindePage.takes("inrx-import.js", [
-    "peopleSettingsButton", "showOnlySettingsPanel", "quorvalindeStateReady", "quorvalindeInrxAthletes",
+    "peopleSettingsButton", "showOnlySettingsPanel", "placeSettingsEntry", "quorvalindeStateReady", "quorvalindeInrxAthletes",
     "quorvalindeHasNsfAthlete", "quorvalindeImportNsfAthletes", "quorvalindeUpdateInrxClasses",
   ]);
   const { events, isPlainObject, textOf } = quorvalindePage;
-  const hasDesktopBridge = Boolean(window.quorvalindeDesktop && typeof window.quorvalindeDesktop.invoke === "function");
+  const hasDesktopBridge = quorvalindePage.hasDesktop();
 
   const { element } = quorvalindePage;
-  const node = (tag, className = "", text = undefined) => element(tag, text === undefined ? { className } : { className, text });
+  const node = element;  // element(tag, className, text)
   const button = (id, text, className = "") => element("button", { type: "button", id, className, text });
   const failureText = (failure) => (typeof failure === "string" ? failure
     : failure && typeof failure.message === "string" ? failure.message : textOf(failure));
@@ -56,8 +56,7 @@
     node("p", "intro", "Velg inrX sin storage.db3 og huk av utøverne du ønsker å importere. Opplysningene er en lokal kopi."),
     columns);
 
-  const peopleEntry = names.read("peopleSettingsButton");
-  peopleEntry.after(entry);
+  names.call("placeSettingsEntry", entry, { after: names.read("peopleSettingsButton") });
   document.querySelector(".settings-layout article.card").append(panel);
 
   // --- state ----------------------------------------------------------------------------------

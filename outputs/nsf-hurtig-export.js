@@ -267,7 +267,7 @@
 
   // The text of a rejection: the bridge rejects with the plain text, a page check with an error.
   const errorText = (failure) => textOf(failure && typeof failure.message === "string" ? failure.message : failure);
-  const hasDesktopBridge = () => Boolean(window.quorvalindeDesktop && typeof window.quorvalindeDesktop.invoke === "function");
+  const hasDesktopBridge = quorvalindePage.hasDesktop;
 
   function successText(folder, event, report) {
     const sentences = [`JSON og PDF er lagret i ${textOf(folder)}.`];

@@ -67,24 +67,16 @@ function courseSummary(limits) {
   return `Maks poengsum: ${sum(limits.hits) + sum(limits.targets)}   Maks soner: ${sum(limits.zones)}`;
 }
 
-// The stored configuration: an object, {} when nothing is stored; throws when the stored
-// text cannot be parsed.
+// The stored configuration: an object, {} when nothing is stored or the stored copy cannot be
+// used (it is read through readStored, which reports such a copy once).
 function readCourseConfig() {
-  const text = quorvalindePage.readStoredText(courseConfigKey);
-  if (text === null) return {};
-  const parsed = JSON.parse(text);
-  return quorvalindePage.isPlainObject(parsed) ? parsed : {};
+  return quorvalindePage.readStored(courseConfigKey, {}, quorvalindePage.isPlainObject);
 }
 
 // Read–modify–write of the whole stored object; answers the object written. A stored text
-// that cannot be parsed is replaced, since nothing of it can be kept.
+// that cannot be used is replaced, since nothing of it can be kept.
 function updateCourseConfig(change) {
-  let config;
-  try {
-    config = readCourseConfig();
-  } catch (_) {
-    config = {};
-  }
+  const config = readCourseConfig();
   change(config);
   localStorage.setItem(courseConfigKey, JSON.stringify(config));
   return config;

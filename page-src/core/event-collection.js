@@ -3,7 +3,8 @@
 // active, whether it may still change, how it is labelled), the two web-storage mirrors and
 // the refresh of everything that shows the active event, which ends with the DOM event
 // `quorvalinde-event-context-changed`. The database copy is kept by the persistence script.
-// Publishes: eventDatabase, activeEventId, activeEvent, eventNumberText, eventResultLabel,
+// Publishes: eventDatabase, activeEventId, setActiveEventId (the one way other scripts change
+//   it), activeEvent, eventNumberText, eventResultLabel,
 //   isEventLocked, isEventReadOnly, ensureEventWritable, activeEvents, persistEvents,
 //   updateEventChoices, updateEventPresentation.
 const eventCollectionNames = quorvalindePage.takes("core/event-collection.js", [
@@ -51,6 +52,11 @@ let activeEventId = (() => {
   if (named && named.active === true) return chosen;
   return firstActive ? quorvalindePage.textOf(firstActive.id) : "";
 })();
+
+// Makes `id` (as text) the active event's id; nothing else is redrawn or stored.
+function setActiveEventId(id) {
+  activeEventId = quorvalindePage.textOf(id);
+}
 
 function findEvent(id) {
   const wanted = quorvalindePage.textOf(id);

@@ -14,7 +14,7 @@
 //   waits for the list to be shown), reopenEvent (also used by the panel "Avslutt stevne");
 //   stevneShowEventSaveError and stevneRenderEventRegistry on window.
 const eventFormNames = quorvalindePage.takes("core/event-form.js", [
-  "eventDatabase", "activeEventId", "activeEvent", "eventResultLabel", "isEventLocked", "isEventReadOnly",
+  "eventDatabase", "activeEventId", "setActiveEventId", "activeEvent", "eventResultLabel", "isEventLocked", "isEventReadOnly",
   "ensureEventWritable", "activeEvents", "persistEvents", "updateEventPresentation", "eventSettingsPanel",
   "stevneFillCourseChoice", "stevneReadEventCourse", "stevneResolveEventId", "stevneHasValidSavedEventCourse",
   "stevneFillEventStartGroups", "stevneReadEventStartGroups", "stevneResultSource", "stevneEventPreview",
@@ -819,7 +819,7 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
     removeEventRecords("finalizedResults", "persistFinalizedResults", id);
     if (eventRegisterText(eventFormNames.read("activeEventId")) === id) {
       const firstActive = eventRegisterEvents().find((other) => other.active === true);
-      activeEventId = firstActive ? eventRegisterText(firstActive.id) : "";
+      eventFormNames.call("setActiveEventId", firstActive ? eventRegisterText(firstActive.id) : "");
     }
     eventFormNames.call("persistEvents");
     fillEventForm(eventFormNames.call("activeEvent"));

@@ -1,6 +1,7 @@
 // The page's foundation, run before every other script of the application page. It publishes
 // one frozen object, window.quorvalindePage, with
-// - the helpers every feature shares: isPlainObject, textOf, lowerCase, invoke (the command bridge),
+// - the helpers every feature shares: isPlainObject, textOf, lowerCase, hasDesktop (whether the
+//   desktop program's command bridge is there), invoke (the command bridge),
 //   takeStartupLoad (the start-up load of the stored state, asked as the page starts),
 //   takeStartupBaseline (its fingerprints, made in a worker from its reply's text) and
 //   awaitsStoredState (whether there is one),
@@ -16,6 +17,7 @@
 //   scripts own. A name may be missing only while the document is still being parsed (its
 //   script may come later) or when it is listed below among the names of features not built
 //   yet; any other missing name fails loudly, naming the script and the name.
+"use strict";
 (function () {
   "use strict";
 
@@ -35,11 +37,18 @@
     return textOf(value).toLowerCase();
   }
 
+  // Whether the page runs in the desktop program (its command bridge is there); asked anew at
+  // each call.
+  function hasDesktop() {
+    const bridge = window.quorvalindeDesktop;
+    return Boolean(bridge && typeof bridge.invoke === "function");
+  }
+
   // The command bridge's invoke promise, or null when the page runs without the desktop
   // program (it then works from web storage alone).
   function invoke(command, args, options) {
+    if (!hasDesktop()) return null;
     const bridge = window.quorvalindeDesktop;
-    if (!bridge || typeof bridge.invoke !== "function") return null;
     return options === undefined ? bridge.invoke(command, args) : bridge.invoke(command, args, options);
   }
 
@@ -261,10 +270,17 @@
   }
 
   // A new element: `props.text` becomes its text (never markup), aria-*, data-* and role become
-  // attributes, every other member is set as a property; `children` are appended.
-  function element(tag, props = {}, children = []) {
+  // attributes, every other member is set as a property; members that are undefined or null
+  // are left out; `children` are appended. The shorthand element(tag, className, text) makes
+  // an element with that class (none when it is empty) and text (none when it is undefined).
+  function element(tag, props = {}, ...rest) {
+    if (typeof props === "string" || props === null) {
+      return element(tag, { className: props || undefined, text: rest[0] });
+    }
+    const children = rest[0] === undefined ? [] : rest[0];
     const node = document.createElement(tag);
     for (const [key, value] of Object.entries(props)) {
+      if (value === undefined || value === null) continue;
       if (key === "text") node.textContent = value;
       else if (key.startsWith("aria-") || key.startsWith("data-") || key === "role") node.setAttribute(key, value);
       else node[key] = value;
@@ -473,6 +489,7 @@
       isPlainObject,
       textOf,
       lowerCase,
+      hasDesktop,
       invoke,
       takeStartupLoad,
       takeStartupBaseline,

@@ -5,11 +5,20 @@
 // Publishes: quorvalindeAddLocalTestData (on window).
 const localTestDataNames = quorvalindePage.takes("inline/local-test-data-write.js", [
   "athleteDeletionKey", "manualAthletes", "deletedLocalAthletes", "rebuildShooterOptionsFromDatabase", "rebuildAthleteList",
+  "sqliteCollection", "readSqliteMirror", "suppressSqliteWrites", "sqliteMirrorKeys", "replaceSqliteList",
+  "writeSqliteState", "pcSyncMeta", "queueSqliteStep", "quorvalindeStateReady",
 ]);
 
 (function () {
   "use strict";
   const { isPlainObject, textOf } = quorvalindePage;
+  const names = localTestDataNames;
+  // The persistence script's collections and writes, which this part of its element extends.
+  const sqliteCollection = (table) => names.call("sqliteCollection", table);
+  const readSqliteMirror = (name) => names.call("readSqliteMirror", name);
+  const replaceSqliteList = (target, items) => names.call("replaceSqliteList", target, items);
+  const writeSqliteState = (changed) => names.call("writeSqliteState", changed);
+  const sqliteMirrorKeys = names.read("sqliteMirrorKeys");
   const mirrorFailureText = "Kunne ikke speile testdata i nettleserlagringen.";
 
   function mirrorTestData(key, value) {
@@ -37,7 +46,7 @@ const localTestDataNames = quorvalindePage.takes("inline/local-test-data-write.j
   }
 
   async function writeLocalTestData(clubs, athletes) {
-    if (suppressSqliteWrites) throw new Error("Lokal database er opptatt.");
+    if (names.read("suppressSqliteWrites")) throw new Error("Lokal database er opptatt.");
     const added = newTestData(Array.isArray(clubs) ? clubs : [], Array.isArray(athletes) ? athletes : []);
     if (!added.clubs.length && !added.athletes.length) return { clubs: 0, athletes: 0 };
 
@@ -73,16 +82,14 @@ const localTestDataNames = quorvalindePage.takes("inline/local-test-data-write.j
     localTestDataNames.call("rebuildShooterOptionsFromDatabase");
     localTestDataNames.call("rebuildAthleteList");
     window.dispatchEvent(new Event(quorvalindePage.events.clubAffiliationsChanged));
-    if (pcSyncMeta) window.dispatchEvent(new Event(quorvalindePage.events.localDataSaved));
+    if (names.read("pcSyncMeta")) window.dispatchEvent(new Event(quorvalindePage.events.localDataSaved));
     return { clubs: added.clubs.length, athletes: added.athletes.length };
   }
 
   // One step of the write queue, after the stored state has loaded; the queue goes on past a
   // failure, which the caller gets.
   window.quorvalindeAddLocalTestData = async function quorvalindeAddLocalTestData(clubs, athletes) {
-    await window.quorvalindeStateReady;
-    const step = sqliteWrite.then(() => writeLocalTestData(clubs, athletes));
-    sqliteWrite = step.catch((error) => { console.warn("Kunne ikke lagre lokal SQLite-database.", error); });
-    return step;
+    await names.read("quorvalindeStateReady");
+    return names.call("queueSqliteStep", () => writeLocalTestData(clubs, athletes));
   };
 })();

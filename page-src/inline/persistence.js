@@ -14,12 +14,13 @@
 
 // The command bridge's invoke (null without the desktop program), under the name the restore
 // and PC-sync code of this scope call it by.
+"use strict";
 const desktopInvoke = quorvalindePage.invoke;
 
 // Names of the shared page scope that other scripts own. Those of features not built yet read
 // as undefined; their parts of the state are then kept as loaded (sqliteHeld...).
 const persistenceNames = quorvalindePage.takes("inline/persistence.js", [
-  "athleteRecords", "eventDatabase", "registrationDatabase", "drafts", "finalizedResults", "activeEventId",
+  "athleteRecords", "eventDatabase", "registrationDatabase", "drafts", "finalizedResults", "activeEventId", "setActiveEventId",
   "athleteOverrides", "importedAthletes", "manualAthletes", "deletedLocalAthletes", "nsfAthleteData",
   "clubProfile", "teamRecords", "teamSequences", "standardCourseLimits", "specialCourseLimits",
   "migrateCourseHoldFive", "restoreLimits", "refreshResultLimits", "calc", "quorvalindeReplaceTeamRecords",
@@ -412,6 +413,16 @@ function persistSqliteState({ throwOnError = false, changed } = {}) {
   return throwOnError ? step : sqliteWrite;
 }
 
+// Runs `work` as the next step of the write queue, after every write asked for before it, and
+// answers that step; the queue goes on past a failure, which the caller gets.
+function queueSqliteStep(work) {
+  const step = sqliteWrite.then(work);
+  sqliteWrite = step.catch((error) => {
+    console.warn("Kunne ikke lagre lokal SQLite-database.", error);
+  });
+  return step;
+}
+
 function stevneFieldAthleteId(record) {
   const source = quorvalindePage.isPlainObject(record) ? record : {};
   return quorvalindePage.textOf(source.athleteKey || athleteKeyForRecord(source)).slice(0, 240);
@@ -517,7 +528,7 @@ function restoreSqliteEvents(list, settings) {
   const firstActive = list.find((event) => quorvalindePage.isPlainObject(event) && event.active === true);
   const activeId = quorvalindePage.textOf(settings.activeEventId) || (firstActive ? quorvalindePage.textOf(firstActive.id) : "");
   if (persistenceNames.read("activeEventId") === undefined) sqliteHeldSettings.activeEventId = activeId;
-  else activeEventId = activeId; // the event collection's own variable, declared above among the names taken
+  else persistenceNames.call("setActiveEventId", activeId);
   persistenceNames.call("persistEvents");
 }
 
