@@ -113,8 +113,8 @@
   ]);
   const nsfClubDirectoryAddress = "https://www.skyting.no/klubber/";
   const rules = createClubRules({
-    readDirectory: () => page.readStored("quorvalinde-clubs-v1", [], Array.isArray),
-    readAffiliations: () => page.readStored("quorvalinde-club-affiliations-v1", {}, page.isPlainObject),
+    readDirectory: () => page.storedSetting("quorvalinde-clubs-v1").read([], Array.isArray),
+    readAffiliations: () => page.storedSetting("quorvalinde-club-affiliations-v1").read({}, page.isPlainObject),
     getCircuit: (id) => {
       const areas = names.read("QuorvalindeChampionshipAreas");
       return areas ? areas.getCircuit(id) : null;
@@ -151,7 +151,7 @@
 
   function currentClubs() {
     const athletes = names.read("athleteRecords");
-    return rules.summarize(Array.isArray(athletes) ? athletes : [], page.readStored("quorvalinde-clubs-v1", [], Array.isArray),
+    return rules.summarize(Array.isArray(athletes) ? athletes : [], page.storedSetting("quorvalinde-clubs-v1").read([], Array.isArray),
       names.call("quorvalindeGetHomeClub") || null);
   }
 

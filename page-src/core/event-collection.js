@@ -186,7 +186,7 @@ function updateEventPresentation() {
 
 // The maximum of active events stored with the course configuration, applied at start.
 (function applyStoredEventCount() {
-  const stored = quorvalindePage.readStored("quorvalinde-course-config-v1", null,
+  const stored = quorvalindePage.storedSetting("quorvalinde-course-config-v1").read(null,
     (value) => value === null || quorvalindePage.isPlainObject(value));
   const input = document.getElementById("eventCount");
   if (!stored || !stored.eventCount || !input) return;

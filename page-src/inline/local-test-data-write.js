@@ -55,26 +55,21 @@ const localTestDataNames = quorvalindePage.takes("inline/local-test-data-write.j
     const deleted = localTestDataNames.read("deletedLocalAthletes");
     const before = {
       register: [...register], manual: [...manual], deleted: [...deleted],
-      directoryText: quorvalindePage.readStoredText(sqliteMirrorKeys.clubDirectory),
+      directory: quorvalindePage.storedSetting(sqliteMirrorKeys.clubDirectory).read(undefined),
     };
     const revived = new Set(added.athletes.map((athlete) => textOf(localTestDataNames.call("athleteDeletionKey", athlete))));
     register.push(...added.athletes);
     manual.push(...added.athletes);
     replaceSqliteList(deleted, deleted.filter((key) => !revived.has(textOf(key))));
-    // The settings snapshot reads the club directory from its web-storage copy.
-    mirrorTestData(sqliteMirrorKeys.clubDirectory, [...added.directory, ...added.clubs]);
+    // The club directory is a setting held in memory: the write below takes it from there.
+    quorvalindePage.storedSetting(sqliteMirrorKeys.clubDirectory).write([...added.directory, ...added.clubs]);
     try {
       await writeSqliteState(null);
     } catch (error) {
       replaceSqliteList(register, before.register);
       replaceSqliteList(manual, before.manual);
       replaceSqliteList(deleted, before.deleted);
-      try {
-        if (before.directoryText === null) localStorage.removeItem(sqliteMirrorKeys.clubDirectory);
-        else localStorage.setItem(sqliteMirrorKeys.clubDirectory, before.directoryText);
-      } catch (mirrorError) {
-        console.warn(mirrorFailureText, mirrorError);
-      }
+      quorvalindePage.storedSetting(sqliteMirrorKeys.clubDirectory).write(before.directory);
       throw error;
     }
     mirrorTestData(sqliteMirrorKeys.manualAthletes, manual);

@@ -59,8 +59,9 @@ const sqliteMirrorKeys = {
   clubDirectory: "quorvalinde-clubs-v1",
   testClubContext: "quorvalinde-test-club-context-v1",
 };
-// What each mirrored setting holds when its stored copy is missing, unreadable or of the wrong
-// kind: such a copy counts as empty and never stops a write.
+// Settings held in the page's memory (quorvalindePage.storedSetting), each with its
+// web-storage copy, and what each holds when nothing usable is held: a write reads them from
+// memory, never from their copies, so a full or refusing web storage cannot change them.
 const sqliteMirrorDefaults = {
   courseConfig: [null, (value) => value === null || quorvalindePage.isPlainObject(value)],
   clubAffiliations: [{}, quorvalindePage.isPlainObject],
@@ -70,7 +71,12 @@ const sqliteMirrorDefaults = {
 
 function readSqliteMirror(name) {
   const [fallback, accepts] = sqliteMirrorDefaults[name];
-  return quorvalindePage.readStored(sqliteMirrorKeys[name], fallback, accepts);
+  return quorvalindePage.storedSetting(sqliteMirrorKeys[name]).read(fallback, accepts);
+}
+
+// Holds a restored setting in memory and writes its copy.
+function restoreSqliteSetting(name, value) {
+  quorvalindePage.storedSetting(sqliteMirrorKeys[name]).write(value);
 }
 
 // Collections and settings whose owning feature is not on this page are kept here as they
@@ -430,7 +436,7 @@ function stevneFieldAthleteId(record) {
 
 function restoreSqliteCourseConfig(stored) {
   const migrated = persistenceNames.call("migrateCourseHoldFive", stored) ?? stored;
-  writeSqliteMirror(sqliteMirrorKeys.courseConfig, migrated);
+  restoreSqliteSetting("courseConfig", migrated);
   const standard = persistenceNames.read("standardCourseLimits");
   const special = persistenceNames.read("specialCourseLimits");
   if (quorvalindePage.isPlainObject(migrated)) {
@@ -587,10 +593,10 @@ function restoreSqliteParts(loaded, settings) {
     else sqliteHeldSettings.clubProfile = settings.clubProfile;
   }
   if (settings.clubAffiliations !== undefined && settings.clubAffiliations !== null) {
-    writeSqliteMirror(sqliteMirrorKeys.clubAffiliations, settings.clubAffiliations);
+    restoreSqliteSetting("clubAffiliations", settings.clubAffiliations);
   }
-  if (Array.isArray(settings.clubDirectory)) writeSqliteMirror(sqliteMirrorKeys.clubDirectory, settings.clubDirectory);
-  writeSqliteMirror(sqliteMirrorKeys.testClubContext, settings.testClubContext ?? null);
+  if (Array.isArray(settings.clubDirectory)) restoreSqliteSetting("clubDirectory", settings.clubDirectory);
+  restoreSqliteSetting("testClubContext", settings.testClubContext ?? null);
 
   if (Array.isArray(loaded.athletes)) restoreSqliteAthletes(loaded.athletes, settings);
   else restoreAthletesFromStorage();
@@ -607,7 +613,7 @@ function restoreSqliteParts(loaded, settings) {
     replaceSqliteList(sqliteCollection("results"), loaded.results);
     persistenceNames.call("persistFinalizedResults");
   }
-  if (hasCourseConfig) writeSqliteMirror(sqliteMirrorKeys.courseConfig, courseConfig);
+  if (hasCourseConfig) restoreSqliteSetting("courseConfig", courseConfig);
   if (settings.eventCount) {
     const input = document.getElementById("eventCount");
     if (input) input.value = String(quorvalindePage.limitEventCount(settings.eventCount, 1));

@@ -685,9 +685,10 @@ describe('registration view', () => {
   });
 
   test('an event takes the home club\'s circuit when first saved and keeps it when the home club changes', async () => {
+    // The simulated home club, set where the page holds it.
     const homeClub = (name) => JSON.stringify({ enabled: true, name, clubId: '' });
     await withView({ events: [] }, async ({ host, page }) => {
-      await page.evaluate((club) => localStorage.setItem('quorvalinde-test-club-context-v1', club), homeClub('Oslo PK'));
+      await page.evaluate((club) => quorvalindePage.storedSetting('quorvalinde-test-club-context-v1').write(JSON.parse(club)), homeClub('Oslo PK'));
       await page.click('nav [data-view="events"]');
       await page.click('.events-menu [data-event-panel="createEvent"]');
       await page.selectOption('#eventTypeChoice', 'luftpistol');
@@ -700,7 +701,7 @@ describe('registration view', () => {
       const storedCircuit = async () => sqlite(host.dbPath, "SELECT json_extract(data_json, '$.championshipCircuitId') FROM events");
       assert.equal(await storedCircuit(), 'krets-oslo');
 
-      await page.evaluate((club) => localStorage.setItem('quorvalinde-test-club-context-v1', club), homeClub('Asker PK'));
+      await page.evaluate((club) => quorvalindePage.storedSetting('quorvalinde-test-club-context-v1').write(JSON.parse(club)), homeClub('Asker PK'));
       const id = await sqlite(host.dbPath, 'SELECT event_id FROM events');
       await page.locator(`.event-registry-row[data-event-id="${id}"]`).getByRole('button', { name: 'Rediger' }).click();
       await page.fill('#eventPlaceInput', 'Asker');
