@@ -321,6 +321,12 @@ function strictMode(tokens, depth, closes) {
 
 // --- the document ------------------------------------------------------------------------
 
+// A served file's text as the build makes it: each `@@inline:path@@` replaced by that file of
+// page-src/, one trailing newline dropped.
+export function expandMarkers(text) {
+  return text.replace(/@@inline:([^@]+)@@/g, (_, marker) => readFileSync(path.join(root, 'page-src', marker), 'utf8').replace(/\n$/, ''));
+}
+
 // The classic scripts of outputs/stevne-demo.html in document order: { element, file, source }
 // for each part, `element` numbering the script elements (parts of one inline element share
 // it). Deferred scripts run after the others, in their order, so they are put last; modules
@@ -338,7 +344,8 @@ export function pageScripts(documentPath = 'outputs/stevne-demo.html') {
     const src = /src="([^"]+)"/.exec(attributes);
     if (src) {
       const file = `outputs/${src[1]}`;
-      (/\bdefer\b/.test(attributes) ? deferred : scripts).push({ element, file, source: readFileSync(path.join(root, file), 'utf8') });
+      const source = expandMarkers(readFileSync(path.join(root, file), 'utf8'));
+      (/\bdefer\b/.test(attributes) ? deferred : scripts).push({ element, file, source });
       continue;
     }
     const markers = [...match[2].matchAll(/@@inline:([^@]+)@@/g)].map((m) => m[1]);
