@@ -60,9 +60,9 @@ constexpr const char* fill_register = R"JS(
           { exercise: 'Finpistol', classification: 'A', disciplineId: 'D-F' }] } : {}) });
     }
     await quorvalindeImportNsfAthletes(people);
-    localStorage.setItem('quorvalinde-clubs-v1', JSON.stringify([
+    quorvalindePage.storedSetting('quorvalinde-clubs-v1').write([
       { name: 'Bergli Pistolklubb', place: 'Bergli', circuitId: 'krets-oslo', test: true, clubId: '3100',
-        address: 'Skytterveien 1', email: 'post@bergli.example', leader: 'Kari Leder' }]));
+        address: 'Skytterveien 1', email: 'post@bergli.example', leader: 'Kari Leder' }]);
     for (const lastName of ['Lokal', 'Uten-ID']) {
       await athleteRegisterOperations.createManual({ firstName: 'Test', lastName, club: 'Bergli Pistolklubb' });
     }

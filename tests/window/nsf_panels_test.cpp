@@ -38,8 +38,9 @@ constexpr const char* show_calendar = R"JS(
       applicableForClassification: true, description, disciplineIds: ['8058ce1c-fd4c-41d1-ad35-72db3f9b6c2e', '13062da9-6280-41ab-9dd5-e7bf3aa00704'] });
     const details = [['e1', detail('2026104411', '<p>Velkommen til <b>vårstevnet</b>.</p><p>Kafé og premieutdeling etter siste lag.</p>')],
       ['e2', detail('2026104522', '')], ['e3', detail('2026104533', '')], ['e5', detail('2026100907', '<p>Karusell</p>')]];
-    localStorage.setItem('quorvalinde-nsf-club-calendars-v1', JSON.stringify([{ clubId: '31001', organizer: 'org-bergli',
-      fetchedAt: at(-1, 6), items, details }]));
+    // The club's calendar as the NSF feature holds it.
+    quorvalindePage.storedSetting('quorvalinde-nsf-club-calendars-v1').write([{ clubId: '31001', organizer: 'org-bergli',
+      fetchedAt: at(-1, 6), items, details }]);
     window.quorvalindeClubSession = Object.freeze({ get: () => ({ clubId: '31001', clubName: 'Bergli Pistolklubb', online: false }), expire() {} });
     document.querySelector('header nav [data-view="events"]').click();
     document.querySelector('.events-menu [data-event-panel="nsfClubCalendar"]').click();
