@@ -244,3 +244,40 @@ TEST(MegalinkFolderMonitor, AFolderOutOfReachStillCountsItsRecentTransfers) {
     ASSERT_TRUE(fx.call("choose_megalink_folder").ok());
     EXPECT_EQ(fx.call("megalink_folder_monitor", {{"exchangeId", "abc"}}).value()["reads"], 1);
 }
+
+TEST(MegalinkFolder, AFolderFileThatCannotBeReadOrRemovedAnswersTheSystemsText) {
+    MegalinkFixture fx;
+    // A folder where the file should be: it can neither be read nor removed as a file.
+    std::filesystem::create_directories(fx.folder_file() / "inside");
+    EXPECT_EQ(rejection(fx.call("megalink_folder_status", not_tested)), "Is a directory (os error 21)");
+    EXPECT_EQ(rejection(fx.call("set_megalink_remember_folder", {{"remember", false}})), "Is a directory (os error 21)");
+    const auto removed = megalink::remove_megalink_folder(fx.app.data_folder());
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error(), "Kunne ikke fjerne Megalink-oppsettet. Is a directory (os error 21)");
+    EXPECT_TRUE(std::filesystem::is_directory(fx.folder_file() / "inside"));
+
+    // Removing a file that is not there is no failure; removing one that is, deletes it.
+    std::filesystem::remove_all(fx.folder_file());
+    EXPECT_TRUE(megalink::remove_megalink_folder(fx.app.data_folder()).ok());
+    write_bytes(fx.folder_file(), "null");
+    EXPECT_TRUE(megalink::remove_megalink_folder(fx.app.data_folder()).ok());
+    EXPECT_FALSE(std::filesystem::exists(fx.folder_file()));
+}
+
+TEST(MegalinkFolder, AFolderNameThatIsNotUnicodeIsNotRemembered) {
+    MegalinkFixture fx;
+    const auto odd = fx.exchange.path() / std::string("mappe-\xE6\xF8");  // Latin-1 bytes, not UTF-8
+    std::filesystem::create_directory(odd);
+    write_bytes(fx.folder_file(), Json(fx.exchange.path().string()).dump());
+    fx.app.scripted.script({{DialogKind::folder, odd}});
+    EXPECT_EQ(rejection(fx.call("choose_megalink_folder")), "path contains invalid UTF-8 characters");
+    EXPECT_EQ(read_bytes(fx.folder_file()), Json(fx.exchange.path().string()).dump());
+    EXPECT_TRUE(names_in(odd).empty()) << "the probe left nothing behind";
+    // With remembering off it is held in memory, and the page is shown its name readably.
+    ASSERT_TRUE(fx.call("set_megalink_remember_folder", {{"remember", false}}).ok());
+    fx.app.scripted.script({{DialogKind::folder, odd}});
+    auto held = fx.call("choose_megalink_folder");
+    ASSERT_TRUE(held.ok()) << held.error();
+    EXPECT_EQ(held.value()["folder"], fx.exchange.path().string() + "/mappe-\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(read_bytes(fx.folder_file()), "null");
+}
