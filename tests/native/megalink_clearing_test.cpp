@@ -112,7 +112,7 @@ TEST(MegalinkClearing, FoldersThatMayNotBeClearedAreRefusedBeforeTheQuestion) {
         {"inside the data folder", data / "sub", data / "sub", not_clearable},
         {"holding the data folder", data.parent_path(), data.parent_path(), not_clearable},
         {"a link to a folder", fx.exchange.path() / "link", fx.exchange.path() / "link", not_plain},
-        {"a relative path", "tmp", "tmp", "Kunne ikke åpne utvekslingsmappen. "},
+        {"a relative path", ".", ".", not_plain},
         {"missing", fx.exchange.path() / "missing", fx.exchange.path() / "missing",
          "Kunne ikke åpne utvekslingsmappen. No such file or directory (os error 2)"},
     };

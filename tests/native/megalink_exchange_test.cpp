@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
 
 #include "megalink/base64.hpp"
 #include "megalink/exchange_run.hpp"
@@ -250,6 +254,42 @@ TEST(MegalinkExchange, AnEntryThatIsNoPlainFileFailsTheCallOrIsListedWhenThePage
     const std::string secret_base64 = megalink::base64_encode(secret);
     EXPECT_EQ(collected.value().dump().find(secret_base64), std::string::npos);
     for (const auto& e : events) EXPECT_EQ(e.dump().find(secret_base64), std::string::npos);
+    EXPECT_EQ(read_bytes(outside.path() / "secret.txt"), secret);
+}
+
+// A result file swapped again and again with a link to a file outside while the runs read the
+// folder: whatever moment a run meets, it never reads through the link.
+TEST(MegalinkExchange, AFileSwappedForALinkWhileTheRunReadsReadsNothingOutside) {
+    ExchangeFixture fx;
+    TempFolder outside{"quorvalinde-outside"};
+    const std::string secret = "hemmelig innhold utenfor mappen";
+    write_bytes(outside.path() / "secret.txt", secret);
+    const auto target = fx.file("r-abc---r7.txt");
+    const auto other = fx.file("swap.tmp");
+    write_bytes(target, "{}");
+    std::filesystem::create_symlink(outside.path() / "secret.txt", other);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            if (renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+        }
+    });
+    const std::string secret_base64 = megalink::base64_encode(secret);
+    int read_whole = 0;
+    for (int run = 0; run < 1000; ++run) {
+        std::vector<Json> events;
+        auto reply = fx.call_with_events("megalink_exchange", {{"exchangeId", "abc"}, {"group", 7}, {"pausedFiles", Json::object()}}, events);
+        if (!reply.ok()) continue;
+        ASSERT_EQ(reply.value().dump().find(secret_base64), std::string::npos) << "run " << run;
+        for (const auto& e : events) ASSERT_EQ(e.dump().find(secret_base64), std::string::npos) << "run " << run;
+        for (const auto& r : reply.value()["results"]) read_whole += r["content"] == megalink::base64_encode("{}");
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(read_whole, 0) << "the plain file was read whenever it was in place";
     EXPECT_EQ(read_bytes(outside.path() / "secret.txt"), secret);
 }
 
