@@ -96,8 +96,6 @@ TEST(MegalinkClearing, FoldersThatMayNotBeClearedAreRefusedBeforeTheQuestion) {
     const auto data = fx.app.data_folder();
     std::filesystem::create_directory(data / "sub");
     std::filesystem::create_directory_symlink(elsewhere.path(), fx.exchange.path() / "link");
-    std::string upper_data = data.string();
-    for (char& c : upper_data) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     struct Case {
         std::string name;
         std::optional<std::filesystem::path> current;  // the folder the file names
@@ -129,10 +127,21 @@ TEST(MegalinkClearing, FoldersThatMayNotBeClearedAreRefusedBeforeTheQuestion) {
     EXPECT_TRUE(std::filesystem::exists(data / "sub"));
     EXPECT_TRUE(std::filesystem::exists(fx.app.database_path()));
 
-    // A folder holding the data folder in another letter case is refused as well: the
-    // comparison ignores case. The check is asked directly, since such a folder need not exist.
-    auto holding = megalink::check_folder_clearable(data.parent_path(), std::filesystem::path(upper_data));
-    EXPECT_FALSE(holding.ok());
+    // Letter case is ignored, beyond ASCII too: a folder whose name differs from the data
+    // folder's parent only in case counts as holding the data folder.
+    TempFolder cases_root{"quorvalinde-case"};
+    for (const auto& [data_parent, folder] : std::vector<std::pair<std::string, std::string>>{
+             {"abc", "ABC"}, {"mappe-ø", "MAPPE-Ø"}, {"straße", "STRASSE"}}) {
+        SCOPED_TRACE(folder);
+        std::filesystem::create_directories(cases_root.path() / data_parent / "data");
+        std::filesystem::create_directories(cases_root.path() / folder);
+        auto holding = megalink::check_folder_clearable(cases_root.path() / folder, cases_root.path() / data_parent / "data");
+        EXPECT_EQ(holding.ok() ? "<clearable>" : holding.error(), not_clearable);
+    }
+    std::filesystem::create_directories(cases_root.path() / "abd");
+    auto apart = megalink::check_folder_clearable(cases_root.path() / "abd", cases_root.path() / "abc" / "data");
+    ASSERT_TRUE(apart.ok()) << apart.error();
+    EXPECT_EQ(apart->path, cases_root.path() / "abd");
 }
 
 TEST(MegalinkClearing, AResetStartedWhileTheQuestionWasOpenDeletesNothing) {
