@@ -128,8 +128,13 @@
   const sameClub = (result, athlete) => (trimmed(result.clubId) !== "" && trimmed(result.clubId) === trimmed(athlete.clubId))
     || (folded(result.club) !== "" && folded(result.club) === folded(athlete.club));
 
+  // The register reports an athlete with a shooter id who was not made by hand or for a local
+  // test; the others take part locally only.
+  const reportedAthlete = (athlete) => !athlete.manual && !athlete.localTest && trimmed(athlete.id) !== "";
+
+  // Whether a result goes to the federations (the NSF records and the Norgesfelt workbook).
   function reportable(result, athlete) {
-    return result.reportable !== false && !result.localTest && !(athlete && (athlete.manual || athlete.localTest));
+    return result.reportable !== false && !result.localTest && (!athlete || reportedAthlete(athlete));
   }
 
   function jsonRecord(result, athlete, exercise, className, position) {
@@ -329,7 +334,9 @@
     const label = textOf(names.call("eventResultLabel", event));
     if (!window.confirm(`Eksporter resultater for ${label} til Excel for ${norgesfeltServiceAddress}?`)) return false;
     try {
-      const data = exporter.build(event, listOf(names.read("finalizedResults")));
+      const reported = listOf(names.read("finalizedResults"))
+        .filter((result) => isPlainObject(result) && reportable(result, athleteOf(result)));
+      const data = exporter.build(event, reported);
       const answer = quorvalindePage.invoke("export_norgesfelt_xlsx", { export: data });
       if (answer === null) throw new Error("Excel-eksport krever desktop-utgaven av Quorvalinde.");
       const path = await answer;
