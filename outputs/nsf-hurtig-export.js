@@ -232,8 +232,21 @@
         element("dt", { text: label }), element("dd", { text: trimmed(value) }),
       ]))));
     }
-    for (const section of report.sections) sheet.append(sectionTable(section));
+    for (const section of report.sections) sheet.append(sectionBlock(section));
     return sheet;
+  }
+
+  // Rows (a DSQ cause counting for half a row more) that always fit on one printed page under
+  // the section's title and column headings.
+  const rowsOnAPage = 18;
+
+  // A section's table in a block of its own, so that its title is never left alone at the foot
+  // of a page: a section that fits on a page is kept whole, and a longer one starts on a new
+  // page (the first section stands under the list's heading and starts at the top anyway).
+  function sectionBlock(section) {
+    const height = section.rows.reduce((sum, row) => sum + (row.reason ? 1.5 : 1), 0);
+    const className = height > rowsOnAPage ? "nsf-hurtig-section long" : "nsf-hurtig-section";
+    return element("div", { className }, [sectionTable(section)]);
   }
 
   function sectionTable(section) {
