@@ -47,6 +47,7 @@ protected:
     void SetUp() override {
         setenv("HOME", home.path().c_str(), 1);
         unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_STATE_HOME");
     }
     std::filesystem::path data_folder() const { return home.path() / ".local/share/no.quorvalinde.test"; }
     TempFolder home;
