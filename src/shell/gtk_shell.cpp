@@ -243,8 +243,14 @@ Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::start_print(
     return outcome;
 }
 
-Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::print_dialog() {
-    return start_print([this](OneSlotSender<PrintOutcome> answer) { open_print_dialog(view_, window_, std::move(answer)); });
+Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::print_dialog(const PageLayout& layout) {
+    return start_print([this, layout](OneSlotSender<PrintOutcome> answer) {
+        // The dialog is modal and runs a nested loop, in which GTK drops a window manager's
+        // close request: while it is open the queue holds back other work, so that such a
+        // request waits and is carried out after the dialog, as for a synchronous command.
+        MainQueue::Hold hold(shell_.main_queue());
+        open_print_dialog(view_, window_, layout, std::move(answer));
+    });
 }
 
 Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::print_to_pdf(const PdfRequest& request) {

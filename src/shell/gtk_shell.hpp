@@ -46,7 +46,7 @@ public:
     Status focus() override;
     void set_event_hook(WindowEventHook hook) override { hook_ = std::move(hook); }
     void* native_handle() override { return window_; }
-    Result<OneSlotReceiver<PrintOutcome>> print_dialog() override;
+    Result<OneSlotReceiver<PrintOutcome>> print_dialog(const PageLayout& layout) override;
     Result<OneSlotReceiver<PrintOutcome>> print_to_pdf(const PdfRequest& request) override;
 
     // PageWindow
