@@ -329,16 +329,17 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
     const collection = eventFormNames.read("eventDatabase");
     const index = collection.indexOf(existing);
     const formBefore = eventFormTyped();
+    // Until the database has answered, no other save or activation starts (the register shows
+    // this event's activation disabled meanwhile). Listeners of the saved event add their own
+    // keys to the record before the write; `stored` tells those that speak of the saved event
+    // when it is stored (true) or was refused (false).
+    pendingEventChangeId = id;
+    eventSaveButton.disabled = true;
     if (index >= 0) collection[index] = record;
     else collection.push(record);
     eventFormNames.call("persistEvents");
     resetEventForm();
     eventFormNames.call("updateEventPresentation");
-    // Until the database has answered, no other save or activation starts. Listeners of the
-    // saved event add their own keys to the record before the write; `stored` tells those that
-    // speak of the saved event when it is stored (true) or was refused (false).
-    pendingEventChangeId = id;
-    eventSaveButton.disabled = true;
     let answerStored;
     const stored = new Promise((resolve) => { answerStored = resolve; });
     window.dispatchEvent(new CustomEvent(quorvalindePage.events.eventSaved, { detail: { id, stored } }));
