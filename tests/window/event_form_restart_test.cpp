@@ -48,10 +48,12 @@ constexpr const char* create_and_activate = R"JS(
     lookup.dispatchEvent(new Event('input', { bubbles: true }));
     for (const key of ['ArrowDown', 'Enter']) lookup.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
     document.getElementById('saveEvent').click();
-    for (let round = 0; round < 200 && !eventDatabase.some((event) => event.id === '16145'); round += 1) {
+    // The register takes the next activation once the save's write has been answered.
+    const row = () => document.querySelector('.event-registry-row[data-event-id="16145"]');
+    const activationReady = () => row() && !row().querySelector('.event-activation').disabled;
+    for (let round = 0; round < 200 && !activationReady(); round += 1) {
       await new Promise((resolve) => setTimeout(resolve, 25));
     }
-    const row = () => document.querySelector('.event-registry-row[data-event-id="16145"]');
     row().querySelector('.event-activation').click();
     for (let round = 0; round < 200 && !eventDatabase.some((event) => event.id === '16145' && event.active); round += 1) {
       await new Promise((resolve) => setTimeout(resolve, 25));
