@@ -169,8 +169,12 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
 
   // The name, shooter id (or its placeholder) and club an option shows, from the athlete it
   // stands for; an option of no known athlete shows its text as the name.
+  // Read once: the search asks it for every option of the register.
+  let shooterOptionAthlete = null;
+
   function shownParts(option) {
-    const athlete = registrationViewNames.call("shooterOptionAthlete", option) || null;
+    shooterOptionAthlete ??= registrationViewNames.read("shooterOptionAthlete");
+    const athlete = shooterOptionAthlete(option) || null;
     if (!athlete) return { name: option.textContent, id: "", club: "" };
     return { name: `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}`, id: textOf(athlete.id) || noShooterId, club: textOf(athlete.club) };
   }

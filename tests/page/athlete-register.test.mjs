@@ -162,8 +162,10 @@ describe('athlete register', () => {
         if (await page.isEnabled('#editAthlete')) await page.click('#editAthlete');
         await page.fill('[data-athlete-field="id"]', id);
         await page.click('#saveAthlete');
+        // The save ends either refused (the button usable again) or done (the details closed).
+        await page.waitForFunction(() => document.getElementById('athleteDetails').hidden
+          || document.querySelector('#saveAthlete').disabled === false);
         if (refusal) {
-          await page.waitForFunction(() => document.querySelector('#saveAthlete').disabled === false);
           assert.deepEqual(opened.dialogs.slice(-1), [refusal], id);
           await settle(page);
           assert.equal(await rows(), before, id);
