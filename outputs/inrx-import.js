@@ -62,6 +62,9 @@
 
   // --- state ----------------------------------------------------------------------------------
   let readPeople = [];
+  // The read person each drawn box stands for: two people of the list may share a shooter id,
+  // so a box is bound to its own row, never found again by its value.
+  let boxPeople = new WeakMap();
   let importing = false;
   let reading = false;
 
@@ -83,6 +86,7 @@
 
   function drawReadList(ids) {
     readList.replaceChildren();
+    boxPeople = new WeakMap();
     for (const person of readPeople) {
       const id = textOf(person.id);
       if (ids.has(id)) continue;
@@ -90,6 +94,7 @@
       const box = document.createElement("input");
       box.type = "checkbox";
       box.value = id;
+      boxPeople.set(box, person);
       let text = personTitle(person);
       if (names.call("quorvalindeHasNsfAthlete", person)) {
         box.disabled = true;
@@ -163,13 +168,13 @@
 
   async function importChecked() {
     if (importing) return;
-    const checked = new Set(enabledBoxes().filter((box) => box.checked).map((box) => box.value));
+    const checked = new Set(enabledBoxes().filter((box) => box.checked).map((box) => boxPeople.get(box)).filter(Boolean));
     if (checked.size === 0) return;
     importing = true;
     followList();
     try {
       const answer = await names.call("quorvalindeImportNsfAthletes",
-        readPeople.filter((person) => checked.has(textOf(person.id))));
+        readPeople.filter((person) => checked.has(person)));
       const imported = countOf(answer && answer.imported);
       const skipped = countOf(answer && answer.skipped);
       importing = false;
