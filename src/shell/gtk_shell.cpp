@@ -48,7 +48,7 @@ void dispatch_gdk_event(GdkEvent* event, gpointer) {
     if (event->type == GDK_DELETE) {
         GtkWidget* widget = gtk_get_event_widget(event);
         auto* handle = widget ? static_cast<GtkWindowHandle*>(g_object_get_data(G_OBJECT(widget), handle_key)) : nullptr;
-        if (handle && handle->hold_close_request()) return;
+        if (handle && (close_waits_for_script_dialog(GTK_WINDOW(widget)) || handle->hold_close_request())) return;
     }
     gtk_main_do_event(event);
 }
@@ -275,7 +275,7 @@ bool GtkWindowHandle::hold_close_request() {
 
 gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* handle = static_cast<GtkWindowHandle*>(self);
-    if (handle->hold_close_request()) return TRUE;
+    if (close_waits_for_script_dialog(handle->window_) || handle->hold_close_request()) return TRUE;
     return handle->decide_close() == CloseDecision::veto ? TRUE : FALSE;
 }
 

@@ -6,15 +6,44 @@ namespace {
 constexpr const char* dialog_title = "Quorvalinde Test";
 constexpr const char* owner_key = "quorvalinde-script-dialog-owner";
 constexpr const char* entry_key = "quorvalinde-script-dialog-entry";
+constexpr const char* open_count_key = "quorvalinde-script-dialogs-open";
+constexpr const char* close_waits_key = "quorvalinde-close-waits-for-script-dialog";
+
+int open_boxes(GtkWindow* owner) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(owner), open_count_key)); }
+
+// Carries out a close request that waited for the window's last box, once the box is gone.
+gboolean close_after_box(gpointer window) {
+    auto* owner = static_cast<GtkWindow*>(window);
+    if (!gtk_widget_in_destruction(GTK_WIDGET(owner)) && open_boxes(owner) == 0) gtk_window_close(owner);
+    g_object_unref(owner);
+    return G_SOURCE_REMOVE;
+}
 
 // The page's dialog while the box is open: answered once, when the box answers or goes away.
+// The owner counts its open boxes, and a close request of the owner waits for the last one.
 struct OpenScriptDialog {
-    WebKitScriptDialog* dialog;
-    bool answered = false;
+    OpenScriptDialog(WebKitScriptDialog* page_dialog, GtkWindow* box_owner) : dialog(page_dialog), owner(box_owner) {
+        if (!owner) return;
+        g_object_add_weak_pointer(G_OBJECT(owner), reinterpret_cast<gpointer*>(&owner));
+        g_object_set_data(G_OBJECT(owner), open_count_key, GINT_TO_POINTER(open_boxes(owner) + 1));
+    }
     ~OpenScriptDialog() {
         if (!answered) webkit_script_dialog_close(dialog);
         webkit_script_dialog_unref(dialog);
+        if (!owner) return;
+        g_object_remove_weak_pointer(G_OBJECT(owner), reinterpret_cast<gpointer*>(&owner));
+        const int left = open_boxes(owner) - 1;
+        g_object_set_data(G_OBJECT(owner), open_count_key, GINT_TO_POINTER(left));
+        if (left == 0 && g_object_get_data(G_OBJECT(owner), close_waits_key)) {
+            g_object_set_data(G_OBJECT(owner), close_waits_key, nullptr);
+            g_idle_add(&close_after_box, g_object_ref(owner));
+        }
     }
+    OpenScriptDialog(const OpenScriptDialog&) = delete;
+    OpenScriptDialog& operator=(const OpenScriptDialog&) = delete;
+    WebKitScriptDialog* dialog;
+    GtkWindow* owner;
+    bool answered = false;
 };
 
 void answer(GtkDialog* box, gint response, gpointer data) {
@@ -62,7 +91,7 @@ gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpo
     if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
     auto* owner = static_cast<GtkWindow*>(g_object_get_data(G_OBJECT(view), owner_key));
     GtkWidget* box = build_box(dialog, owner);
-    auto* open = new OpenScriptDialog{webkit_script_dialog_ref(dialog)};
+    auto* open = new OpenScriptDialog(webkit_script_dialog_ref(dialog), owner);
     // A box destroyed without an answer (its window went) still ends the page's wait.
     g_object_set_data_full(G_OBJECT(box), "quorvalinde-script-dialog", open,
                            [](gpointer data) { delete static_cast<OpenScriptDialog*>(data); });
@@ -76,6 +105,12 @@ gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpo
 void serve_script_dialogs(WebKitWebView* view, GtkWindow* owner) {
     g_object_set_data(G_OBJECT(view), owner_key, owner);
     g_signal_connect(view, "script-dialog", G_CALLBACK(&show_script_dialog), nullptr);
+}
+
+bool close_waits_for_script_dialog(GtkWindow* window) {
+    if (!window || open_boxes(window) == 0) return false;
+    g_object_set_data(G_OBJECT(window), close_waits_key, GINT_TO_POINTER(1));
+    return true;
 }
 
 void follow_page_theme(std::string_view theme) {

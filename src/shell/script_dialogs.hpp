@@ -20,6 +20,11 @@ namespace qv {
 // page) stay WebKit's own.
 void serve_script_dialogs(WebKitWebView* view, GtkWindow* owner);
 
+// Main thread: while a box is open over window, a close request of the window waits and is
+// carried out once the last box is gone (GTK would drop it during the box's modal grab);
+// answers true when the request waits.
+bool close_waits_for_script_dialog(GtkWindow* window);
+
 // The theme the pages show ("dark" or anything else for light); the dialogs follow it.
 void follow_page_theme(std::string_view theme);
 

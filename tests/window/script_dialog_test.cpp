@@ -11,6 +11,10 @@
 
 #include "async_fixture.hpp"
 
+// Xlib defines macros (None, Status, Bool) that clash with C++ headers, so it comes last.
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+
 using namespace qv;
 using namespace qv::testing;
 
@@ -163,4 +167,59 @@ TEST(ScriptDialogs, TheBoxFollowsThePagesTheme) {
     EXPECT_GT(brightness[0], 160) << "the light box is drawn light";
     EXPECT_LT(brightness[1], 100) << "the dark box is drawn dark";
     ASSERT_TRUE(run_page_script(fx.view("main"), "document.documentElement.setAttribute('data-theme', 'light'); return 1;").ok());
+}
+
+// A close request that reaches the window while its page's box is open (GTK would drop it during
+// the box's modal grab) is carried out once the box is answered: the big screen stays shown
+// until then and is hidden after.
+TEST(ScriptDialogs, ACloseRequestWaitsForTheBox) {
+    auto& fx = AsyncShell::get();
+    GtkWindow* big_screen = fx.window("storskjerm");
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    struct Case {
+        const char* how;
+        std::function<void()> send_close;
+    };
+    const std::vector<Case> cases = {
+        {"a window manager's client message",
+         [&] {
+             XEvent event{};
+             event.xclient.type = ClientMessage;
+             event.xclient.window = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(big_screen)));
+             event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+             event.xclient.format = 32;
+             event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+             event.xclient.data.l[1] = CurrentTime;
+             XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+             XSync(display, False);
+         }},
+        {"a delete event on the window",
+         [&] {
+             GdkEvent* close = gdk_event_new(GDK_DELETE);
+             close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(big_screen))));
+             close->any.send_event = TRUE;
+             gboolean refused_for_now = FALSE;
+             g_signal_emit_by_name(big_screen, "delete-event", close, &refused_for_now);
+             gdk_event_free(close);
+             EXPECT_TRUE(refused_for_now);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(fx.shell().window_handle("storskjerm")->show().ok());
+        ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(GTK_WIDGET(big_screen)); }));
+        start_script(fx.view("storskjerm"), "setTimeout(() => { alert('Storskjermen er koblet til.'); window.__boxAnswer = 1; }, 0);");
+        GtkWindow* box = wait_for_box();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(gtk_window_get_transient_for(box), big_screen);
+        c.send_close();
+        pump_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(big_screen))) << "the window closed under its page's box";
+        gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+        EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(big_screen)); }, std::chrono::seconds(5)))
+            << "the close request was lost";
+        EXPECT_EQ(page_answer(fx.view("storskjerm")), "1");
+    }
+    XCloseDisplay(display);
 }
