@@ -312,7 +312,7 @@ void GtkWindowHandle::on_theme(WebKitUserContentManager*, WebKitJavascriptResult
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!is_own_page(uri) || !jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
-    follow_page_theme(text ? text : "");
+    tell_page_theme(handle->window_, text ? text : "");
     g_free(text);
 }
 

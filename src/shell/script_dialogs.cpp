@@ -8,6 +8,16 @@ constexpr const char* owner_key = "quorvalinde-script-dialog-owner";
 constexpr const char* entry_key = "quorvalinde-script-dialog-entry";
 constexpr const char* open_count_key = "quorvalinde-script-dialogs-open";
 constexpr const char* close_waits_key = "quorvalinde-close-waits-for-script-dialog";
+constexpr const char* dark_theme_key = "quorvalinde-page-theme-dark";
+
+// GTK's dark or light look for the program's dialogs (a setting of the whole program).
+void use_dark_look(bool dark) {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return;
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if (static_cast<bool>(current) != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
 
 int open_boxes(GtkWindow* owner) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(owner), open_count_key)); }
 
@@ -90,6 +100,7 @@ GtkWidget* build_box(WebKitScriptDialog* dialog, GtkWindow* owner) {
 gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
     if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
     auto* owner = static_cast<GtkWindow*>(g_object_get_data(G_OBJECT(view), owner_key));
+    if (owner) use_dark_look(g_object_get_data(G_OBJECT(owner), dark_theme_key) != nullptr);
     GtkWidget* box = build_box(dialog, owner);
     auto* open = new OpenScriptDialog(webkit_script_dialog_ref(dialog), owner);
     // A box destroyed without an answer (its window went) still ends the page's wait.
@@ -113,13 +124,10 @@ bool close_waits_for_script_dialog(GtkWindow* window) {
     return true;
 }
 
-void follow_page_theme(std::string_view theme) {
-    GtkSettings* settings = gtk_settings_get_default();
-    if (!settings) return;
-    const gboolean dark = theme == "dark";
-    gboolean current = FALSE;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
-    if (current != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+void tell_page_theme(GtkWindow* window, std::string_view theme) {
+    const bool dark = theme == "dark";
+    if (window) g_object_set_data(G_OBJECT(window), dark_theme_key, dark ? GINT_TO_POINTER(1) : nullptr);
+    use_dark_look(dark);
 }
 
 }  // namespace qv

@@ -25,7 +25,8 @@ void serve_script_dialogs(WebKitWebView* view, GtkWindow* owner);
 // answers true when the request waits.
 bool close_waits_for_script_dialog(GtkWindow* window);
 
-// The theme the pages show ("dark" or anything else for light); the dialogs follow it.
-void follow_page_theme(std::string_view theme);
+// The theme the page in window shows ("dark", or anything else for light): the program's dialogs
+// follow it from now on, and a box over window follows the theme of its own page.
+void tell_page_theme(GtkWindow* window, std::string_view theme);
 
 }  // namespace qv

@@ -144,19 +144,28 @@ TEST(ScriptDialogs, AlertConfirmAndPromptAreTheProgramsOwnAndAnswerAsTheWebViewD
     }
 }
 
-TEST(ScriptDialogs, TheBoxFollowsThePagesTheme) {
+TEST(ScriptDialogs, TheBoxFollowsItsOwnPagesTheme) {
     auto& fx = AsyncShell::get();
     double brightness[2] = {0, 0};
     for (const char* theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
-        ASSERT_TRUE(run_page_script(fx.view("main"), std::string("document.documentElement.setAttribute('data-theme', '") + theme +
-                                                         "'); return 1;").ok());
         const bool dark = std::string(theme) == "dark";
-        pump_until([&] {
+        const auto set_theme = [](WebKitWebView* view, const char* shown) {
+            return run_page_script(view, std::string("document.documentElement.setAttribute('data-theme', '") + shown + "'); return 1;").ok();
+        };
+        // The other window's page shows the other theme, and says so last: the box follows its own page.
+        ASSERT_TRUE(set_theme(fx.view("main"), theme));
+        ASSERT_TRUE(pump_until([&] {
             gboolean prefers_dark = FALSE;
             g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefers_dark, nullptr);
             return static_cast<bool>(prefers_dark) == dark;
-        });
+        }));
+        ASSERT_TRUE(set_theme(fx.view("storskjerm"), dark ? "light" : "dark"));
+        ASSERT_TRUE(pump_until([&] {
+            gboolean prefers_dark = FALSE;
+            g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefers_dark, nullptr);
+            return static_cast<bool>(prefers_dark) != dark;
+        }));
         start_script(fx.view("main"), "setTimeout(() => { alert('Resultatet er lagret.'); window.__boxAnswer = 1; }, 0);");
         GtkWindow* box = wait_for_box();
         ASSERT_NE(box, nullptr);
@@ -166,7 +175,8 @@ TEST(ScriptDialogs, TheBoxFollowsThePagesTheme) {
     }
     EXPECT_GT(brightness[0], 160) << "the light box is drawn light";
     EXPECT_LT(brightness[1], 100) << "the dark box is drawn dark";
-    ASSERT_TRUE(run_page_script(fx.view("main"), "document.documentElement.setAttribute('data-theme', 'light'); return 1;").ok());
+    for (auto label : {"main", "storskjerm"})
+        ASSERT_TRUE(run_page_script(fx.view(label), "document.documentElement.setAttribute('data-theme', 'light'); return 1;").ok());
 }
 
 // A close request that reaches the window while its page's box is open (GTK would drop it during
