@@ -983,9 +983,12 @@
 
   // ---- Closed events ---------------------------------------------------------------------
 
+  // Two ISO timestamps compared as texts (their fixed form sorts in time order), newest first.
+  const newestFirst = (a, b) => (a > b ? -1 : a < b ? 1 : 0);
+
   function drawClosed() {
     const closed = events_().filter((event) => (event.closed || event.archived) && groupsOf(event).length)
-      .sort((a, b) => textOf(b.closedAt || b.archivedAt).localeCompare(textOf(a.closedAt || a.archivedAt))
+      .sort((a, b) => newestFirst(textOf(a.closedAt || a.archivedAt), textOf(b.closedAt || b.archivedAt))
         || eventName(a).localeCompare(eventName(b), "nb-NO"));
     ui.closedCount.textContent = `${closed.length} ${closed.length === 1 ? "stevne" : "stevner"}`;
     ui.closedEmpty.hidden = closed.length > 0;

@@ -79,9 +79,12 @@ const startGroupRules = (() => {
     };
   }
 
-  // Groups in the order they are shown: by start, then number.
+  // Groups in the order they are shown: by start, then number. Starts are compared as texts
+  // character by character (their fixed form sorts in time order), never by the machine's
+  // collation.
+  const byCharacters = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
   const inStartOrder = (groups) => listOf(groups).filter(isPlainObject).slice()
-    .sort((a, b) => textOf(a.start).localeCompare(textOf(b.start)) || Number(a.number) - Number(b.number));
+    .sort((a, b) => byCharacters(textOf(a.start), textOf(b.start)) || Number(a.number) - Number(b.number));
 
   const nextNumber = (groups) => Math.max(0, ...listOf(groups).filter(isPlainObject).map((group) => Number(group.number) || 0)) + 1;
   const isWaiting = (group) => !textOf(group.sentAt);

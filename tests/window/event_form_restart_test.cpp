@@ -73,35 +73,23 @@ constexpr const char* read_back = R"JS(
              eyebrow: document.querySelector('#registration > .eyebrow').textContent,
              judges: [...document.querySelectorAll('.event-official-chip > span')].map((chip) => chip.textContent) };)JS";
 
-struct SeenDialogs {
-    std::vector<std::string> seen;
-};
-
-gboolean answer_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-    static_cast<SeenDialogs*>(data)->seen.emplace_back(webkit_script_dialog_get_message(dialog));
-    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
-        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-    }
-    return TRUE;
-}
-
 }  // namespace
 
 TEST(EventFormRestart, AnEventCreatedInTheFormIsInTheRegisterAndUnderVelgStevneAfterARestart) {
     TempHome home;
-    SeenDialogs dialogs;
+    // The page's boxes are answered with "OK" as they appear.
+    ScriptBoxAnswerer dialogs([](const std::string&) { return GTK_RESPONSE_OK; });
     {
         auto* first = new ShellStart(home);  // left open, as the shell has no teardown of its views
         ASSERT_TRUE(wait_for_page(first->view("main")));
         ASSERT_TRUE(wait_for_page(first->view("storskjerm")));
-        g_signal_connect(first->view("main"), "script-dialog", G_CALLBACK(answer_dialog), &dialogs);
         auto created = run_page_script(first->view("main"), create_and_activate);
         ASSERT_TRUE(created.ok()) << created.error();
         auto result = Json::parse(*created);
         EXPECT_EQ(result["row"], "16145 · Høstpokalen");
         EXPECT_EQ(result["error"], "");
         EXPECT_EQ(result["load"], "loaded");
-        EXPECT_EQ(dialogs.seen, std::vector<std::string>{"Stevne 16145 er lagret."});
+        EXPECT_EQ(dialogs.seen(), std::vector<std::string>{"alert:Stevne 16145 er lagret."});
         ASSERT_TRUE(first->finish_writes().ok());
     }
 
