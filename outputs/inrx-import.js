@@ -61,6 +61,9 @@
 
   // --- state ----------------------------------------------------------------------------------
   let readPeople = [];
+  // The read person each drawn box stands for: two people of the list may share a shooter id,
+  // so a box is bound to its own row, never found again by its value.
+  let boxPeople = new WeakMap();
   let importing = false;
   let reading = false;
 
@@ -82,6 +85,7 @@
 
   function drawReadList(ids) {
     readList.replaceChildren();
+    boxPeople = new WeakMap();
     for (const person of readPeople) {
       const id = textOf(person.id);
       if (ids.has(id)) continue;
@@ -89,6 +93,7 @@
       const box = document.createElement("input");
       box.type = "checkbox";
       box.value = id;
+      boxPeople.set(box, person);
       let text = personTitle(person);
       if (names.call("quorvalindeHasNsfAthlete", person)) {
         box.disabled = true;
@@ -162,13 +167,13 @@
 
   async function importChecked() {
     if (importing) return;
-    const checked = new Set(enabledBoxes().filter((box) => box.checked).map((box) => box.value));
+    const checked = new Set(enabledBoxes().filter((box) => box.checked).map((box) => boxPeople.get(box)).filter(Boolean));
     if (checked.size === 0) return;
     importing = true;
     followList();
     try {
       const answer = await names.call("quorvalindeImportNsfAthletes",
-        readPeople.filter((person) => checked.has(textOf(person.id))));
+        readPeople.filter((person) => checked.has(person)));
       const imported = countOf(answer && answer.imported);
       const skipped = countOf(answer && answer.skipped);
       importing = false;

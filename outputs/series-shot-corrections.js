@@ -10,7 +10,7 @@
   "use strict";
   const names = quorvalindePage.takes("series-shot-corrections.js", [
     "seriesShotRules", "scoreCardRules", "currentResult", "activeExercise", "eventDatabase", "isEventReadOnly",
-    "stevneResultSource", "stevneEventTypeId", "stevneEventTypes", "calc",
+    "stevneResultSource", "stevneEventTypeId", "stevneEventTypes", "calc", "resultStatus",
   ]);
   const { isPlainObject, textOf } = quorvalindePage;
   const rules = names.read("seriesShotRules");
@@ -59,11 +59,12 @@
     return type && Number.isInteger(type.shotsPerSeries) ? type.shotsPerSeries : undefined;
   }
 
-  // The correctable series of the open card, none when the card may not be corrected.
+  // The correctable series of the open card, none when the card may not be corrected. The
+  // card's status is the one its status buttons set (the open record carries none of its own).
   function correctable(record) {
     if (!record) return [];
     const event = eventOf(record) || {};
-    const status = textOf(record.status);
+    const status = textOf(names.read("resultStatus"));
     const rounds = grid();
     const blocked = textOf(record.resultSource) === "megalink" || sourceOf(event) === "megalink"
       || names.call("isEventReadOnly", record.eventId) === true || status === "DNS" || status === "DSQ"

@@ -400,12 +400,10 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
       causeInput.focus();
       return;
     }
-    if (!resultStatus) {
-      const refusal = scoreCardRules.ppcFinalizeRefusal(scored);
-      if (refusal) {
-        say(refusal);
-        return;
-      }
+    const refusal = scoreCardRules.ppcFinalizeRefusal(scored, resultStatus);
+    if (refusal) {
+      say(refusal);
+      return;
     }
     const results = list("finalizedResults");
     const editingIndex = names.read("editingFinalizedIndex");

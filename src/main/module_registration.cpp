@@ -4,6 +4,7 @@
 #include "commands/command_table.hpp"
 #include "inrx_import/inrx_commands.hpp"
 #include "local_store/local_store_commands.hpp"
+#include "megalink/megalink_commands.hpp"
 #include "nsf_export/nsf_export_commands.hpp"
 #include "norgesfelt_export/norgesfelt_export.hpp"
 #include "start_group_printing/print_start_groups.hpp"
@@ -17,6 +18,7 @@ void register_module_commands(CommandTable& table) {
     register_norgesfelt_export_commands(table);
     register_inrx_commands(table);
     register_start_group_printing(table);
+    register_megalink_commands(table);
     // Records of modules not built yet: any object, until their module installs its decoder.
     table.set_record_decoder<Json>("RememberedAccount", any_object_decoder("RememberedAccount"));
 }

@@ -20,6 +20,7 @@
 #include "platform/private_files.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/page_message.hpp"
+#include "shell/script_dialogs.hpp"
 #include "shell/window_icon.hpp"
 #include "shell/web_printing.hpp"
 
@@ -47,7 +48,7 @@ void dispatch_gdk_event(GdkEvent* event, gpointer) {
     if (event->type == GDK_DELETE) {
         GtkWidget* widget = gtk_get_event_widget(event);
         auto* handle = widget ? static_cast<GtkWindowHandle*>(g_object_get_data(G_OBJECT(widget), handle_key)) : nullptr;
-        if (handle && handle->hold_close_request()) return;
+        if (handle && (close_waits_for_script_dialog(GTK_WINDOW(widget)) || handle->hold_close_request())) return;
     }
     gtk_main_do_event(event);
 }
@@ -146,6 +147,9 @@ GtkWindowHandle::GtkWindowHandle(GtkShell& shell, const config::WindowConfig& co
     webkit_user_script_unref(user_script);
     g_signal_connect(content_.get(), "script-message-received::quorvalinde", G_CALLBACK(&GtkWindowHandle::on_message), this);
     webkit_user_content_manager_register_script_message_handler(content_.get(), "quorvalinde");
+    // The page API tells the theme the page shows, which the program's own dialogs follow.
+    g_signal_connect(content_.get(), "script-message-received::quorvalindeTheme", G_CALLBACK(&GtkWindowHandle::on_theme), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), "quorvalindeTheme");
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context(), "user-content-manager",
                                          content_.get(), nullptr));
@@ -155,6 +159,7 @@ GtkWindowHandle::GtkWindowHandle(GtkShell& shell, const config::WindowConfig& co
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowHandle::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowHandle::on_load_changed), this);
+    serve_script_dialogs(view_, window_);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowHandle::on_delete), this);
@@ -167,6 +172,9 @@ GtkWindowHandle::~GtkWindowHandle() {
     // No signal may reach this object once it is gone, the destroy signal included.
     g_signal_handlers_disconnect_by_data(content_.get(), this);
     webkit_user_content_manager_unregister_script_message_handler(content_.get(), "quorvalinde");
+    // The page API tells the theme the page shows, which the program's own dialogs follow.
+    g_signal_connect(content_.get(), "script-message-received::quorvalindeTheme", G_CALLBACK(&GtkWindowHandle::on_theme), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), "quorvalindeTheme");
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
     if (window_) {
         g_object_set_data(G_OBJECT(window_), handle_key, nullptr);
@@ -239,8 +247,14 @@ Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::start_print(
     return outcome;
 }
 
-Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::print_dialog() {
-    return start_print([this](OneSlotSender<PrintOutcome> answer) { open_print_dialog(view_, window_, std::move(answer)); });
+Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::print_dialog(const PageLayout& layout) {
+    return start_print([this, layout](OneSlotSender<PrintOutcome> answer) {
+        // The dialog is modal and runs a nested loop, in which GTK drops a window manager's
+        // close request: while it is open the queue holds back other work, so that such a
+        // request waits and is carried out after the dialog, as for a synchronous command.
+        MainQueue::Hold hold(shell_.main_queue());
+        open_print_dialog(view_, window_, layout, std::move(answer));
+    });
 }
 
 Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::print_to_pdf(const PdfRequest& request) {
@@ -265,7 +279,7 @@ bool GtkWindowHandle::hold_close_request() {
 
 gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* handle = static_cast<GtkWindowHandle*>(self);
-    if (handle->hold_close_request()) return TRUE;
+    if (close_waits_for_script_dialog(handle->window_) || handle->hold_close_request()) return TRUE;
     return handle->decide_close() == CloseDecision::veto ? TRUE : FALSE;
 }
 
@@ -296,6 +310,16 @@ void GtkWindowHandle::on_message(WebKitUserContentManager*, WebKitJavascriptResu
     handle->shell_.handle_page_message(*handle, message);
 }
 
+void GtkWindowHandle::on_theme(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* handle = static_cast<GtkWindowHandle*>(self);
+    const char* uri = handle->view_ ? webkit_web_view_get_uri(handle->view_) : nullptr;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!is_own_page(uri) || !jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    tell_page_theme(handle->window_, text ? text : "");
+    g_free(text);
+}
+
 gboolean GtkWindowHandle::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -323,6 +347,10 @@ Status GtkShell::start(const SetupHook& setup) {
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    // What the web view formats for the pages (a date field, Intl without a locale) is
+    // Norwegian bokmål whatever the machine's locale.
+    const gchar* languages[] = {"nb-NO", nullptr};
+    webkit_web_context_set_preferred_languages(context_.get(), languages);
     webkit_web_context_register_uri_scheme(context_.get(), std::string(config::uri_scheme).c_str(), &serve_scheme_request,
                                            this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());

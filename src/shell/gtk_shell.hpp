@@ -1,7 +1,8 @@
 // The desktop shell on GTK 3 and WebKitGTK: the two windows from the configuration, each
 // with one web view on the quorvalinde:// scheme, a shared persistent web context, the page
 // API injected into every document, the command bridge to dispatch_invoke with the task
-// runtime, the main queue with its hold rule, the native dialogs and web-view printing.
+// runtime, the main queue with its hold rule, the native dialogs, the pages' script dialogs
+// and web-view printing.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -47,7 +48,7 @@ public:
     Status focus() override;
     void set_event_hook(WindowEventHook hook) override { hook_ = std::move(hook); }
     void* native_handle() override { return window_; }
-    Result<OneSlotReceiver<PrintOutcome>> print_dialog() override;
+    Result<OneSlotReceiver<PrintOutcome>> print_dialog(const PageLayout& layout) override;
     Result<OneSlotReceiver<PrintOutcome>> print_to_pdf(const PdfRequest& request) override;
 
     // PageWindow
@@ -74,6 +75,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static void on_theme(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer);
     CloseDecision decide_close();
