@@ -10,7 +10,7 @@
   "use strict";
   const names = quorvalindePage.takes("series-shot-corrections.js", [
     "seriesShotRules", "scoreCardRules", "currentResult", "activeExercise", "eventDatabase", "isEventReadOnly",
-    "stevneResultSource", "stevneEventTypeId", "stevneEventTypes", "calc", "resultStatus",
+    "stevneResultSource", "stevneEventTypeId", "stevneEventTypes", "calc",
   ]);
   const { isPlainObject, textOf } = quorvalindePage;
   const rules = names.read("seriesShotRules");
@@ -60,11 +60,12 @@
   }
 
   // The correctable series of the open card, none when the card may not be corrected. The
-  // card's status is the one its status buttons set (the open record carries none of its own).
+  // card's status is the one its status buttons show (the open record carries none of its own).
   function correctable(record) {
     if (!record) return [];
     const event = eventOf(record) || {};
-    const status = textOf(names.read("resultStatus"));
+    const shown = document.querySelector("#scoreCard .result-status.active:not(.result-status-clear)");
+    const status = shown ? textOf(shown.dataset.status) : "";
     const rounds = grid();
     const blocked = textOf(record.resultSource) === "megalink" || sourceOf(event) === "megalink"
       || names.call("isEventReadOnly", record.eventId) === true || status === "DNS" || status === "DSQ"

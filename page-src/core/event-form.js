@@ -811,7 +811,7 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
       eventFormNames.call("updateEventPresentation");
       refused = await eventFormNames.call("storeEventChange", [current], () => {
         restoreEventRecordState(current, before);
-        activeEventId = activeBefore;
+        eventFormNames.call("setActiveEventId", activeBefore);
         eventFormNames.call("persistEvents");
         eventFormNames.call("updateEventPresentation");
       }, activate ? "Stevnet er ikke aktivert" : "Stevnet er ikke deaktivert");
@@ -902,7 +902,7 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
       collection.splice(Math.min(index, collection.length), 0, event);
       putEventRecordsBack("registrationDatabase", "persistRegistrations", registrations);
       putEventRecordsBack("finalizedResults", "persistFinalizedResults", results);
-      activeEventId = activeBefore;
+      eventFormNames.call("setActiveEventId", activeBefore);
       eventFormNames.call("persistEvents");
       eventFormNames.call("updateEventPresentation");
     }, "Stevnet er ikke slettet");
@@ -950,7 +950,7 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
     eventFormNames.call("renderDrafts");
     const refused = await eventFormNames.call("storeEventChange", [event], () => {
       restoreEventRecordState(event, before);
-      activeEventId = activeBefore;
+      eventFormNames.call("setActiveEventId", activeBefore);
       eventFormNames.call("persistEvents");
       eventFormNames.call("updateEventPresentation");
       eventFormNames.call("renderDrafts");

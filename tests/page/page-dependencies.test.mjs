@@ -45,7 +45,6 @@ const twoScriptLoopsStillStanding = [
   'page-src/core/event-collection.js <-> page-src/core/result-drafts.js',
   'page-src/core/event-collection.js <-> page-src/core/result-list-rules.js',
   'page-src/core/event-collection.js <-> page-src/inline/persistence.js',
-  'page-src/core/event-form.js <-> page-src/inline/persistence.js',
   'page-src/core/event-settings-entry.js <-> page-src/core/page-shell.js',
   'page-src/core/registration-view.js <-> page-src/core/result-board.js',
   'page-src/core/registration-view.js <-> page-src/core/result-drafts.js',

@@ -90,14 +90,18 @@ TEST(LayoutWindow, TheViewsFitAThousandTwentyFourPixelWindowInBothThemes) {
         auto results = run_page_script(view, measure_results);
         ASSERT_TRUE(results.ok()) << results.error();
         EXPECT_EQ(Json::parse(*results), Json({{"clear", true}, {"width", 1024}}));
-        if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("layout-resultatliste-" + theme + ".png")));
+        if (folder) {
+            EXPECT_TRUE(save_page_snapshot(view, *folder / ("layout-resultatliste-" + theme + ".png")));
+        }
 
         auto settings = run_page_script(view, measure_settings);
         ASSERT_TRUE(settings.ok()) << settings.error();
         const Json measured = Json::parse(*settings);
         EXPECT_EQ(measured["width"], 1024) << measured.dump();
         EXPECT_LE(measured["right"].get<double>(), 1024.0) << measured.dump();
-        if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("layout-stevnekonfigurasjon-" + theme + ".png")));
+        if (folder) {
+            EXPECT_TRUE(save_page_snapshot(view, *folder / ("layout-stevnekonfigurasjon-" + theme + ".png")));
+        }
 
         auto groups = run_page_script(view, show_start_groups);
         ASSERT_TRUE(groups.ok()) << groups.error();

@@ -277,7 +277,9 @@ TEST(StartGroupPrint, StartListIsPrintedFromItsPrintViewInBothThemes) {
     for (const std::string theme : {"light", "dark"}) {
         auto themed_again = run_page_script(view, with_theme(theme_in_print, theme));
         ASSERT_TRUE(themed_again.ok()) << themed_again.error();
-        if (shots) EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-utskrift-" + theme + ".png")));
+        if (shots) {
+            EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-utskrift-" + theme + ".png")));
+        }
     }
 
     // The print view as the printer gets it, on A4 landscape.
