@@ -5,14 +5,7 @@
 (function () {
   "use strict";
   const names = quorvalindePage.takes("athlete-deletion.js", ["quorvalindeDeleteAthlete"]);
-  const { textOf } = quorvalindePage;
-
-  function element(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
+  const { textOf, element } = quorvalindePage;
 
   const dialog = element("dialog", "athlete-deletion-dialog");
   dialog.id = "athleteDeletionDialog";

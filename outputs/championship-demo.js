@@ -6,12 +6,12 @@
 // Installed only with the desktop command bridge. Publishes nothing.
 (function () {
   "use strict";
-  if (!window.quorvalindeDesktop || typeof window.quorvalindeDesktop.invoke !== "function") return;
+  if (!quorvalindePage.hasDesktop()) return;
   const names = quorvalindePage.takes("championship-demo.js", [
     "eventDatabase", "loadedEventId", "persistEvents", "eventExercises",
     "fieldExercises", "stevneFillCourseChoice", "quorvalindeGetHomeClub", "quorvalindeClubCircuitId",
-    "QuorvalindeChampionshipAreas", "QuorvalindeChampionshipClasses", "athleteRecords", "registrationDatabase",
-    "persistRegistrations", "chosenShooterOption",
+    "QuorvalindeChampionshipAreas", "QuorvalindeChampionshipClasses", "registrationDatabase",
+    "persistRegistrations", "chosenShooterOption", "chosenShooterAthlete",
   ]);
   const { element, events, isPlainObject, textOf } = quorvalindePage;
   const types = [
@@ -203,20 +203,12 @@
     return input ? input.value : "";
   }
 
-  // The register athlete behind the chosen shooter option, or null.
+  // The register athlete behind the chosen shooter option (the one the option stands for),
+  // or null while the search does not show the chosen option.
   function chosenAthlete() {
     const option = names.call("chosenShooterOption") || null;
     if (!option || lookup.value !== option.textContent) return null;
-    const [name = "", idPart = "", ...clubParts] = option.textContent.split(" · ");
-    const club = clubParts.join(" · ");
-    const athletes = names.read("athleteRecords");
-    // The club first: it rules out nearly every athlete of a large register without building a name.
-    return (Array.isArray(athletes) ? athletes : []).find((athlete) => {
-      if (!isPlainObject(athlete) || textOf(athlete.club) !== club) return false;
-      if (`${textOf(athlete.firstName)} ${textOf(athlete.lastName)}` !== name) return false;
-      if (idPart === "Ingen skytter-ID") return !textOf(athlete.id) && !textOf(athlete.nsfId);
-      return (textOf(athlete.id) || textOf(athlete.nsfId)) === idPart;
-    }) || null;
+    return names.call("chosenShooterAthlete") || null;
   }
 
   function resetGroup(group) {

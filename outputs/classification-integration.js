@@ -26,7 +26,7 @@
     "renderActiveRegistrations", "quorvalindeRefreshResultBoard", "resultTableHtml", "stevneFieldMaxPoints",
     "stevneClassificationRules", "stevneAthleteProgramClasses",
   ]);
-  const { isPlainObject, textOf } = quorvalindePage;
+  const { isPlainObject, textOf, element } = quorvalindePage;
   const rules = names.read("stevneClassificationRules");
   const programs = names.read("stevneAthleteProgramClasses");
 
@@ -400,13 +400,6 @@
       select.append(kept);
       kept.selected = true;
     } else select.value = "";
-  }
-
-  function element(tag, { className = "", text = "" } = {}) {
-    const made = document.createElement(tag);
-    if (className) made.className = className;
-    if (text) made.textContent = text;
-    return made;
   }
 
   function classDialog(event, result) {

@@ -113,20 +113,15 @@
   ]);
   const nsfClubDirectoryAddress = "https://www.skyting.no/klubber/";
   const rules = createClubRules({
-    readDirectory: () => page.readStored("quorvalinde-clubs-v1", [], Array.isArray),
-    readAffiliations: () => page.readStored("quorvalinde-club-affiliations-v1", {}, page.isPlainObject),
+    readDirectory: () => page.storedSetting("quorvalinde-clubs-v1").read([], Array.isArray),
+    readAffiliations: () => page.storedSetting("quorvalinde-club-affiliations-v1").read({}, page.isPlainObject),
     getCircuit: (id) => {
       const areas = names.read("QuorvalindeChampionshipAreas");
       return areas ? areas.getCircuit(id) : null;
     },
   });
 
-  function element(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
+  const { element } = page;
 
   const panel = names.read("clubsSettingsPanel");
   const menuButton = names.read("clubsSettingsButton");
@@ -156,7 +151,7 @@
 
   function currentClubs() {
     const athletes = names.read("athleteRecords");
-    return rules.summarize(Array.isArray(athletes) ? athletes : [], page.readStored("quorvalinde-clubs-v1", [], Array.isArray),
+    return rules.summarize(Array.isArray(athletes) ? athletes : [], page.storedSetting("quorvalinde-clubs-v1").read([], Array.isArray),
       names.call("quorvalindeGetHomeClub") || null);
   }
 

@@ -72,13 +72,7 @@
     return input ? input.value.trim() : "";
   }
 
-  function storedConfig() {
-    try {
-      return readCourseConfig();
-    } catch (_) {
-      return {};
-    }
-  }
+  const storedConfig = () => readCourseConfig();
   const libraryOf = (typeId, config) => {
     const list = config[eventTypeCatalog.isField(typeId) ? "fieldTemplates" : "customTemplates"];
     return Array.isArray(list) ? list.filter((course) => isObject(course) && typeof course.id === "string") : [];

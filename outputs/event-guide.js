@@ -621,10 +621,15 @@
       else show("lookup");
     }, 0);
   });
+  // A saved event is done once the database has stored it; a refused save stays at its step.
   window.addEventListener(events.eventSaved, (saved) => {
     if (!current) return;
-    savedEventId = isPlainObject(saved.detail) ? textOf(saved.detail.id) : "";
-    show("done");
+    const detail = isPlainObject(saved.detail) ? saved.detail : {};
+    Promise.resolve(detail.stored).then((stored) => {
+      if (!current || stored === false) return;
+      savedEventId = textOf(detail.id);
+      show("done");
+    });
   });
   document.addEventListener("scroll", requestPlace, true);
   window.addEventListener("resize", requestPlace);

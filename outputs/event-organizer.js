@@ -13,7 +13,7 @@
   const testClubKey = "quorvalinde-test-club-context-v1";
 
   function storedTestClub() {
-    const context = quorvalindePage.readStored(testClubKey, null, (value) => value === null || isPlainObject(value));
+    const context = quorvalindePage.storedSetting(testClubKey).read(null, (value) => value === null || isPlainObject(value));
     if (!context || context.enabled !== true) return null;
     const name = textOf(context.name).trim();
     return name ? { id: textOf(context.clubId).trim(), name, simulated: true } : null;
@@ -61,11 +61,8 @@
   }
 
   endButton.addEventListener("click", () => {
-    try {
-      localStorage.setItem(testClubKey, "null");
-    } catch (_) {
-      // Full storage: the state save below still stores the ended club.
-    }
+    // Held in memory: a full storage drops only its copy, and the save below stores the end.
+    quorvalindePage.storedSetting(testClubKey).write(null);
     showSimulatedClub();
     names.call("quorvalindePersistSqliteState");
     window.dispatchEvent(new Event(events.clubAffiliationsChanged));

@@ -17,7 +17,7 @@
   const isObject = isPlainObject;
   const sources = ["manual", "tablet", "megalink"];
   // The page runs in the desktop program when the command bridge is there.
-  const inDesktopShell = () => Boolean(window.quorvalindeDesktop && typeof window.quorvalindeDesktop.invoke === "function");
+  const inDesktopShell = quorvalindePage.hasDesktop;
 
   // The tablet module's answer, or `neutral` while the module is not on the page.
   function askTablet(member, neutral, ...args) {

@@ -983,9 +983,12 @@
 
   // ---- Closed events ---------------------------------------------------------------------
 
+  // Two ISO timestamps compared as texts (their fixed form sorts in time order), newest first.
+  const newestFirst = (a, b) => (a > b ? -1 : a < b ? 1 : 0);
+
   function drawClosed() {
     const closed = events_().filter((event) => (event.closed || event.archived) && groupsOf(event).length)
-      .sort((a, b) => textOf(b.closedAt || b.archivedAt).localeCompare(textOf(a.closedAt || a.archivedAt))
+      .sort((a, b) => newestFirst(textOf(a.closedAt || a.archivedAt), textOf(b.closedAt || b.archivedAt))
         || eventName(a).localeCompare(eventName(b), "nb-NO"));
     ui.closedCount.textContent = `${closed.length} ${closed.length === 1 ? "stevne" : "stevner"}`;
     ui.closedEmpty.hidden = closed.length > 0;
@@ -1425,7 +1428,14 @@
       const members = rules().groupEntries(entries, group.number).sort((a, b) => Number(a.record.startPlace) - Number(b.record.startPlace));
       const layouts = members.map((entry) => rules().printResultFields(event, rules().entryExercise(entry.record)));
       const layout = rules().groupPrintLayout(layouts, rules().printResultFields(event, textOf(group.exercise)));
-      const byPlace = new Map(members.map((entry, index) => [Number(entry.record.startPlace), { entry, layout: layouts[index] }]));
+      // Every member seated on a place, in place order: two members on one place (seated on
+      // another PC) are both printed there, never one of them dropped.
+      const byPlace = new Map();
+      members.forEach((entry, index) => {
+        const place = Number(entry.record.startPlace);
+        if (!byPlace.has(place)) byPlace.set(place, []);
+        byPlace.get(place).push({ entry, layout: layouts[index] });
+      });
       const heading = rules().printHeading(event, group);
       for (const places of rules().printPages(Number(group.capacity), members.map((entry) => Number(entry.record.startPlace)))) {
         pages.push(printPage(group, heading, layout, places, byPlace));
@@ -1450,10 +1460,8 @@
     const fieldCount = layout.fields.length;
     const key = element("div", { className: "start-group-print-key" }, [element("span", { text: rules().fieldKey(layout.fields) }),
       slotGrid(layout.labels, layout.columns, (label) => element("span", { className: "start-group-print-label", text: label }))]);
-    const rows = places.map((place) => {
-      const seated = byPlace.get(place);
-      const label = element("td", { className: "start-group-print-place", text: rules().placeLabel(place, group.twoPulses) });
-      if (!seated) return element("tr", { className: "start-group-print-free" }, [label, element("td"), element("td"), element("td")]);
+    const placeCell = (place) => element("td", { className: "start-group-print-place", text: rules().placeLabel(place, group.twoPulses) });
+    function memberRow(label, seated) {
       const { record } = seated.entry;
       const own = seated.layout;
       const person = element("td", {}, [element("strong", { text: textOf(record.name) }), element("br"),
@@ -1466,6 +1474,11 @@
         return slot;
       });
       return element("tr", {}, [label, person, element("td", {}, [grid]), element("td")]);
+    }
+    const rows = places.flatMap((place) => {
+      const seatedThere = byPlace.get(place);
+      if (!seatedThere) return [element("tr", { className: "start-group-print-free" }, [placeCell(place), element("td"), element("td"), element("td")])];
+      return seatedThere.map((seated) => memberRow(placeCell(place), seated));
     });
     const oneLine = layout.labels.length <= layout.columns;
     return element("section", { className: `start-group-print-page${oneLine ? " one-line" : ""}` }, [

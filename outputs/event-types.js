@@ -9,6 +9,7 @@
 // Published: fieldExercises, stevneEventTypes, stevneEventTypeId, stevnePpcExerciseName,
 // stevneFieldMaxPoints, eventExercises, eventTypeCatalog, eventCourseRules.
 
+"use strict";
 const fieldExercises = [
   "Fin", "Grov", "Militær", "Revolver", "Spesialpistol", "Spesialrevolver",
   "Rødpunkt Militær", "Rødpunkt Revolver", "Magnum 1", "Magnum 2",

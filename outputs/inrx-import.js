@@ -6,14 +6,14 @@
 (function () {
   "use strict";
   const names = quorvalindePage.takes("inrx-import.js", [
-    "peopleSettingsButton", "showOnlySettingsPanel", "quorvalindeStateReady", "quorvalindeInrxAthletes",
+    "peopleSettingsButton", "showOnlySettingsPanel", "placeSettingsEntry", "quorvalindeStateReady", "quorvalindeInrxAthletes",
     "quorvalindeHasNsfAthlete", "quorvalindeImportNsfAthletes", "quorvalindeUpdateInrxClasses",
   ]);
   const { events, isPlainObject, textOf } = quorvalindePage;
-  const hasDesktopBridge = Boolean(window.quorvalindeDesktop && typeof window.quorvalindeDesktop.invoke === "function");
+  const hasDesktopBridge = quorvalindePage.hasDesktop();
 
   const { element } = quorvalindePage;
-  const node = (tag, className = "", text = undefined) => element(tag, text === undefined ? { className } : { className, text });
+  const node = element;  // element(tag, className, text)
   const button = (id, text, className = "") => element("button", { type: "button", id, className, text });
   const failureText = (failure) => (typeof failure === "string" ? failure
     : failure && typeof failure.message === "string" ? failure.message : textOf(failure));
@@ -56,12 +56,14 @@
     node("p", "intro", "Velg inrX sin storage.db3 og huk av utøverne du ønsker å importere. Opplysningene er en lokal kopi."),
     columns);
 
-  const peopleEntry = names.read("peopleSettingsButton");
-  peopleEntry.after(entry);
+  names.call("placeSettingsEntry", entry, { after: names.read("peopleSettingsButton") });
   document.querySelector(".settings-layout article.card").append(panel);
 
   // --- state ----------------------------------------------------------------------------------
   let readPeople = [];
+  // The read person each drawn box stands for: two people of the list may share a shooter id,
+  // so a box is bound to its own row, never found again by its value.
+  let boxPeople = new WeakMap();
   let importing = false;
   let reading = false;
 
@@ -83,6 +85,7 @@
 
   function drawReadList(ids) {
     readList.replaceChildren();
+    boxPeople = new WeakMap();
     for (const person of readPeople) {
       const id = textOf(person.id);
       if (ids.has(id)) continue;
@@ -90,6 +93,7 @@
       const box = document.createElement("input");
       box.type = "checkbox";
       box.value = id;
+      boxPeople.set(box, person);
       let text = personTitle(person);
       if (names.call("quorvalindeHasNsfAthlete", person)) {
         box.disabled = true;
@@ -163,13 +167,13 @@
 
   async function importChecked() {
     if (importing) return;
-    const checked = new Set(enabledBoxes().filter((box) => box.checked).map((box) => box.value));
+    const checked = new Set(enabledBoxes().filter((box) => box.checked).map((box) => boxPeople.get(box)).filter(Boolean));
     if (checked.size === 0) return;
     importing = true;
     followList();
     try {
       const answer = await names.call("quorvalindeImportNsfAthletes",
-        readPeople.filter((person) => checked.has(textOf(person.id))));
+        readPeople.filter((person) => checked.has(person)));
       const imported = countOf(answer && answer.imported);
       const skipped = countOf(answer && answer.skipped);
       importing = false;

@@ -72,7 +72,7 @@
   const { element } = quorvalindePage;
   const panel = document.getElementById("audit");
   const rules = names.read("stevneClassificationRules");
-  const inDesktop = Boolean(window.quorvalindeDesktop && typeof window.quorvalindeDesktop.invoke === "function");
+  const inDesktop = quorvalindePage.hasDesktop();
   if (!panel || !rules || typeof rules.fieldClasses !== "function" || !names.present("QuorvalindeChampionshipAreas") || !inDesktop) return;
 
   const button = element("button", { type: "button", className: "primary", text: "Generer 10 testklubber og 100 utøvere" });

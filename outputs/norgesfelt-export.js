@@ -52,9 +52,10 @@
     return `${String(day).padStart(2, "0")}.${String(month).padStart(2, "0")}.${year}`;
   }
 
-  // A whole number of at least 0 within the safe range, from a number or its text; else null.
+  // A whole number of at least 0 within the safe range, from a number or a text of decimal
+  // digits only (no blank, sign, exponent or other base); else null.
   function wholeCount(value) {
-    if (value === undefined || value === null || value === "") return null;
+    if (typeof value === "string" && !/^[0-9]+$/.test(value)) return null;
     if (typeof value !== "number" && typeof value !== "string") return null;
     const number = Number(value);
     return Number.isSafeInteger(number) && number >= 0 ? number : null;

@@ -185,13 +185,17 @@
   // --- stored look-ups, index and calendars --------------------------------------------------
   const storage = () => window.localStorage;
 
+  // The cache and the club calendars are held in the page's memory (storedSetting); their
+  // web-storage copies keep what fits, so a full storage never shortens what is stored.
   function readCache() {
-    return quorvalindePage.readStored(cacheKey, [], Array.isArray).filter(validEntry);
+    return quorvalindePage.storedSetting(cacheKey).read([], Array.isArray).filter(validEntry);
   }
 
   function storeCache(entries) {
-    const stored = storeShrinking(storage(), cacheKey, trimEntries(entries));
-    if (stored) window.dispatchEvent(new Event(events.nsfCacheChanged));
+    const held = trimEntries(entries);
+    quorvalindePage.storedSetting(cacheKey).hold(held);
+    const stored = storeShrinking(storage(), cacheKey, held);
+    window.dispatchEvent(new Event(events.nsfCacheChanged));
     return stored;
   }
 
@@ -245,10 +249,11 @@
   }
 
   function readCalendars() {
-    return quorvalindePage.readStored(calendarsKey, [], Array.isArray).filter(validCalendar);
+    return quorvalindePage.storedSetting(calendarsKey).read([], Array.isArray).filter(validCalendar);
   }
 
   function storeCalendars(list) {
+    quorvalindePage.storedSetting(calendarsKey).hold(list);
     try {
       storage().setItem(calendarsKey, JSON.stringify(list));
     } catch (_) {

@@ -128,8 +128,13 @@
   const sameClub = (result, athlete) => (trimmed(result.clubId) !== "" && trimmed(result.clubId) === trimmed(athlete.clubId))
     || (folded(result.club) !== "" && folded(result.club) === folded(athlete.club));
 
+  // The register reports an athlete with a shooter id who was not made by hand or for a local
+  // test; the others take part locally only.
+  const reportedAthlete = (athlete) => !athlete.manual && !athlete.localTest && trimmed(athlete.id) !== "";
+
+  // Whether a result goes to the federations (the NSF records and the Norgesfelt workbook).
   function reportable(result, athlete) {
-    return result.reportable !== false && !result.localTest && !(athlete && (athlete.manual || athlete.localTest));
+    return result.reportable !== false && !result.localTest && (!athlete || reportedAthlete(athlete));
   }
 
   function jsonRecord(result, athlete, exercise, className, position) {
@@ -227,8 +232,21 @@
         element("dt", { text: label }), element("dd", { text: trimmed(value) }),
       ]))));
     }
-    for (const section of report.sections) sheet.append(sectionTable(section));
+    for (const section of report.sections) sheet.append(sectionBlock(section));
     return sheet;
+  }
+
+  // Rows (a DSQ cause counting for half a row more) that always fit on one printed page under
+  // the section's title and column headings.
+  const rowsOnAPage = 18;
+
+  // A section's table in a block of its own, so that its title is never left alone at the foot
+  // of a page: a section that fits on a page is kept whole, and a longer one starts on a new
+  // page (the first section stands under the list's heading and starts at the top anyway).
+  function sectionBlock(section) {
+    const height = section.rows.reduce((sum, row) => sum + (row.reason ? 1.5 : 1), 0);
+    const className = height > rowsOnAPage ? "nsf-hurtig-section long" : "nsf-hurtig-section";
+    return element("div", { className }, [sectionTable(section)]);
   }
 
   function sectionTable(section) {
@@ -267,7 +285,7 @@
 
   // The text of a rejection: the bridge rejects with the plain text, a page check with an error.
   const errorText = (failure) => textOf(failure && typeof failure.message === "string" ? failure.message : failure);
-  const hasDesktopBridge = () => Boolean(window.quorvalindeDesktop && typeof window.quorvalindeDesktop.invoke === "function");
+  const hasDesktopBridge = quorvalindePage.hasDesktop;
 
   function successText(folder, event, report) {
     const sentences = [`JSON og PDF er lagret i ${textOf(folder)}.`];
@@ -329,7 +347,9 @@
     const label = textOf(names.call("eventResultLabel", event));
     if (!window.confirm(`Eksporter resultater for ${label} til Excel for ${norgesfeltServiceAddress}?`)) return false;
     try {
-      const data = exporter.build(event, listOf(names.read("finalizedResults")));
+      const reported = listOf(names.read("finalizedResults"))
+        .filter((result) => isPlainObject(result) && reportable(result, athleteOf(result)));
+      const data = exporter.build(event, reported);
       const answer = quorvalindePage.invoke("export_norgesfelt_xlsx", { export: data });
       if (answer === null) throw new Error("Excel-eksport krever desktop-utgaven av Quorvalinde.");
       const path = await answer;

@@ -133,10 +133,11 @@
     });
   }
 
-  // Before a result without status is finalized every part must have exactly its shots.
-  function finalizeRefusal(read) {
+  // Before a result without status is finalized every part must have exactly its shots; one
+  // with a status (`withStatus`) may have fewer, but never more than a part holds.
+  function finalizeRefusal(read, withStatus = false) {
     const columns = isObject(read) && Array.isArray(read.parts) ? read.parts : [];
-    const short = columns.find((column) => column.shots !== column.expected);
+    const short = columns.find((column) => (withStatus ? column.shots > column.expected : column.shots !== column.expected));
     return short ? `${short.label} har ${short.shots} av ${short.expected} skudd. Kontroller antallet før du sluttfører.` : "";
   }
 

@@ -59,11 +59,13 @@
     return type && Number.isInteger(type.shotsPerSeries) ? type.shotsPerSeries : undefined;
   }
 
-  // The correctable series of the open card, none when the card may not be corrected.
+  // The correctable series of the open card, none when the card may not be corrected. The
+  // card's status is the one its status buttons show (the open record carries none of its own).
   function correctable(record) {
     if (!record) return [];
     const event = eventOf(record) || {};
-    const status = textOf(record.status);
+    const shown = document.querySelector("#scoreCard .result-status.active:not(.result-status-clear)");
+    const status = shown ? textOf(shown.dataset.status) : "";
     const rounds = grid();
     const blocked = textOf(record.resultSource) === "megalink" || sourceOf(event) === "megalink"
       || names.call("isEventReadOnly", record.eventId) === true || status === "DNS" || status === "DSQ"

@@ -6,22 +6,16 @@
 (function () {
   "use strict";
   const names = quorvalindePage.takes("settings-statistics.js", [
-    "athleteRecords", "finalizedResults", "eventDatabase", "showOnlySettingsPanel", "quorvalindeStateReady",
+    "athleteRecords", "finalizedResults", "eventDatabase", "showOnlySettingsPanel", "placeSettingsEntry",
+    "quorvalindeStateReady",
   ]);
-  const { events, textOf, isPlainObject } = quorvalindePage;
+  const { events, textOf, isPlainObject, element } = quorvalindePage;
 
   const menu = document.querySelector(".settings-menu");
   const backupEntry = menu && menu.querySelector('[data-setting="backup"]');
   const clubsEntry = menu && menu.querySelector('[data-setting="clubs"]');
   const settingsCard = document.querySelector(".settings-layout article.card");
   if (!backupEntry || !clubsEntry || !settingsCard || document.getElementById("statistics")) return;
-
-  function element(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
 
   function entry(setting, label) {
     const button = element("button", "", label);
@@ -71,7 +65,7 @@
 
   const statistics = expandableRow(statisticsEntry, "Statistikk", "statisticsSubmenu");
   statistics.submenu.append(clubsEntry, peopleEntry);
-  backupEntry.before(statistics.row, statistics.submenu);
+  names.call("placeSettingsEntry", [statistics.row, statistics.submenu], { before: backupEntry });
 
   const localEntry = menu.querySelector('[data-setting="people"]');
   if (localEntry) {

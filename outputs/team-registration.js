@@ -187,7 +187,7 @@
 
   // ---- elements -------------------------------------------------------------------------------
   const { element } = quorvalindePage;
-  const node = (tag, className = "", text = undefined) => element(tag, text === undefined ? { className } : { className, text });
+  const node = element;  // element(tag, className, text)
   const button = (text, className = "", id = "") => element("button", id ? { type: "button", id, className, text } : { type: "button", className, text });
 
   const openButton = button("Lag", "edit-draft team-open", "openTeamRegistration");

@@ -32,6 +32,21 @@ if [ -d tests/page ] && ls tests/page/*.test.mjs >/dev/null 2>&1; then
   QUORVALINDE_BUILD_DIR="$BUILD_DIR" node --test --test-concurrency=4 tests/page/ || failed+=("page")
 fi
 
+# Dates, times and numbers shown follow Norwegian bokmål (and Europe/Oslo where a time is
+# shown in it) whatever the machine's locale and time zone. The page tests run once more under
+# another locale and zone, all of them: what a feature shows can depend on either anywhere it
+# formats or compares, and the whole suite costs a few minutes. The real shell's locale test
+# and its dialogs run under them too.
+other_locale=(env LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 LANGUAGE= TZ=America/New_York)
+echo "== real-window locale tests under en_US.UTF-8 and America/New_York"
+loopback_only "${other_locale[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/tests/window_tests" \
+  --gtest_filter='PageLocale.*:ScriptDialogs.*' || failed+=("window (en_US, America/New_York)")
+if [ -d tests/page ] && ls tests/page/*.test.mjs >/dev/null 2>&1; then
+  echo "== page tests (Chromium) under en_US.UTF-8 and America/New_York"
+  "${other_locale[@]}" QUORVALINDE_BUILD_DIR="$BUILD_DIR" node --test --test-concurrency=4 tests/page/ \
+    || failed+=("page (en_US, America/New_York)")
+fi
+
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "TESTS FAILED: ${failed[*]}"
   exit 1

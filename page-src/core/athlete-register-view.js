@@ -7,6 +7,7 @@
 //   editingAthlete.
 const athleteRegisterViewNames = quorvalindePage.takes("core/athlete-register-view.js", [
   "peopleSettingsPanel", "quorvalindeConfirmDeleteAthlete", "stevneAthleteProgramClasses", "shownDrawing",
+  "athleteRegisterOperations", "athleteRecords", "athleteOverrides",
 ]);
 
 let selectedAthlete = null;
@@ -14,7 +15,10 @@ let editingAthlete = false;
 
 const athleteRegisterView = (function buildAthleteRegisterView() {
   const { textOf, isPlainObject } = quorvalindePage;
-  const operations = athleteRegisterOperations;
+  const operations = athleteRegisterViewNames.read("athleteRegisterOperations");
+  // The register's arrays, each one object for the life of the page.
+  const athleteRecords = athleteRegisterViewNames.read("athleteRecords");
+  const athleteOverrides = athleteRegisterViewNames.read("athleteOverrides");
   const collator = new Intl.Collator("nb-NO");
   const detailFields = [
     ["Fornavn", "firstName"], ["Etternavn", "lastName"], ["Skytter-ID", "id"], ["Fødselsdato", "birthDate"],
@@ -28,12 +32,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
     ["Telefonnummer", "phone"], ["E-postadresse", "email"],
   ];
 
-  function element(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
+  const { element } = quorvalindePage;
 
   function button(text, { id, className } = {}) {
     const node = element("button", className, text);

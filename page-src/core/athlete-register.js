@@ -5,6 +5,7 @@
 // Publishes: athleteRecords, importedAthletes, manualAthletes, athleteOverrides,
 //   deletedLocalAthletes, nsfAthleteData, athleteDeletionKey, applyDeletedAthletes,
 //   rebuildShooterOptionsFromDatabase, ensureShooterOptions, chosenShooterOption,
+//   chosenShooterAthlete, shooterOptionAthlete,
 //   addNsfAthletesToRegister, safeText, and
 //   athleteRegisterOperations (the operations the register's own views call); on window
 //   quorvalindeHasNsfAthlete, quorvalindeInrxAthletes, quorvalindeImportNsfAthletes,
@@ -54,6 +55,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
   const baseFields = ["firstName", "lastName", "id", "birthDate", "address", "postcode", "place", "club", "phone"];
   const manualFields = [...baseFields, "email"];
   const duplicateText = "Denne utøveren finnes allerede i registeret.";
+  const takenShooterIdText = "Skytter-ID-en tilhører allerede en annen utøver i registeret.";
   // Callbacks run after a deletion went through (the views clear their selections).
   const deletionListeners = [];
 
@@ -82,6 +84,14 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     const firstName = fold(wanted.firstName);
     return athleteRecords.some((other) => other !== except && isPlainObject(other) && fold(other.club) === club
       && fold(other.lastName) === lastName && fold(other.firstName) === firstName);
+  }
+
+  // Whether an athlete of the register other than `except` holds the shooter id (as its `id`
+  // or the NSF id it was imported under); an empty id is held by nobody.
+  function holdsShooterId(id, except) {
+    const wanted = textOf(id).trim();
+    return wanted !== "" && athleteRecords.some((other) => other !== except && isPlainObject(other)
+      && (textOf(other.id).trim() === wanted || textOf(other.nsfId).trim() === wanted));
   }
 
   function isLocallyEditable(athlete) {
@@ -188,6 +198,11 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     return option;
   }
 
+  // The athlete each drawn option stands for. An option's text is what the user sees and
+  // types; the athlete behind it is found here, never by taking the text apart (a name may
+  // hold " · " itself).
+  const optionAthletes = new WeakMap();
+
   const { arrangeChildren } = quorvalindePage;
 
   // The options drawn last, in order, with their texts and the athletes they stand for.
@@ -232,6 +247,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     listedOptions = options;
     listedTexts = texts;
     listedAthletes = athletes;
+    optionAthletes.set(option, edited);
     select.selectedIndex = previous === null ? -1 : texts.indexOf(previous);
     return true;
   }
@@ -271,6 +287,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
       const kept = unused.get(text);
       const option = kept && kept.length ? kept.shift() : shooterOption(athlete);
       if (reselect === null && text === previous) reselect = option;
+      optionAthletes.set(option, athlete);
       options.push(option);
       texts.push(text);
       athletes.push(athlete);
@@ -461,7 +478,8 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
   }
 
   // Copies the edited base fields (and the e-mail where it was edited) onto the athlete;
-  // answers {refusal} for an edit that would give two athletes the same name and club.
+  // answers {refusal} for an edit that would give two athletes the same name and club, or give
+  // it a shooter id another athlete holds (the start groups and the import know an athlete by it).
   async function saveEdits(athlete, values) {
     const edited = {};
     for (const field of [...baseFields, "email"]) {
@@ -470,6 +488,9 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     const candidate = { ...athlete, ...edited };
     if (holdsNameAndClub(candidate, athlete)) {
       return { refusal: duplicateText };
+    }
+    if (textOf(candidate.id).trim() !== textOf(athlete.id).trim() && holdsShooterId(candidate.id, athlete)) {
+      return { refusal: takenShooterIdText };
     }
     const snapshot = takeSnapshot({ records: [athlete], lists: [athleteRecords], overrides: true, storage: ["overrides", "manual"] });
     Object.assign(athlete, edited);
@@ -602,8 +623,14 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     return shooterSelect().selectedOptions[0] || null;
   }
 
+  // The athlete an option of the select stands for, or null for an option no longer in it.
+  function athleteOfOption(option) {
+    const athlete = option ? optionAthletes.get(option) : undefined;
+    return athlete && option.parentNode === shooterSelect() ? athlete : null;
+  }
+
   return Object.freeze({
-    ensureOptions, chosenOption, isLocallyEditable, hasNsfAthlete, addImported, importAthletes, createManual, saveEdits,
+    ensureOptions, chosenOption, athleteOfOption, isLocallyEditable, hasNsfAthlete, addImported, importAthletes, createManual, saveEdits,
     resetToBaseline, deleteAthlete, updateInrxClasses, applyDeletions, rebuildOptions, relinkSideLists, sortRegister,
     loadFromStorage, deletionListeners, fold,
   });
@@ -628,6 +655,18 @@ function ensureShooterOptions() {
 // yet drawn undrawn.
 function chosenShooterOption() {
   return athleteRegisterOperations.chosenOption();
+}
+
+// The register athlete behind the chosen shooter option, or null (also while an athlete that
+// has just left the register still has its option).
+function chosenShooterAthlete() {
+  const athlete = athleteRegisterOperations.athleteOfOption(athleteRegisterOperations.chosenOption());
+  return athlete && athleteRecords.includes(athlete) ? athlete : null;
+}
+
+// The athlete a shooter option stands for, or null for an option no longer drawn.
+function shooterOptionAthlete(option) {
+  return athleteRegisterOperations.athleteOfOption(option);
 }
 
 function addNsfAthletesToRegister(sources) {

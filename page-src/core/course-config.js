@@ -67,45 +67,36 @@ function courseSummary(limits) {
   return `Maks poengsum: ${sum(limits.hits) + sum(limits.targets)}   Maks soner: ${sum(limits.zones)}`;
 }
 
-// The stored configuration: an object, {} when nothing is stored; throws when the stored
-// text cannot be parsed.
+// The configuration as the page holds it (a copy): an object, {} when none is held. It is a
+// setting held in memory with its web-storage copy (quorvalindePage.storedSetting), so a full
+// or refusing web storage neither loses a change nor blocks its save.
 function readCourseConfig() {
-  const text = quorvalindePage.readStoredText(courseConfigKey);
-  if (text === null) return {};
-  const parsed = JSON.parse(text);
-  return quorvalindePage.isPlainObject(parsed) ? parsed : {};
+  const config = quorvalindePage.storedSetting(courseConfigKey)
+    .read({}, (value) => value === null || quorvalindePage.isPlainObject(value));
+  return config === null ? {} : config;
 }
 
 // Read–modify–write of the whole stored object; answers the object written. A stored text
-// that cannot be parsed is replaced, since nothing of it can be kept.
+// that cannot be used is replaced, since nothing of it can be kept.
 function updateCourseConfig(change) {
-  let config;
-  try {
-    config = readCourseConfig();
-  } catch (_) {
-    config = {};
-  }
+  const config = readCourseConfig();
   change(config);
-  localStorage.setItem(courseConfigKey, JSON.stringify(config));
+  quorvalindePage.storedSetting(courseConfigKey).write(config);
   return config;
 }
 
 // A stored change that is reported only once the database has it: writes the configuration,
-// has the state saved and waits for the answer. When any step fails the stored text is put
-// back exactly as it was and the error is thrown on.
+// has the state saved and waits for the answer. When any step fails the configuration is put
+// back as it was (none when none was held) and the error is thrown on.
 async function commitCourseConfig(change) {
-  const before = quorvalindePage.readStoredText(courseConfigKey);
+  const setting = quorvalindePage.storedSetting(courseConfigKey);
+  const before = setting.read(undefined);
   try {
     const config = updateCourseConfig(change);
     await courseConfigNames.call("quorvalindePersistSqliteState", { throwOnError: true });
     return config;
   } catch (error) {
-    try {
-      if (before === null) localStorage.removeItem(courseConfigKey);
-      else localStorage.setItem(courseConfigKey, before);
-    } catch (_) {
-      // The storage refused the old text too; the database still holds the old state.
-    }
+    setting.write(before);
     throw error;
   }
 }
@@ -117,21 +108,12 @@ function restoreCourseLimits(config) {
 }
 
 // At start: migrate the stored configuration, store it back and take its tables as the live
-// limits. Text that cannot be parsed is left as it is (the profiles report it).
+// limits. A copy that cannot be read counts as none.
 (function loadStoredCourseConfig() {
-  const text = quorvalindePage.readStoredText(courseConfigKey);
-  if (text === null) return;
-  let config;
-  try {
-    config = JSON.parse(text);
-  } catch (_) {
-    return;
-  }
-  const migrated = migrateCourseHoldFive(config);
-  try {
-    localStorage.setItem(courseConfigKey, JSON.stringify(migrated));
-  } catch (_) {
-    // Full storage: the migrated values still apply to this page.
-  }
+  const setting = quorvalindePage.storedSetting(courseConfigKey);
+  if (!setting.has()) return;
+  // A full storage drops the copy; the migrated values are held and apply to this page.
+  const migrated = migrateCourseHoldFive(setting.read(undefined));
+  setting.write(migrated);
   restoreCourseLimits(migrated);
 })();

@@ -3,9 +3,12 @@
 // active, whether it may still change, how it is labelled), the two web-storage mirrors and
 // the refresh of everything that shows the active event, which ends with the DOM event
 // `quorvalinde-event-context-changed`. The database copy is kept by the persistence script.
-// Publishes: eventDatabase, activeEventId, activeEvent, eventNumberText, eventResultLabel,
+// "Velg stevne" and "Maks antall aktive stevner" are written to the database as soon as they
+// change; a change the database refuses is taken back and the user is told.
+// Publishes: eventDatabase, activeEventId, setActiveEventId (the one way other scripts change
+//   it), activeEvent, eventNumberText, eventResultLabel,
 //   isEventLocked, isEventReadOnly, ensureEventWritable, activeEvents, persistEvents,
-//   updateEventChoices, updateEventPresentation.
+//   updateEventChoices, updateEventPresentation, storeEventChange.
 const eventCollectionNames = quorvalindePage.takes("core/event-collection.js", [
   "quorvalindeStateLoaded", "quorvalindePersistSqliteState", "quorvalindeRefreshResultBoard",
   "organizerInitials", "renderActiveRegistrations", "renderRecentResults", "renderResultBoard",
@@ -51,6 +54,11 @@ let activeEventId = (() => {
   if (named && named.active === true) return chosen;
   return firstActive ? quorvalindePage.textOf(firstActive.id) : "";
 })();
+
+// Makes `id` (as text) the active event's id; nothing else is redrawn or stored.
+function setActiveEventId(id) {
+  activeEventId = quorvalindePage.textOf(id);
+}
 
 function findEvent(id) {
   const wanted = quorvalindePage.textOf(id);
@@ -180,7 +188,7 @@ function updateEventPresentation() {
 
 // The maximum of active events stored with the course configuration, applied at start.
 (function applyStoredEventCount() {
-  const stored = quorvalindePage.readStored("quorvalinde-course-config-v1", null,
+  const stored = quorvalindePage.storedSetting("quorvalinde-course-config-v1").read(null,
     (value) => value === null || quorvalindePage.isPlainObject(value));
   const input = document.getElementById("eventCount");
   if (!stored || !stored.eventCount || !input) return;
@@ -188,19 +196,83 @@ function updateEventPresentation() {
   updateEventChoices();
 })();
 
+// Sends what was just changed on the page to the database and waits for its answer: null when
+// it is stored, else the text to show, "{refused} fordi den lokale databasen ikke tok imot
+// endringen…". `changed` names the records changed in place (as the persistence script takes
+// them; added, removed and replaced records and the settings are found without it). A refused
+// change is undone by `undo` at once, before any write queued after it looks at the page, so
+// that no later write sends it again.
+async function storeEventChange(changed, undo, refused) {
+  try {
+    await eventCollectionNames.call("quorvalindePersistSqliteState", { throwOnError: true, changed });
+    return null;
+  } catch (failure) {
+    undo();
+    console.warn(`${refused}: den lokale databasen tok ikke imot endringen.`, failure);
+    const reason = quorvalindePage.textOf(failure && typeof failure.message === "string" ? failure.message : failure)
+      .trim().replace(/[.\s]+$/, "");
+    return `${refused} fordi den lokale databasen ikke tok imot endringen${reason ? `: ${reason}` : ""}. Prøv igjen.`;
+  }
+}
+
+// A setting of this script that is written as soon as it changes. `show(value)` puts a value on
+// the page. A refused change goes back to the value before it, unless the setting has changed
+// again meanwhile: the later change, still waiting for its own answer, then goes back to where
+// the refused one started should it be refused too.
+function eventSettingWrites(current, show, refused) {
+  const waiting = [];
+  return function written(before) {
+    const entry = { before, value: current() };
+    waiting.push(entry);
+    storeEventChange([], () => {
+      const at = waiting.indexOf(entry);
+      waiting.splice(at, 1);
+      if (at < waiting.length) waiting[at].before = entry.before;
+      else if (current() === entry.value) show(entry.before);
+    }, refused).then((text) => {
+      if (!text) waiting.splice(waiting.indexOf(entry), 1);
+      else window.alert(text);
+    });
+  };
+}
+
+const eventChoiceWritten = eventSettingWrites(() => activeEventId, (id) => {
+  activeEventId = id;
+  persistEvents();
+  updateEventPresentation();
+}, "Valget av stevne er ikke lagret");
+
+// The value "Maks antall aktive stevner" had before its change: the one the page set or the
+// user last changed it to, or, when a script set it since, what it held as it took the focus.
+let eventCountBefore = null;
+const eventCountInput = () => document.getElementById("eventCount");
+const eventCountWritten = eventSettingWrites(() => eventCountInput().value, (value) => {
+  eventCountInput().value = value;
+  eventCountBefore = value;
+  updateEventChoices();
+  eventCollectionNames.call("quorvalindeRefreshResultBoard");
+}, "«Maks antall aktive stevner» er ikke endret");
+
 // "Velg stevne" and "Maks antall aktive stevner"; listened to on the document, since the
 // registration view may build its select after this script has run.
+document.addEventListener("focusin", (focusEvent) => {
+  if (focusEvent.target instanceof Element && focusEvent.target.id === "eventCount") eventCountBefore = focusEvent.target.value;
+});
 document.addEventListener("change", (changeEvent) => {
   const target = changeEvent.target;
   if (!(target instanceof Element)) return;
   if (target.id === "eventNumber") {
+    const before = activeEventId;
     activeEventId = target.value;
     persistEvents();
     updateEventPresentation();
-    eventCollectionNames.call("quorvalindePersistSqliteState");
+    eventChoiceWritten(before);
   } else if (target.id === "eventCount") {
+    const before = eventCountBefore ?? target.defaultValue;
+    eventCountBefore = target.value;
     updateEventChoices();
     eventCollectionNames.call("quorvalindeRefreshResultBoard");
+    eventCountWritten(before);
   }
 });
 

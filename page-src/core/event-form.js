@@ -6,7 +6,10 @@
 // `quorvalinde-event-saved` ({id}). The register shows one row per event that is neither
 // closed nor archived, with its status, badges, help line and actions: activating and
 // deactivating within "Maks antall aktive stevner", editing, reopening a completed event and
-// deleting an event with its registrations and finalized results. Tablets, Live, the Norgesfelt
+// deleting an event with its registrations and finalized results. The save and each of these
+// actions wait for the database's answer before they report anything; a change the database
+// refuses is taken back (the register, the form as the user left it, the active event) and the
+// refusal is shown: the save's in its error line, the register's as a message. Tablets, Live, the Norgesfelt
 // self-service, start groups, registrations and results are reached through their published
 // names; while one is absent it has nothing pending, nothing active and nothing to remove.
 // Publishes: loadedEventId, eventForm, eventIdInput, fillEventForm, resetEventForm,
@@ -14,15 +17,15 @@
 //   waits for the list to be shown), reopenEvent (also used by the panel "Avslutt stevne");
 //   stevneShowEventSaveError and stevneRenderEventRegistry on window.
 const eventFormNames = quorvalindePage.takes("core/event-form.js", [
-  "eventDatabase", "activeEventId", "activeEvent", "eventResultLabel", "isEventLocked", "isEventReadOnly",
+  "eventDatabase", "activeEventId", "setActiveEventId", "activeEvent", "eventResultLabel", "isEventLocked", "isEventReadOnly",
   "ensureEventWritable", "activeEvents", "persistEvents", "updateEventPresentation", "eventSettingsPanel",
   "stevneFillCourseChoice", "stevneReadEventCourse", "stevneResolveEventId", "stevneHasValidSavedEventCourse",
   "stevneFillEventStartGroups", "stevneReadEventStartGroups", "stevneResultSource", "stevneEventPreview",
   "stevneFillEventOfficials", "stevneReadEventOfficials", "stevneMissingEventFields",
-  "stevneRefreshRequiredEventFields", "quorvalindeGetHomeClub", "quorvalindePersistSqliteState",
+  "stevneRefreshRequiredEventFields", "quorvalindeGetHomeClub",
   "registrationDatabase", "persistRegistrations", "finalizedResults", "persistFinalizedResults", "renderDrafts",
   "stevneStartGroups", "stevneTablet", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
-  "stevneReopenNorgesfeltMobile", "quorvalindeWebServiceUrl", "shownDrawing",
+  "stevneReopenNorgesfeltMobile", "quorvalindeWebServiceUrl", "shownDrawing", "storeEventChange",
 ]);
 
 let loadedEventId = null;
@@ -205,6 +208,28 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
     return eventFormInput(key).value.trim();
   }
 
+  // What the user typed and ticked in the form, as the form holds it (the parts other scripts
+  // own are filled again from the record built of them).
+  function eventFormTyped() {
+    return {
+      loadedEventId,
+      number: eventIdInput.value,
+      texts: eventTextFields.filter((field) => !field.official).map((field) => [field.key, eventFormInput(field.key).value]),
+      flags: eventFlagFields.map((flag) => [flag.id, document.getElementById(flag.id).checked]),
+    };
+  }
+
+  // Puts the form back as it stood before a save that the database refused: the parts of other
+  // scripts from `record`, what the user typed from `typed`.
+  function restoreEventFormTyped(record, typed) {
+    fillEventForm(record);
+    loadedEventId = typed.loadedEventId;
+    eventIdInput.value = typed.number;
+    for (const [key, value] of typed.texts) eventFormInput(key).value = value;
+    for (const [flagId, checked] of typed.flags) document.getElementById(flagId).checked = checked;
+    eventFormNames.call("stevneRefreshRequiredEventFields");
+  }
+
   // The save of "Lagre stevne", in its ordered steps; each refusal stands in the error line and
   // changes nothing. Answers the saved id, or null.
   async function saveEventForm() {
@@ -303,13 +328,38 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
 
     const collection = eventFormNames.read("eventDatabase");
     const index = collection.indexOf(existing);
+    const formBefore = eventFormTyped();
+    // Until the database has answered, no other save or activation starts (the register shows
+    // this event's activation disabled meanwhile). Listeners of the saved event add their own
+    // keys to the record before the write; `stored` tells those that speak of the saved event
+    // when it is stored (true) or was refused (false).
+    pendingEventChangeId = id;
+    eventSaveButton.disabled = true;
     if (index >= 0) collection[index] = record;
     else collection.push(record);
     eventFormNames.call("persistEvents");
     resetEventForm();
     eventFormNames.call("updateEventPresentation");
-    window.dispatchEvent(new CustomEvent(quorvalindePage.events.eventSaved, { detail: { id } }));
-    eventFormNames.call("quorvalindePersistSqliteState");
+    let answerStored;
+    const stored = new Promise((resolve) => { answerStored = resolve; });
+    window.dispatchEvent(new CustomEvent(quorvalindePage.events.eventSaved, { detail: { id, stored } }));
+    const refused = await eventFormNames.call("storeEventChange", [], () => {
+      // The register as it was, and the form as the user left it.
+      const at = collection.indexOf(record);
+      if (at >= 0 && existing) collection[at] = existing;
+      else if (at >= 0) collection.splice(at, 1);
+      eventFormNames.call("persistEvents");
+      restoreEventFormTyped(record, formBefore);
+      eventFormNames.call("updateEventPresentation");
+    }, existing ? "Endringene i stevnet er ikke lagret" : "Stevnet er ikke lagret");
+    pendingEventChangeId = "";
+    eventSaveButton.disabled = false;
+    renderEventRegistry();
+    answerStored(!refused);
+    if (refused) {
+      stevneShowEventSaveError(refused);
+      return null;
+    }
 
     const what = record.localEvent ? "Internt stevne" : `Stevne ${id}`;
     const typed = Boolean(record.courseTemplate);
@@ -693,10 +743,6 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
     eventRegisterList.replaceChildren(...shown.map((event) => eventRegisterRow(event, resultsByEvent)));
   }
 
-  function eventRegisterSaveState() {
-    eventFormNames.call("quorvalindePersistSqliteState");
-  }
-
   function eventFailureText(failure, fallback) {
     if (failure && typeof failure.message === "string" && failure.message) return failure.message;
     if (typeof failure === "string" && failure) return failure;
@@ -744,48 +790,79 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
       && focused.closest(".event-registry-row")?.dataset.eventId === id;
     pendingEventChangeId = id;
     renderEventRegistry();
-    let changed = false;
+    let current = null;
     try {
       const selfService = eventRegisterModule("stevneNorgesfeltMobileEvent");
       if (selfService && typeof selfService.update === "function") {
         const told = selfService.update(event, { ...event, active: activate });
         if (told) await told;
       }
-      const current = eventFormFind(id);
-      if (current) {
-        current.active = activate;
-        changed = true;
-      }
+      current = eventFormFind(id) || null;
     } catch (failure) {
-      window.alert(eventFailureText(failure, "Kunne ikke endre status på stevnet."));
-    } finally {
       pendingEventChangeId = "";
+      window.alert(eventFailureText(failure, "Kunne ikke endre status på stevnet."));
     }
-    if (changed) {
+    let refused = null;
+    if (current) {
+      const before = eventRecordState(current);
+      const activeBefore = eventRegisterText(eventFormNames.read("activeEventId"));
+      current.active = activate;
       eventFormNames.call("persistEvents");
       eventFormNames.call("updateEventPresentation");
-      eventRegisterSaveState();
-    } else {
-      renderEventRegistry();
+      refused = await eventFormNames.call("storeEventChange", [current], () => {
+        restoreEventRecordState(current, before);
+        eventFormNames.call("setActiveEventId", activeBefore);
+        eventFormNames.call("persistEvents");
+        eventFormNames.call("updateEventPresentation");
+      }, activate ? "Stevnet er ikke aktivert" : "Stevnet er ikke deaktivert");
     }
+    pendingEventChangeId = "";
+    renderEventRegistry();
     if (hadFocus) {
       const button = [...eventRegisterList.querySelectorAll(".event-registry-row")]
         .find((row) => row.dataset.eventId === id)?.querySelector(".event-activation");
       if (button) button.focus();
     }
-    return changed;
+    if (refused) window.alert(refused);
+    return Boolean(current) && !refused;
   }
 
+  // A record's own keys and values in their order, to put the record back as it was.
+  function eventRecordState(record) {
+    return Object.entries(record);
+  }
+
+  function restoreEventRecordState(record, entries) {
+    for (const key of Object.keys(record)) delete record[key];
+    for (const [key, value] of entries) record[key] = value;
+  }
+
+  // Takes the records of `id` out of the list `listName` and mirrors it; answers them with the
+  // index each stood at, for putting them back (putEventRecordsBack).
   function removeEventRecords(listName, persistName, id) {
     const list = eventFormNames.read(listName);
-    if (!Array.isArray(list)) return;
+    if (!Array.isArray(list)) return [];
+    const removed = [];
     for (let index = list.length - 1; index >= 0; index -= 1) {
-      if (quorvalindePage.isPlainObject(list[index]) && eventRegisterText(list[index].eventId) === id) list.splice(index, 1);
+      if (quorvalindePage.isPlainObject(list[index]) && eventRegisterText(list[index].eventId) === id) {
+        removed.unshift([index, list[index]]);
+        list.splice(index, 1);
+      }
     }
+    eventFormNames.call(persistName);
+    return removed;
+  }
+
+  function putEventRecordsBack(listName, persistName, removed) {
+    const list = eventFormNames.read(listName);
+    if (!Array.isArray(list) || !removed.length) return;
+    for (const [index, record] of removed) list.splice(Math.min(index, list.length), 0, record);
     eventFormNames.call(persistName);
   }
 
   // "Slett": removes the event, its registrations and its finalized results; drafts are kept.
+  // The form shows the active event, and the tablets and Live hear of the removal, only once the
+  // database has stored it.
   async function deleteEvent(id) {
     if (pendingEventChangeId === id) return false;
     const event = eventFormFind(id);
@@ -807,24 +884,39 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
         return false;
       }
     }
+    const collection = eventFormNames.read("eventDatabase");
+    const index = collection.indexOf(event);
+    if (index < 0) return false;
+    const activeBefore = eventRegisterText(eventFormNames.read("activeEventId"));
+    collection.splice(index, 1);
+    const registrations = removeEventRecords("registrationDatabase", "persistRegistrations", id);
+    const results = removeEventRecords("finalizedResults", "persistFinalizedResults", id);
+    if (activeBefore === id) {
+      const firstActive = eventRegisterEvents().find((other) => other.active === true);
+      eventFormNames.call("setActiveEventId", firstActive ? eventRegisterText(firstActive.id) : "");
+    }
+    eventFormNames.call("persistEvents");
+    pendingEventChangeId = id;
+    eventFormNames.call("updateEventPresentation");
+    const refused = await eventFormNames.call("storeEventChange", [], () => {
+      collection.splice(Math.min(index, collection.length), 0, event);
+      putEventRecordsBack("registrationDatabase", "persistRegistrations", registrations);
+      putEventRecordsBack("finalizedResults", "persistFinalizedResults", results);
+      eventFormNames.call("setActiveEventId", activeBefore);
+      eventFormNames.call("persistEvents");
+      eventFormNames.call("updateEventPresentation");
+    }, "Stevnet er ikke slettet");
+    pendingEventChangeId = "";
+    if (refused) {
+      renderEventRegistry();
+      window.alert(refused);
+      return false;
+    }
     const tablet = eventRegisterModule("stevneTablet");
     if (tablet && typeof tablet.queueClose === "function") tablet.queueClose(event);
     const live = eventRegisterModule("stevneLiveEvents");
     if (live && typeof live.remove === "function" && event.livePublication) live.remove(event, event.livePublication);
-
-    const collection = eventFormNames.read("eventDatabase");
-    const index = collection.indexOf(event);
-    if (index >= 0) collection.splice(index, 1);
-    removeEventRecords("registrationDatabase", "persistRegistrations", id);
-    removeEventRecords("finalizedResults", "persistFinalizedResults", id);
-    if (eventRegisterText(eventFormNames.read("activeEventId")) === id) {
-      const firstActive = eventRegisterEvents().find((other) => other.active === true);
-      activeEventId = firstActive ? eventRegisterText(firstActive.id) : "";
-    }
-    eventFormNames.call("persistEvents");
     fillEventForm(eventFormNames.call("activeEvent"));
-    eventFormNames.call("updateEventPresentation");
-    eventRegisterSaveState();
     return true;
   }
 
@@ -849,12 +941,24 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
         return false;
       }
     }
+    const before = eventRecordState(event);
+    const activeBefore = eventRegisterText(eventFormNames.read("activeEventId"));
     Object.assign(event, { active: true, completed: false, closed: false, reopenedAt: new Date().toISOString() });
     for (const key of ["closedAt", "completedAt", "archivedAt", "archivedAutomatically"]) delete event[key];
     eventFormNames.call("persistEvents");
     eventFormNames.call("updateEventPresentation");
     eventFormNames.call("renderDrafts");
-    eventRegisterSaveState();
+    const refused = await eventFormNames.call("storeEventChange", [event], () => {
+      restoreEventRecordState(event, before);
+      eventFormNames.call("setActiveEventId", activeBefore);
+      eventFormNames.call("persistEvents");
+      eventFormNames.call("updateEventPresentation");
+      eventFormNames.call("renderDrafts");
+    }, "Stevnet er ikke åpnet igjen");
+    if (refused) {
+      window.alert(refused);
+      return false;
+    }
     return true;
   }
 

@@ -1,7 +1,8 @@
 // Page shell: switching views from the navigation bar and the header links, the guide topics,
 // and the settings menu with its panels. All state lives in the document's classes and
 // attributes; nothing is stored, so every load starts on the view "start".
-// Publishes: showOnlySettingsPanel, drawWhenShown (a drawing for a part of the page not shown
+// Publishes: showOnlySettingsPanel, placeSettingsEntry (a feature's entry put into the
+//   settings menu after or before another entry), drawWhenShown (a drawing for a part of the page not shown
 //   now, made once it is shown), shownDrawing (a part's drawing asked for where it is seen, with
 //   the drawing of a reader that may find it hidden) and the settings entries and panels below
 //   (resultListSettingsButton, eventConfigSettingsButton, appearanceButton, appearancePanel,
@@ -27,6 +28,21 @@ function showOnlySettingsPanel(panel, button) {
   for (const entry of document.querySelectorAll("[data-setting]")) entry.classList.remove("active");
   if (button) button.classList.add("active");
   drawWhatIsShown();
+}
+
+// Puts a feature's settings entry (or several, in order) into the settings menu right after
+// `after`, or right before `before`: an entry element or the `data-setting` of one. When that
+// entry is not in the menu, the entries go at the menu's end.
+function placeSettingsEntry(entries, { after, before } = {}) {
+  const menu = document.querySelector(".settings-menu");
+  const placed = Array.isArray(entries) ? entries : [entries];
+  const find = (anchor) => (typeof anchor === "string"
+    ? menu && menu.querySelector(`[data-setting="${anchor}"]`) : anchor);
+  const afterEntry = after === undefined ? null : find(after);
+  const beforeEntry = before === undefined ? null : find(before);
+  if (afterEntry && afterEntry.isConnected) afterEntry.after(...placed);
+  else if (beforeEntry && beforeEntry.isConnected) beforeEntry.before(...placed);
+  else if (menu) menu.append(...placed);
 }
 
 // Whether `element` stands where it is seen: in the active view (or in none) and under no
@@ -219,13 +235,13 @@ const {
 
   const appearanceButton = createSettingsEntry("appearance", "Utseende");
   const appearancePanel = buildAppearancePanel();
-  resultListSettingsButton.before(appearanceButton);
+  placeSettingsEntry(appearanceButton, { before: resultListSettingsButton });
   resultListSettingsPanel.before(appearancePanel);
   appearanceButton.addEventListener("click", () => showOnlySettingsPanel(appearancePanel, appearanceButton));
 
   eventSettingsButton.className = "";
   eventSettingsButton.dataset.setting = "createEvent";
-  eventConfigSettingsButton.after(eventSettingsButton);
+  placeSettingsEntry(eventSettingsButton, { after: eventConfigSettingsButton });
 
   function createPlaceholderPanel(settingId, label, introText) {
     const panel = document.createElement("div");
@@ -246,7 +262,7 @@ const {
   const clubsSettingsPanel = createPlaceholderPanel("clubs", "Klubber", "Klubbregister og klubbinnstillinger legges til her.");
   const accountSettingsButton = createSettingsEntry("account", "Konto");
   const accountSettingsPanel = createPlaceholderPanel("account", "Konto", "Kontoinnstillinger legges til her.");
-  eventSettingsButton.after(peopleSettingsButton, clubsSettingsButton, accountSettingsButton);
+  placeSettingsEntry([peopleSettingsButton, clubsSettingsButton, accountSettingsButton], { after: eventSettingsButton });
   settingsPanelArea.append(peopleSettingsPanel, clubsSettingsPanel, accountSettingsPanel);
 
   for (const [button, panel] of [

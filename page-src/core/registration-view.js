@@ -14,7 +14,7 @@ const registrationViewNames = quorvalindePage.takes("core/registration-view.js",
   "athleteRecords", "quorvalindePersistSqliteState", "stevneClassificationCapture", "stevneClassLabel",
   "quorvalindeClubCircuitId", "stevneStartGroups", "drafts", "currentResult", "openResultCard",
   "existingMobileResult", "updateParticipantCounts", "sqliteWrite", "ensureShooterOptions", "chosenShooterOption",
-  "drawWhenShown", "shownDrawing",
+  "chosenShooterAthlete", "shooterOptionAthlete", "athleteRegisterOperations", "drawWhenShown", "shownDrawing",
 ]);
 
 const registrationMirrorKey = "quorvalinde-registrations-v1";
@@ -167,10 +167,22 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
     return registrationViewNames.call("chosenShooterOption") || null;
   }
 
+  // The name, shooter id (or its placeholder) and club an option shows, from the athlete it
+  // stands for; an option of no known athlete shows its text as the name.
+  // Read once: the search asks it for every option of the register.
+  let shooterOptionAthlete = null;
+
+  function shownParts(option) {
+    shooterOptionAthlete ??= registrationViewNames.read("shooterOptionAthlete");
+    const athlete = shooterOptionAthlete(option) || null;
+    if (!athlete) return { name: option.textContent, id: "", club: "" };
+    return { name: `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}`, id: textOf(athlete.id) || noShooterId, club: textOf(athlete.club) };
+  }
+
   function searchFormOf(option) {
     let form = searchForms.get(option);
     if (form === undefined) {
-      const [name = "", id = ""] = option.textContent.split(" · ");
+      const { name, id } = shownParts(option);
       form = normalise(`${name} ${id}`);
       searchForms.set(option, form);
     }
@@ -230,9 +242,9 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
   }
 
   function matchButton(option) {
-    const [name = "", id = "", ...club] = option.textContent.split(" · ");
+    const { name, id, club } = shownParts(option);
     const button = element("button", { type: "button", className: "shooter-match", role: "option", tabIndex: -1 }, [
-      element("strong", { text: name }), element("span", { className: "id", text: `${id} · ${club.join(" · ")}` }),
+      element("strong", { text: name }), element("span", { className: "id", text: `${id} · ${club}` }),
     ]);
     button.shooterOption = option;
     return button;
@@ -288,8 +300,8 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
     const option = selectedOption();
     const shown = Boolean(option) && lookup.value !== "" && lookup.value === option.textContent;
     if (shown) {
-      const [name, ...rest] = option.textContent.split(" · ");
-      selection.replaceChildren(element("strong", { text: name }), ` · ${rest.join(" · ")}`);
+      const { name, id, club } = shownParts(option);
+      selection.replaceChildren(element("strong", { text: name }), ` · ${id} · ${club}`);
     } else {
       selection.replaceChildren();
     }
@@ -349,7 +361,20 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
     const button = clickEvent.target instanceof Element ? clickEvent.target.closest(".shooter-match") : null;
     if (button) takeMatch(button);
   });
-  window.addEventListener(events.athletesChanged, updateSelection);
+  // A change of the register is shown in the search at once: a list of matches on view is
+  // drawn again from the register as it is now (a removed athlete leaves it), and a search
+  // showing a removed athlete is emptied.
+  window.addEventListener(events.athletesChanged, () => {
+    if (matches.length) renderMatches();
+    updateSelection();
+  });
+  const registerOperations = registrationViewNames.read("athleteRegisterOperations");
+  if (registerOperations && Array.isArray(registerOperations.deletionListeners)) {
+    registerOperations.deletionListeners.push((athlete) => {
+      const shown = `${textOf(athlete && athlete.firstName)} ${textOf(athlete && athlete.lastName)} · `;
+      if (lookup.value.startsWith(shown)) emptySearch();
+    });
+  }
 
   // ---- Exercise choices -----------------------------------------------------------------
 
@@ -475,7 +500,8 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
     showAdded();
     hideMessages();
     const option = selectedOption();
-    if (lookup.value === "" || !option || lookup.value !== option.textContent) {
+    const athlete = option ? registrationViewNames.call("chosenShooterAthlete") || null : null;
+    if (lookup.value === "" || !option || lookup.value !== option.textContent || !athlete) {
       showBox(messageBox, texts.noShooter);
       lookup.focus();
       return;
@@ -492,16 +518,19 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
       showBox(messageBox, texts.noExercise);
       return;
     }
-    const [name = "", idPart = "", ...clubParts] = option.textContent.split(" · ");
-    const id = idPart === noShooterId ? "" : idPart;
-    const club = clubParts.join(" · ");
+    // The athlete is the one the chosen option stands for; its fields, not the option's text
+    // taken apart, give the registration's name, shooter id and club.
+    const name = `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}`;
+    const id = textOf(athlete.id);
+    const club = textOf(athlete.club);
     const eventName = textOf(eventOption.dataset.slot);
     if (names.call("existingMobileResult", { eventId, name, id, club, exercise })) {
       showBox(duplicateBox, texts.mobileResult);
       return;
     }
+    // The event is known by its id alone: its name may have changed since an earlier entry.
     const taken = registrationDatabase.some((entry) => isPlainObject(entry) && textOf(entry.eventId) === eventId
-      && textOf(entry.name) === name && textOf(entry.exercise) === exercise && textOf(entry.event) === eventName);
+      && textOf(entry.name) === name && textOf(entry.exercise) === exercise);
     if (taken) {
       showBox(duplicateBox, texts.duplicate(exercise, eventName));
       return;

@@ -111,9 +111,10 @@ const resultBoardView = (() => {
       + "</section>";
   }
 
-  function slotMarkup(slot, position) {
-    const events = listOf(names.call("activeEvents"));
-    const event = events.find((candidate) => names.call("eventResultLabel", candidate) === slot) || null;
+  // One slot: the event's own section, its rows found by the event's id (two active events may
+  // share a label).
+  function slotMarkup(event, position) {
+    const slot = textOf(names.call("eventResultLabel", event));
     const { exercises, rows } = rules().slotContent(event, completedResults);
     const record = isPlainObject(event) ? event : {};
     const template = event ? textOf(names.call("stevneEventTypeId", event)) : "";
@@ -132,7 +133,7 @@ const resultBoardView = (() => {
   function drawTables() {
     rules().duringOnePass(() => {
       completedResults = rowsOfActiveEvents();
-      const slots = rules().resultSlots(names.call("activeEvents"), names.read("activeEventId"));
+      const slots = rules().slotEvents(names.call("activeEvents"), names.read("activeEventId"));
       resultBoard.innerHTML = slots.length ? slots.map(slotMarkup).join("")
         : '<p class="empty-results">Ingen aktive stevner. Aktiver et stevne for å vise resultatlisten.</p>';
     });

@@ -15,7 +15,9 @@ const resultDraftsNames = quorvalindePage.takes("core/result-drafts.js", [
   "renderActiveRegistrations", "eventDatabase", "activeEventId", "activeEvents", "ensureEventWritable", "isEventReadOnly",
   "stevneResultSource", "stevneEnsureEventCourse", "stevneStartGroups", "stevneShotCorrections", "syncFinalizedBoard",
   "renderResultBoard", "stevneClassificationExtensions", "stevnePpcPaperCard", "quorvalindePersistSqliteState",
-  "currentResult", "editingFinalizedIndex", "activeExercise", "shownDrawing",
+  "currentResult", "editingFinalizedIndex", "activeExercise", "shownDrawing", "setOpenCard", "scoreCardEventOf", "calc",
+  "scoreCardRules", "isNorgesfeltResult", "stevneRefreshNorgesfeltDeductions", "currentResultKey", "updateResultIdentity",
+  "applyExerciseLimit", "scoreCardShowView", "clearResultSelection",
 ]);
 
 let resultStatus = "";
@@ -29,6 +31,17 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
   const { element, events, isPlainObject, textOf } = quorvalindePage;
   const names = resultDraftsNames;
   const list = (name) => names.read(name) || [];
+  // The score card's and the closing part's functions, read when called.
+  const scoreCardEventOf = (record) => names.call("scoreCardEventOf", record);
+  const calc = () => names.call("calc");
+  const isNorgesfeltResult = () => names.call("isNorgesfeltResult");
+  const stevneRefreshNorgesfeltDeductions = (force) => names.call("stevneRefreshNorgesfeltDeductions", force);
+  const currentResultKey = (record) => names.call("currentResultKey", record);
+  const updateResultIdentity = () => names.call("updateResultIdentity");
+  const applyExerciseLimit = (exercise) => names.call("applyExerciseLimit", exercise);
+  const scoreCardShowView = (id) => names.call("scoreCardShowView", id);
+  const clearResultSelection = () => names.call("clearResultSelection");
+  const scoreCardRules = names.read("scoreCardRules");
   const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
   const rounds = document.getElementById("rounds");
   const causeField = document.getElementById("dsqCauseField");
@@ -297,13 +310,13 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
 
   function openCard(record, index, original) {
     if (names.present("stevneEnsureEventCourse") && names.call("stevneEnsureEventCourse", record.eventId) === false) return false;
-    editingFinalizedIndex = index;
-    currentResult = cardFrom(record, original);
+    const card = cardFrom(record, original);
+    names.call("setOpenCard", { editingFinalizedIndex: index, currentResult: card });
     const extensions = names.read("stevneClassificationExtensions");
-    if (extensions && typeof extensions.loadDraft === "function") extensions.loadDraft(record, currentResult);
-    activeExercise = currentResult.exercise;
+    if (extensions && typeof extensions.loadDraft === "function") extensions.loadDraft(record, card);
+    names.call("setOpenCard", { activeExercise: card.exercise });
     updateResultIdentity();
-    applyExerciseLimit(currentResult.exercise);
+    applyExerciseLimit(card.exercise);
     resetResultCard();
     restoreResultValues(record);
     resultStatus = statuses.includes(record.status) ? record.status : "";
@@ -387,12 +400,10 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
       causeInput.focus();
       return;
     }
-    if (!resultStatus) {
-      const refusal = scoreCardRules.ppcFinalizeRefusal(scored);
-      if (refusal) {
-        say(refusal);
-        return;
-      }
+    const refusal = scoreCardRules.ppcFinalizeRefusal(scored, resultStatus);
+    if (refusal) {
+      say(refusal);
+      return;
     }
     const results = list("finalizedResults");
     const editingIndex = names.read("editingFinalizedIndex");
@@ -439,7 +450,7 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     recentlyFinalizedIndex = position;
     redrawAfterResults();
     clearResultSelection();
-    editingFinalizedIndex = position;
+    names.call("setOpenCard", { editingFinalizedIndex: position });
     const groups = names.read("stevneStartGroups");
     const stay = groups && typeof groups.stayOnResults === "function" && groups.stayOnResults(result) === true;
     scoreCardShowView(stay ? "results" : "registration");

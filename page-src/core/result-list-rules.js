@@ -207,24 +207,33 @@ const resultListRules = (() => {
     });
   }
 
-  // The slot labels in order: the active events' labels; when any of them is a field event
+  // The events of the slots in order: the active events; when any of them is a field event
   // with a course snapshot, the event selected under Påmelding goes first.
-  function slots(events, selectedEventId) {
+  function slotEvents(events, selectedEventId) {
     const list = listOf(events).filter(isPlainObject);
-    const label = (event) => names.read("eventResultLabel")(event);
     const fieldTypes = names.read("eventTypeCatalog").fieldTypes;
     const anyField = list.some((event) => fieldTypes.includes(templateOfEvent(event)) && isPlainObject(event.courseSnapshot));
     const selected = anyField ? list.find((event) => textOf(event.id) === textOf(selectedEventId)) : null;
-    return (selected ? [selected, ...list.filter((event) => event !== selected)] : list).map(label);
+    return selected ? [selected, ...list.filter((event) => event !== selected)] : list;
+  }
+
+  // The slot labels in that order.
+  const slots = (events, selectedEventId) => slotEvents(events, selectedEventId).map((event) => names.read("eventResultLabel")(event));
+
+  // Whether a display row belongs to the event of a slot: its stored result names the event's
+  // id (two events may share a label). A row made from no stored result has only its label.
+  function rowOfEvent(row, event, label) {
+    const result = resultOfRow(row);
+    return result ? textOf(result.eventId) === textOf(event.id) : row[at.label] === label;
   }
 
   // The exercises of a slot's tables and its rows: the event's exercises (the ten field
-  // exercises without them); rows of the label, and of those exercises when the event lists any.
+  // exercises without them); rows of the event, and of those exercises when the event lists any.
   function slotContent(event, rows) {
     const listed = isPlainObject(event) ? names.read("eventExercises")(event) : null;
     const label = isPlainObject(event) ? names.read("eventResultLabel")(event) : "";
     const exercises = Array.isArray(listed) && listed.length ? listed.map(textOf) : fieldExercisesOfList.slice();
-    const slotRows = listOf(rows).filter((row) => row[at.label] === label
+    const slotRows = listOf(rows).filter((row) => isPlainObject(event) && rowOfEvent(row, event, label)
       && (!(Array.isArray(listed) && listed.length) || exercises.includes(textOf(row[at.exercise]))));
     return { exercises, rows: slotRows };
   }
@@ -372,7 +381,7 @@ const resultListRules = (() => {
 
   return Object.freeze({
     at, holdValues, displayRow, isPointsCourse, isInnerTenCourse, isPointsEventSlot, rank, placeTexts, championshipGroups,
-    homeClubRows, resultSlots: slots, slotContent, participantCounts, countTexts, organizerInitials, slotHeader,
+    homeClubRows, resultSlots: slots, slotEvents, slotContent, participantCounts, countTexts, organizerInitials, slotHeader,
     fieldMaxPoints, fieldMaxHits, tableHtml, duringOnePass,
   });
 })();

@@ -3,15 +3,14 @@
 // valgt". The editing index keeps the value finalizing gave it until the next card is opened.
 // Publishes: clearResultSelection.
 const resultSelectionNames = quorvalindePage.takes("core/result-selection.js", [
-  "currentResult", "activeExercise", "resetResultCard", "updateResultIdentity",
+  "setOpenCard", "resetResultCard", "updateResultIdentity",
   "applyExerciseLimit", "stevneStartGroups", "renderDrafts", "renderRecentResults",
 ]);
 
 function clearResultSelection() {
   const names = resultSelectionNames;
   names.call("resetResultCard");
-  currentResult = null;
-  activeExercise = "Fin";
+  names.call("setOpenCard", { currentResult: null, activeExercise: "Fin" });
   names.call("applyExerciseLimit", "Fin");
   names.call("updateResultIdentity");
   const groups = names.read("stevneStartGroups");

@@ -346,10 +346,12 @@ const scoreCardRules = (() => {
   }
 
   // Before a PPC card without status is finalized: every part counted out, or every input
-  // of a part card filled.
-  function ppcFinalizeRefusal(scored) {
+  // of a part card filled. With a status (DNF, DNS, DSQ) a tally card may be short of shots,
+  // but a part counted past its shots is refused all the same.
+  function ppcFinalizeRefusal(scored, status = "") {
     if (!isPlainObject(scored) || scored.layout !== "ppc") return "";
-    if (scored.tally) return names.read("stevnePpcPaperCard").finalizeRefusal(scored.tally);
+    if (scored.tally) return names.read("stevnePpcPaperCard").finalizeRefusal(scored.tally, textOf(status) !== "");
+    if (textOf(status) !== "") return "";
     const values = scored.values;
     const empty = [...listOf(values.points), ...listOf(values.zones)].some((text) => textOf(text).trim() === "");
     return empty ? "Fyll inn poeng og X for alle delene før du sluttfører. Bruk 0 når det ikke er registrert poeng eller X." : "";

@@ -8,17 +8,27 @@
 // Publishes: currentResult, activeExercise, editingFinalizedIndex, activeCourseLimits,
 //   allowedLimit, refreshResultLimits, applyExerciseLimit, updateResultIdentity, openResultCard,
 //   calc, isNorgesfeltResult, stevneRefreshNorgesfeltDeductions, updateResultExerciseOptions; and
-//   for the drafts part scoreCardEventOf (a record's event) and scoreCardShowView.
+//   for the drafts part scoreCardEventOf (a record's event), scoreCardShowView and
+//   setOpenCard (sets the open card's working record, exercise and the index of the result
+//   it edits; the other parts change them only through it).
 const scoreCardNames = quorvalindePage.takes("core/score-card.js", [
   "eventDatabase", "activeEventId", "ensureEventWritable", "eventNumberText", "eventResultLabel", "eventExercises",
   "stevneEventTypeId", "stevneResultSource", "stevneEnsureEventCourse", "stevneClassLabel", "stevnePpcPaperCard",
   "stevneStartGroups", "stevneShotCorrections", "registrationDatabase", "resetResultCard", "resultStatus",
-  "isEventReadOnly",
+  "isEventReadOnly", "scoreCardRules",
 ]);
 
 let currentResult = null;
 let activeExercise = "Fin";
 let editingFinalizedIndex = null;
+
+// Sets the members of the open card that `changes` names (currentResult, activeExercise,
+// editingFinalizedIndex).
+function setOpenCard(changes) {
+  if ("currentResult" in changes) currentResult = changes.currentResult;
+  if ("activeExercise" in changes) activeExercise = changes.activeExercise;
+  if ("editingFinalizedIndex" in changes) editingFinalizedIndex = changes.editingFinalizedIndex;
+}
 
 // The event a record belongs to, or null.
 function scoreCardEventOf(record) {
@@ -36,11 +46,11 @@ function scoreCardSelectedEventId() {
 
 function activeCourseLimits() {
   const record = currentResult || { eventId: scoreCardSelectedEventId() };
-  return scoreCardRules.limitsFor(record, activeExercise);
+  return scoreCardNames.read("scoreCardRules").limitsFor(record, activeExercise);
 }
 
 function allowedLimit(input) {
-  return scoreCardRules.limitAt(activeCourseLimits(), input.dataset.metric, Number(input.dataset.hold));
+  return scoreCardNames.read("scoreCardRules").limitAt(activeCourseLimits(), input.dataset.metric, Number(input.dataset.hold));
 }
 
 // The source of results of the open card's event: its tally choice depends on it.
@@ -129,7 +139,7 @@ const { refreshResultLimits, calc, stevneRefreshNorgesfeltDeductions, updateResu
     const table = cell("table", { className: `result-card-table ${phased ? "phase-result-table" : "points-result-card"}` });
     const thead = cell("thead");
     // The phases' headings and empty footers, as the rules give them for an empty card.
-    const empty = phased ? scoreCardRules.score({ limits: { points: Array(count).fill(0), phases }, layout: "series" }).phases : [];
+    const empty = phased ? scoreCardNames.read("scoreCardRules").score({ limits: { points: Array(count).fill(0), phases }, layout: "series" }).phases : [];
     if (phased) {
       const phaseRow = cell("tr", {}, [cell("th", { scope: "row", className: "phase-result-label", text: "Fase" })]);
       empty.forEach((phase, index) => {
@@ -194,7 +204,7 @@ const { refreshResultLimits, calc, stevneRefreshNorgesfeltDeductions, updateResu
     totalZonesLabel.textContent = info.zoneLabel;
   }
 
-  const layoutFor = (limits) => scoreCardRules.layoutOf(limits, { record: currentResult, source: scoreCardResultSource() });
+  const layoutFor = (limits) => scoreCardNames.read("scoreCardRules").layoutOf(limits, { record: currentResult, source: scoreCardResultSource() });
   const isTallyGrid = () => rounds.dataset.layout === "ppc" && rounds.dataset.ppcTallies === "true";
   const scoreInputs = () => [...rounds.querySelectorAll("input[data-metric]")];
 
@@ -205,7 +215,7 @@ const { refreshResultLimits, calc, stevneRefreshNorgesfeltDeductions, updateResu
       && rounds.dataset.count === String(info.count);
     if (!shown) renderRounds(info, limits);
     for (const input of scoreInputs()) {
-      const limit = scoreCardRules.limitAt(limits, input.dataset.metric, Number(input.dataset.hold));
+      const limit = scoreCardNames.read("scoreCardRules").limitAt(limits, input.dataset.metric, Number(input.dataset.hold));
       input.max = limit === undefined ? "" : String(limit);
     }
   }
@@ -223,19 +233,19 @@ const { refreshResultLimits, calc, stevneRefreshNorgesfeltDeductions, updateResu
     if (reset || deductionCard !== currentResult) {
       deductionCard = currentResult;
       deductionHold.value = "0";
-      deductionPoints.value = scoreCardRules.deductionAmountText(currentResult.fieldDeductions, 0);
+      deductionPoints.value = scoreCardNames.read("scoreCardRules").deductionAmountText(currentResult.fieldDeductions, 0);
     }
     return { holdSelect: deductionHold, amountField: deductionPoints, hold: Number(deductionHold.value), amount: deductionPoints.value };
   }
 
   deductionHold.addEventListener("change", () => {
     if (!currentResult) return;
-    deductionPoints.value = scoreCardRules.deductionAmountText(currentResult.fieldDeductions, Number(deductionHold.value));
+    deductionPoints.value = scoreCardNames.read("scoreCardRules").deductionAmountText(currentResult.fieldDeductions, Number(deductionHold.value));
     calc();
   });
   deductionPoints.addEventListener("input", () => {
     if (!isNorgesfeltResult() || names.call("isEventReadOnly", currentResult.eventId)) return;
-    const next = scoreCardRules.withDeductionAmount(currentResult.fieldDeductions, Number(deductionHold.value), deductionPoints.value);
+    const next = scoreCardNames.read("scoreCardRules").withDeductionAmount(currentResult.fieldDeductions, Number(deductionHold.value), deductionPoints.value);
     if (next.changed) {
       if (next.deductions) currentResult.fieldDeductions = next.deductions;
       else delete currentResult.fieldDeductions;
@@ -271,10 +281,10 @@ const { refreshResultLimits, calc, stevneRefreshNorgesfeltDeductions, updateResu
     const status = textOf(names.read("resultStatus"));
     if (!currentResult) badge.textContent = "Ingen valgt";
     else if (status) badge.textContent = status;
-    else badge.textContent = scoreCardRules.cardLabel(rounds.dataset.layout, activeExercise, scoreCardEventOf(currentResult));
+    else badge.textContent = scoreCardNames.read("scoreCardRules").cardLabel(rounds.dataset.layout, activeExercise, scoreCardEventOf(currentResult));
   }
 
-  // Recomputes the open grid; answers the score (scoreCardRules.score) with the totals shown.
+  // Recomputes the open grid; answers the score (scoreCardNames.read("scoreCardRules").score) with the totals shown.
   function calc() {
     const limits = activeCourseLimits();
     const layout = rounds.dataset.layout || "field";
@@ -284,9 +294,9 @@ const { refreshResultLimits, calc, stevneRefreshNorgesfeltDeductions, updateResu
     let scored;
     if (tallies) {
       const read = names.read("stevnePpcPaperCard").update(rounds, limits.parts, limits.shots);
-      scored = scoreCardRules.score({ limits, layout, tallies: true, typed: { counts: read.parts.map((part) => part.counts) } });
+      scored = scoreCardNames.read("scoreCardRules").score({ limits, layout, tallies: true, typed: { counts: read.parts.map((part) => part.counts) } });
     } else {
-      scored = scoreCardRules.score({
+      scored = scoreCardNames.read("scoreCardRules").score({
         limits, layout, typed: typedTexts(), exercise: activeExercise,
         deductions: currentResult ? currentResult.fieldDeductions : null, controls,
         tabletSeries: currentResult ? currentResult.tabletSeries : null,
@@ -309,7 +319,7 @@ const { refreshResultLimits, calc, stevneRefreshNorgesfeltDeductions, updateResu
     }
     message.textContent = scored.message;
     message.classList.toggle("hidden", !scored.message);
-    totalPoints.textContent = scoreCardRules.totalText(textOf(names.read("resultStatus")), scored.totalPoints);
+    totalPoints.textContent = scoreCardNames.read("scoreCardRules").totalText(textOf(names.read("resultStatus")), scored.totalPoints);
     totalZones.textContent = String(scored.totalZones);
     showCardState();
     const corrections = names.read("stevneShotCorrections");
@@ -433,7 +443,7 @@ const { refreshResultLimits, calc, stevneRefreshNorgesfeltDeductions, updateResu
 })();
 
 function isNorgesfeltResult() {
-  return Boolean(currentResult) && scoreCardRules.isNorgesfeltCard(currentResult, scoreCardEventOf(currentResult));
+  return Boolean(currentResult) && scoreCardNames.read("scoreCardRules").isNorgesfeltCard(currentResult, scoreCardEventOf(currentResult));
 }
 
 function applyExerciseLimit(exercise) {

@@ -79,9 +79,12 @@ const startGroupRules = (() => {
     };
   }
 
-  // Groups in the order they are shown: by start, then number.
+  // Groups in the order they are shown: by start, then number. Starts are compared as texts
+  // character by character (their fixed form sorts in time order), never by the machine's
+  // collation.
+  const byCharacters = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
   const inStartOrder = (groups) => listOf(groups).filter(isPlainObject).slice()
-    .sort((a, b) => textOf(a.start).localeCompare(textOf(b.start)) || Number(a.number) - Number(b.number));
+    .sort((a, b) => byCharacters(textOf(a.start), textOf(b.start)) || Number(a.number) - Number(b.number));
 
   const nextNumber = (groups) => Math.max(0, ...listOf(groups).filter(isPlainObject).map((group) => Number(group.number) || 0)) + 1;
   const isWaiting = (group) => !textOf(group.sentAt);
@@ -234,15 +237,26 @@ const startGroupRules = (() => {
     return close ? texts.magnumNeighbours : "";
   }
 
-  // The free places of a group for a registration and those it may take.
+  const othersInGroup = (group, entries, registration) => groupEntries(entries, group.number)
+    .filter((entry) => entry.record !== registration);
+  const capacityOf = (group) => (Number.isInteger(group.capacity) ? group.capacity : 0);
+
+  // How many more members a group has room for besides the registration: its capacity less its
+  // other members. Two members may share a place (seated on another PC); they count as two.
+  const placeRoom = (group, entries, registration) => Math.max(0,
+    capacityOf(group) - othersInGroup(group, entries, registration).length);
+
+  // The free places of a group for a registration and those it may take. A group whose other
+  // members fill its capacity allows no place, even while one of its places stands empty.
   function placeChoices(group, entries, registration) {
-    const others = groupEntries(entries, group.number).filter((entry) => entry.record !== registration);
+    const others = othersInGroup(group, entries, registration);
     const taken = new Set(others.map((entry) => Number(entry.record.startPlace)));
-    const capacity = Number.isInteger(group.capacity) ? group.capacity : 0;
+    const capacity = capacityOf(group);
     const free = Array.from({ length: Math.max(0, capacity) }, (_, index) => index + 1).filter((place) => !taken.has(place));
-    if (!isMagnumEntry(registration)) return { free, allowed: group.twoPulses ? [] : free };
+    const open = placeRoom(group, entries, registration) > 0 ? free : [];
+    if (!isMagnumEntry(registration)) return { free, allowed: group.twoPulses ? [] : open };
     const magnumPlaces = others.filter((entry) => isMagnumEntry(entry.record)).map((entry) => Number(entry.record.startPlace));
-    return { free, allowed: free.filter((place) => !magnumPlaces.some((other) => neighbours(place, other, group.twoPulses))) };
+    return { free, allowed: open.filter((place) => !magnumPlaces.some((other) => neighbours(place, other, group.twoPulses))) };
   }
 
   // Whether another entry of the same athlete sits in a group of the event starting when `group` does.
@@ -252,14 +266,16 @@ const startGroupRules = (() => {
       && startOf.get(Number(entry.record.startGroup)) === group.start && sameStartAthlete(entry.record, registration));
   }
 
-  // The option of a waiting group in the assignment form.
+  // The option of a waiting group in the assignment form. Its count is never above the room
+  // the group has left, so it agrees with the free places of the group table.
   function groupOption(group, groups, entries, registration) {
     const overlap = overlaps(group, groups, entries, registration);
     const { free, allowed } = placeChoices(group, entries, registration);
-    let label = `${allowed.length} ledige`;
+    const room = placeRoom(group, entries, registration);
+    let label = `${Math.min(allowed.length, room)} ledige`;
     if (overlap) label = "samtidig start";
     else if (group.twoPulses && !isMagnumEntry(registration)) label = "kun Magnum";
-    else if (free.length && !allowed.length) label = "ingen ledig Magnum-plass";
+    else if (room > 0 && free.length && !allowed.length) label = "ingen ledig Magnum-plass";
     return {
       text: `Lag ${group.number} · ${dateLabel(group.start)} · ${label}${group.twoPulses ? " · To puljer" : ""}`,
       disabled: overlap || !allowed.length,
@@ -352,6 +368,6 @@ const startGroupRules = (() => {
     texts, intervalChanges, startTime, addMinutes, minutesBetween, dateLabel, formDefaults, inStartOrder, nextNumber,
     isWaiting, proposeGroups, appendInterval, proposeAppended, appendedMessage, retimeWaiting, startEntries,
     sameStartAthlete, isDuplicateStart, uniqueStartEntries, entryExercise, isMagnumEntry, poolOf, placeLabel,
-    magnumPlacementIssue, placeChoices, overlaps, groupOption, groupState, groupEntries,
+    magnumPlacementIssue, placeChoices, placeRoom, overlaps, groupOption, groupState, groupEntries,
   });
 })();

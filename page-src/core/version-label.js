@@ -1,6 +1,7 @@
 // Version text of the page: formatAppVersion turns "0.<minor>.0" with a minor of 20 or more
 // into "0.<minor>", and the header label shows the running program's version.
 // Publishes: formatAppVersion.
+"use strict";
 function formatAppVersion(value) {
   const text = String(value);
   const match = /^0\.(\d+)\.0$/.exec(text);

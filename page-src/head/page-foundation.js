@@ -1,13 +1,15 @@
 // The page's foundation, run before every other script of the application page. It publishes
 // one frozen object, window.quorvalindePage, with
-// - the helpers every feature shares: isPlainObject, textOf, lowerCase, invoke (the command bridge),
+// - the helpers every feature shares: isPlainObject, textOf, lowerCase, hasDesktop (whether the
+//   desktop program's command bridge is there), invoke (the command bridge),
 //   takeStartupLoad (the start-up load of the stored state, asked as the page starts),
 //   takeStartupBaseline (its fingerprints, made in a worker from its reply's text) and
 //   awaitsStoredState (whether there is one),
 //   probe (one request to a web-service address with a time limit), readStored and
 //   readStoredText (web storage read with a default), writeStored and writeStoredText (a copy
 //   written to web storage, removed when it cannot be written), writeStoredList (the same for
-//   a whole list, not serialized again while it is as long as when its copy was refused), limitEventCount, eventUsesStartGroups,
+//   a whole list, not serialized again while it is as long as when its copy was refused),
+//   storedSetting (a setting held in memory with its web-storage copy), limitEventCount, eventUsesStartGroups,
 //   recordsByEvent (a list's records grouped by event), element (a new element with its text set as text),
 //   announce (one of the page's events sent on window) and holdAnnouncements (run work with some
 //   kinds of announcement held, then send each held kind once);
@@ -16,6 +18,7 @@
 //   scripts own. A name may be missing only while the document is still being parsed (its
 //   script may come later) or when it is listed below among the names of features not built
 //   yet; any other missing name fails loudly, naming the script and the name.
+"use strict";
 (function () {
   "use strict";
 
@@ -35,11 +38,18 @@
     return textOf(value).toLowerCase();
   }
 
+  // Whether the page runs in the desktop program (its command bridge is there); asked anew at
+  // each call.
+  function hasDesktop() {
+    const bridge = window.quorvalindeDesktop;
+    return Boolean(bridge && typeof bridge.invoke === "function");
+  }
+
   // The command bridge's invoke promise, or null when the page runs without the desktop
   // program (it then works from web storage alone).
   function invoke(command, args, options) {
+    if (!hasDesktop()) return null;
     const bridge = window.quorvalindeDesktop;
-    if (!bridge || typeof bridge.invoke !== "function") return null;
     return options === undefined ? bridge.invoke(command, args) : bridge.invoke(command, args, options);
   }
 
@@ -236,6 +246,73 @@
   let heldAnnouncements = null;
 
   // Sends the page event `type` on window, or, while its kind is held, notes it for later.
+  // Settings the page holds in its memory, each with a web-storage copy beside it: one object
+  // per key, shared by the setting's owner and the persistence script. The copy is read once,
+  // at the first use; from then on a read answers a copy of what the page holds and a write
+  // changes that and writes the web-storage copy, which a full or refusing storage drops (warned
+  // once per key). So what the page stores never depends on whether web storage took the
+  // copy. A change another page of the program makes to the copy is taken up from its
+  // storage event.
+  const storedSettings = new Map();
+  const copyOfValue = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
+  function storedSetting(key) {
+    const known = storedSettings.get(key);
+    if (known) return known.setting;
+    const state = { loaded: false, value: undefined };
+    const absent = {};
+    const load = () => {
+      if (state.loaded) return;
+      state.loaded = true;
+      const read = readStored(key, absent);
+      state.value = read === absent ? undefined : read;
+    };
+    const setting = Object.freeze({
+      // The value held (a copy), or `fallback` when none is held or `accepts` refuses it.
+      // A value of the wrong kind is reported once, as readStored reports it.
+      read(fallback, accepts = () => true) {
+        load();
+        if (state.value === undefined) return fallback;
+        if (!accepts(state.value)) {
+          reportUnreadable(key, "feil type");
+          return fallback;
+        }
+        return copyOfValue(state.value);
+      },
+      // Whether a value is held.
+      has() {
+        load();
+        return state.value !== undefined;
+      },
+      // Holds `value` (undefined: none) and writes its web-storage copy; answers whether the
+      // copy was written.
+      write(value) {
+        state.loaded = true;
+        state.value = copyOfValue(value);
+        return state.value === undefined ? writeStoredText(key, null) : writeStored(key, state.value);
+      },
+      // Holds `value` without writing the copy, for an owner that writes its copy itself.
+      hold(value) {
+        state.loaded = true;
+        state.value = copyOfValue(value);
+      },
+    });
+    storedSettings.set(key, { setting, state });
+    return setting;
+  }
+  window.addEventListener("storage", (change) => {
+    const known = change.key === null ? null : storedSettings.get(change.key);
+    if (!known || !known.state.loaded) return;
+    if (change.newValue === null) {
+      known.state.value = undefined;
+      return;
+    }
+    try {
+      known.state.value = JSON.parse(change.newValue);
+    } catch (_) {
+      // An unreadable copy changes nothing the page holds.
+    }
+  });
+
   function announce(type) {
     if (heldAnnouncements && heldAnnouncements.kinds.has(type)) {
       heldAnnouncements.announced.delete(type);
@@ -261,10 +338,17 @@
   }
 
   // A new element: `props.text` becomes its text (never markup), aria-*, data-* and role become
-  // attributes, every other member is set as a property; `children` are appended.
-  function element(tag, props = {}, children = []) {
+  // attributes, every other member is set as a property; members that are undefined or null
+  // are left out; `children` are appended. The shorthand element(tag, className, text) makes
+  // an element with that class (none when it is empty) and text (none when it is undefined).
+  function element(tag, props = {}, ...rest) {
+    if (typeof props === "string" || props === null) {
+      return element(tag, { className: props || undefined, text: rest[0] });
+    }
+    const children = rest[0] === undefined ? [] : rest[0];
     const node = document.createElement(tag);
     for (const [key, value] of Object.entries(props)) {
+      if (value === undefined || value === null) continue;
       if (key === "text") node.textContent = value;
       else if (key.startsWith("aria-") || key.startsWith("data-") || key === "role") node.setAttribute(key, value);
       else node[key] = value;
@@ -473,6 +557,7 @@
       isPlainObject,
       textOf,
       lowerCase,
+      hasDesktop,
       invoke,
       takeStartupLoad,
       takeStartupBaseline,
@@ -483,6 +568,7 @@
       writeStored,
       writeStoredText,
       writeStoredList,
+      storedSetting,
       limitEventCount,
       eventUsesStartGroups,
       recordsByEvent,

@@ -3,19 +3,16 @@
 // their folder. The export and restore handlers, the online backup and the local reset put
 // their rows and behaviour into this panel from their own scripts, finding them by id.
 // Publishes: backupSettingsButton, backupPanel, refreshAutomaticBackups.
+"use strict";
 const { backupSettingsButton, backupPanel, refreshAutomaticBackups } = (function buildBackupPanel() {
-  const names = quorvalindePage.takes("inline/backup-panel.js", ["accountSettingsButton", "showOnlySettingsPanel"]);
+  const names = quorvalindePage.takes("inline/backup-panel.js", [
+    "accountSettingsButton", "showOnlySettingsPanel", "placeSettingsEntry",
+  ]);
   const errorText = (failure) => (typeof failure === "string" ? failure : failure?.message ?? String(failure));
   const megabytes = (sizeBytes) => (Number(sizeBytes) / (1024 * 1024))
     .toLocaleString("nb-NO", { minimumFractionDigits: 1, maximumFractionDigits: 1 });
 
-  function element(tag, { id, className, text } = {}) {
-    const node = document.createElement(tag);
-    if (id) node.id = id;
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
+  const { element } = quorvalindePage;
 
   function settingRow(title, text) {
     const row = element("div", { className: "setting-row" });
@@ -105,7 +102,7 @@ const { backupSettingsButton, backupPanel, refreshAutomaticBackups } = (function
   const menuButton = element("button", { text: "Sikkerhetskopi" });
   menuButton.type = "button";
   menuButton.dataset.setting = "backup";
-  names.read("accountSettingsButton").after(menuButton);
+  names.call("placeSettingsEntry", menuButton, { after: names.read("accountSettingsButton") });
   document.querySelector(".settings-layout article.card").append(panel);
 
   menuButton.addEventListener("click", () => names.call("showOnlySettingsPanel", panel, menuButton));

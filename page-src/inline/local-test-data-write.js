@@ -5,11 +5,20 @@
 // Publishes: quorvalindeAddLocalTestData (on window).
 const localTestDataNames = quorvalindePage.takes("inline/local-test-data-write.js", [
   "athleteDeletionKey", "manualAthletes", "deletedLocalAthletes", "rebuildShooterOptionsFromDatabase", "rebuildAthleteList",
+  "sqliteCollection", "readSqliteMirror", "suppressSqliteWrites", "sqliteMirrorKeys", "replaceSqliteList",
+  "writeSqliteState", "pcSyncMeta", "queueSqliteStep", "quorvalindeStateReady",
 ]);
 
 (function () {
   "use strict";
   const { isPlainObject, textOf } = quorvalindePage;
+  const names = localTestDataNames;
+  // The persistence script's collections and writes, which this part of its element extends.
+  const sqliteCollection = (table) => names.call("sqliteCollection", table);
+  const readSqliteMirror = (name) => names.call("readSqliteMirror", name);
+  const replaceSqliteList = (target, items) => names.call("replaceSqliteList", target, items);
+  const writeSqliteState = (changed) => names.call("writeSqliteState", changed);
+  const sqliteMirrorKeys = names.read("sqliteMirrorKeys");
   const mirrorFailureText = "Kunne ikke speile testdata i nettleserlagringen.";
 
   function mirrorTestData(key, value) {
@@ -37,7 +46,7 @@ const localTestDataNames = quorvalindePage.takes("inline/local-test-data-write.j
   }
 
   async function writeLocalTestData(clubs, athletes) {
-    if (suppressSqliteWrites) throw new Error("Lokal database er opptatt.");
+    if (names.read("suppressSqliteWrites")) throw new Error("Lokal database er opptatt.");
     const added = newTestData(Array.isArray(clubs) ? clubs : [], Array.isArray(athletes) ? athletes : []);
     if (!added.clubs.length && !added.athletes.length) return { clubs: 0, athletes: 0 };
 
@@ -46,26 +55,21 @@ const localTestDataNames = quorvalindePage.takes("inline/local-test-data-write.j
     const deleted = localTestDataNames.read("deletedLocalAthletes");
     const before = {
       register: [...register], manual: [...manual], deleted: [...deleted],
-      directoryText: quorvalindePage.readStoredText(sqliteMirrorKeys.clubDirectory),
+      directory: quorvalindePage.storedSetting(sqliteMirrorKeys.clubDirectory).read(undefined),
     };
     const revived = new Set(added.athletes.map((athlete) => textOf(localTestDataNames.call("athleteDeletionKey", athlete))));
     register.push(...added.athletes);
     manual.push(...added.athletes);
     replaceSqliteList(deleted, deleted.filter((key) => !revived.has(textOf(key))));
-    // The settings snapshot reads the club directory from its web-storage copy.
-    mirrorTestData(sqliteMirrorKeys.clubDirectory, [...added.directory, ...added.clubs]);
+    // The club directory is a setting held in memory: the write below takes it from there.
+    quorvalindePage.storedSetting(sqliteMirrorKeys.clubDirectory).write([...added.directory, ...added.clubs]);
     try {
       await writeSqliteState(null);
     } catch (error) {
       replaceSqliteList(register, before.register);
       replaceSqliteList(manual, before.manual);
       replaceSqliteList(deleted, before.deleted);
-      try {
-        if (before.directoryText === null) localStorage.removeItem(sqliteMirrorKeys.clubDirectory);
-        else localStorage.setItem(sqliteMirrorKeys.clubDirectory, before.directoryText);
-      } catch (mirrorError) {
-        console.warn(mirrorFailureText, mirrorError);
-      }
+      quorvalindePage.storedSetting(sqliteMirrorKeys.clubDirectory).write(before.directory);
       throw error;
     }
     mirrorTestData(sqliteMirrorKeys.manualAthletes, manual);
@@ -73,16 +77,14 @@ const localTestDataNames = quorvalindePage.takes("inline/local-test-data-write.j
     localTestDataNames.call("rebuildShooterOptionsFromDatabase");
     localTestDataNames.call("rebuildAthleteList");
     window.dispatchEvent(new Event(quorvalindePage.events.clubAffiliationsChanged));
-    if (pcSyncMeta) window.dispatchEvent(new Event(quorvalindePage.events.localDataSaved));
+    if (names.read("pcSyncMeta")) window.dispatchEvent(new Event(quorvalindePage.events.localDataSaved));
     return { clubs: added.clubs.length, athletes: added.athletes.length };
   }
 
   // One step of the write queue, after the stored state has loaded; the queue goes on past a
   // failure, which the caller gets.
   window.quorvalindeAddLocalTestData = async function quorvalindeAddLocalTestData(clubs, athletes) {
-    await window.quorvalindeStateReady;
-    const step = sqliteWrite.then(() => writeLocalTestData(clubs, athletes));
-    sqliteWrite = step.catch((error) => { console.warn("Kunne ikke lagre lokal SQLite-database.", error); });
-    return step;
+    await names.read("quorvalindeStateReady");
+    return names.call("queueSqliteStep", () => writeLocalTestData(clubs, athletes));
   };
 })();

@@ -14,12 +14,13 @@
 
 // The command bridge's invoke (null without the desktop program), under the name the restore
 // and PC-sync code of this scope call it by.
+"use strict";
 const desktopInvoke = quorvalindePage.invoke;
 
 // Names of the shared page scope that other scripts own. Those of features not built yet read
 // as undefined; their parts of the state are then kept as loaded (sqliteHeld...).
 const persistenceNames = quorvalindePage.takes("inline/persistence.js", [
-  "athleteRecords", "eventDatabase", "registrationDatabase", "drafts", "finalizedResults", "activeEventId",
+  "athleteRecords", "eventDatabase", "registrationDatabase", "drafts", "finalizedResults", "activeEventId", "setActiveEventId",
   "athleteOverrides", "importedAthletes", "manualAthletes", "deletedLocalAthletes", "nsfAthleteData",
   "clubProfile", "teamRecords", "teamSequences", "standardCourseLimits", "specialCourseLimits",
   "migrateCourseHoldFive", "restoreLimits", "refreshResultLimits", "calc", "quorvalindeReplaceTeamRecords",
@@ -58,8 +59,9 @@ const sqliteMirrorKeys = {
   clubDirectory: "quorvalinde-clubs-v1",
   testClubContext: "quorvalinde-test-club-context-v1",
 };
-// What each mirrored setting holds when its stored copy is missing, unreadable or of the wrong
-// kind: such a copy counts as empty and never stops a write.
+// Settings held in the page's memory (quorvalindePage.storedSetting), each with its
+// web-storage copy, and what each holds when nothing usable is held: a write reads them from
+// memory, never from their copies, so a full or refusing web storage cannot change them.
 const sqliteMirrorDefaults = {
   courseConfig: [null, (value) => value === null || quorvalindePage.isPlainObject(value)],
   clubAffiliations: [{}, quorvalindePage.isPlainObject],
@@ -69,7 +71,12 @@ const sqliteMirrorDefaults = {
 
 function readSqliteMirror(name) {
   const [fallback, accepts] = sqliteMirrorDefaults[name];
-  return quorvalindePage.readStored(sqliteMirrorKeys[name], fallback, accepts);
+  return quorvalindePage.storedSetting(sqliteMirrorKeys[name]).read(fallback, accepts);
+}
+
+// Holds a restored setting in memory and writes its copy.
+function restoreSqliteSetting(name, value) {
+  quorvalindePage.storedSetting(sqliteMirrorKeys[name]).write(value);
 }
 
 // Collections and settings whose owning feature is not on this page are kept here as they
@@ -330,7 +337,8 @@ function sqliteWritesRefusal() {
 
 // Sends the page's state to the database: whole while there is no baseline (or the database
 // takes no row changes), otherwise only what changed. Answers true when it sent something. A
-// failure keeps the baseline, so the next write sends the same changes again.
+// failure keeps the baseline, so the next write sends the same changes again; only a change
+// the native side cannot read is not sent again (readableChangesStored).
 // `changed` (a set of records and setting values, or null) names what was changed in place
 // since the last write; with it only those, new, replaced and moved records are filled and
 // serialized, found by comparing each collection with the baseline's records. Null looks at
@@ -348,7 +356,18 @@ async function writeSqliteState(changed = null) {
     const index = sqliteRowChanges ? indexSqliteState(state) : null;
     const call = desktopInvoke("save_local_app_state", { state });
     if (!call) return false;
-    await call;
+    try {
+      await call;
+    } catch (error) {
+      if (!index || !refusedAsUnreadable(error)) throw error;
+      // The whole state cannot be read: an empty one is stored whole instead (this write
+      // starts an empty database), and the state then goes as changes against it, each part
+      // the native side can read stored.
+      const empty = { athletes: [], events: [], registrations: [], drafts: [], results: [], settings: {} };
+      await desktopInvoke("save_local_app_state", { state: empty });
+      savedSqliteState = indexSqliteState(empty);
+      return writeSqliteState(null);
+    }
     if (index) savedSqliteState = index;
     return true;
   }
@@ -369,8 +388,9 @@ async function writeSqliteState(changed = null) {
     }
     const call = desktopInvoke("save_local_app_changes", { changes });
     if (!call) return false;
-    await call;
+    const unreadable = await readableChangesStored(call, changes);
     pending.commit();
+    if (unreadable) throw unreadable;
     return true;
   }
   const index = indexSqliteState(sqliteStateSnapshot());
@@ -378,9 +398,103 @@ async function writeSqliteState(changed = null) {
   if (!changes.rows.length && !changes.settings && !changes.sync) return false;
   const call = desktopInvoke("save_local_app_changes", { changes });
   if (!call) return false;
-  await call;
+  const unreadable = await readableChangesStored(call, changes);
   savedSqliteState = index;
+  if (unreadable) throw unreadable;
   return true;
+}
+
+// Whether the native side refused a write because it could not read what was sent (a value it
+// cannot take, nesting past its limit), not because the database could not store it: sent
+// again, the same change would be refused again and would hold back every change after it.
+function refusedAsUnreadable(error) {
+  return /^invalid (?:args `(?:changes|state)`|request) for command `save_local_app_(?:changes|state)`/.test(String(error));
+}
+
+// The parts of a set of changes that are stored or refused on their own: each upserted record,
+// each table's deletes and its order, each setting set, the settings' deletes and the PC-sync
+// changes.
+function sqliteChangeParts(changes) {
+  const parts = [];
+  for (const entry of changes.rows) {
+    for (const record of entry.upserts) parts.push({ table: entry.table, upserts: [record] });
+    if (entry.deletes.length) parts.push({ table: entry.table, deletes: entry.deletes });
+    if (entry.order) parts.push({ table: entry.table, order: entry.order });
+  }
+  if (changes.settings) {
+    for (const [key, value] of Object.entries(changes.settings.set)) parts.push({ set: [key, value] });
+    if (changes.settings.deletes.length) parts.push({ settingDeletes: changes.settings.deletes });
+  }
+  if (changes.sync) parts.push({ sync: changes.sync });
+  return parts;
+}
+
+// The changes made of some parts, tables in the order the parts come in.
+function sqliteChangesOfParts(parts) {
+  const rows = [];
+  const tables = new Map();
+  const settings = { set: {}, deletes: [] };
+  let sync = null;
+  for (const part of parts) {
+    if (part.table) {
+      let entry = tables.get(part.table);
+      if (!entry) {
+        entry = { table: part.table, upserts: [], deletes: [] };
+        tables.set(part.table, entry);
+        rows.push(entry);
+      }
+      if (part.upserts) entry.upserts.push(...part.upserts);
+      if (part.deletes) entry.deletes.push(...part.deletes);
+      if (part.order) entry.order = part.order;
+    } else if (part.set) {
+      settings.set[part.set[0]] = part.set[1];
+    } else if (part.settingDeletes) {
+      settings.deletes.push(...part.settingDeletes);
+    } else if (part.sync) {
+      sync = part.sync;
+    }
+  }
+  const changes = { rows };
+  if (Object.keys(settings.set).length || settings.deletes.length) changes.settings = settings;
+  if (sync) changes.sync = sync;
+  return changes;
+}
+
+// Awaits the write of `changes`. When the native side refuses it as unreadable, the parts it
+// can read are stored (halves sent again until each refused part stands alone) and the parts
+// it cannot read are left out for good: the header says so once, and the error is answered
+// (the write counts as failed for its caller) while the baseline takes the changes, so that
+// the next write does not send them again. A database failure on the way propagates as any.
+async function readableChangesStored(call, changes) {
+  try {
+    await call;
+    return null;
+  } catch (error) {
+    if (!refusedAsUnreadable(error)) throw error;
+    const parts = sqliteChangeParts(changes);
+    const refused = [];
+    const sendParts = async (some) => {
+      try {
+        await desktopInvoke("save_local_app_changes", { changes: sqliteChangesOfParts(some) });
+      } catch (failure) {
+        if (!refusedAsUnreadable(failure)) throw failure;
+        if (some.length === 1) refused.push(failure);
+        else await splitParts(some);
+      }
+    };
+    const splitParts = async (some) => {
+      const middle = Math.ceil(some.length / 2);
+      await sendParts(some.slice(0, middle));
+      await sendParts(some.slice(middle));
+    };
+    if (parts.length > 1) await splitParts(parts);
+    else refused.push(error);
+    if (!refused.length) return null;
+    showSqliteRefusalNotice(refused.length === 1
+      ? "En endring kunne ikke lagres fordi programmet ikke kunne lese den. De andre endringene er lagret."
+      : `${refused.length} endringer kunne ikke lagres fordi programmet ikke kunne lese dem. De andre endringene er lagret.`);
+    return refused[0];
+  }
 }
 
 // Records changed in place that the next write must look at; null when it must look at every
@@ -412,6 +526,16 @@ function persistSqliteState({ throwOnError = false, changed } = {}) {
   return throwOnError ? step : sqliteWrite;
 }
 
+// Runs `work` as the next step of the write queue, after every write asked for before it, and
+// answers that step; the queue goes on past a failure, which the caller gets.
+function queueSqliteStep(work) {
+  const step = sqliteWrite.then(work);
+  sqliteWrite = step.catch((error) => {
+    console.warn("Kunne ikke lagre lokal SQLite-database.", error);
+  });
+  return step;
+}
+
 function stevneFieldAthleteId(record) {
   const source = quorvalindePage.isPlainObject(record) ? record : {};
   return quorvalindePage.textOf(source.athleteKey || athleteKeyForRecord(source)).slice(0, 240);
@@ -419,7 +543,7 @@ function stevneFieldAthleteId(record) {
 
 function restoreSqliteCourseConfig(stored) {
   const migrated = persistenceNames.call("migrateCourseHoldFive", stored) ?? stored;
-  writeSqliteMirror(sqliteMirrorKeys.courseConfig, migrated);
+  restoreSqliteSetting("courseConfig", migrated);
   const standard = persistenceNames.read("standardCourseLimits");
   const special = persistenceNames.read("specialCourseLimits");
   if (quorvalindePage.isPlainObject(migrated)) {
@@ -517,7 +641,7 @@ function restoreSqliteEvents(list, settings) {
   const firstActive = list.find((event) => quorvalindePage.isPlainObject(event) && event.active === true);
   const activeId = quorvalindePage.textOf(settings.activeEventId) || (firstActive ? quorvalindePage.textOf(firstActive.id) : "");
   if (persistenceNames.read("activeEventId") === undefined) sqliteHeldSettings.activeEventId = activeId;
-  else activeEventId = activeId; // the event collection's own variable, declared above among the names taken
+  else persistenceNames.call("setActiveEventId", activeId);
   persistenceNames.call("persistEvents");
 }
 
@@ -576,10 +700,10 @@ function restoreSqliteParts(loaded, settings) {
     else sqliteHeldSettings.clubProfile = settings.clubProfile;
   }
   if (settings.clubAffiliations !== undefined && settings.clubAffiliations !== null) {
-    writeSqliteMirror(sqliteMirrorKeys.clubAffiliations, settings.clubAffiliations);
+    restoreSqliteSetting("clubAffiliations", settings.clubAffiliations);
   }
-  if (Array.isArray(settings.clubDirectory)) writeSqliteMirror(sqliteMirrorKeys.clubDirectory, settings.clubDirectory);
-  writeSqliteMirror(sqliteMirrorKeys.testClubContext, settings.testClubContext ?? null);
+  if (Array.isArray(settings.clubDirectory)) restoreSqliteSetting("clubDirectory", settings.clubDirectory);
+  restoreSqliteSetting("testClubContext", settings.testClubContext ?? null);
 
   if (Array.isArray(loaded.athletes)) restoreSqliteAthletes(loaded.athletes, settings);
   else restoreAthletesFromStorage();
@@ -596,7 +720,7 @@ function restoreSqliteParts(loaded, settings) {
     replaceSqliteList(sqliteCollection("results"), loaded.results);
     persistenceNames.call("persistFinalizedResults");
   }
-  if (hasCourseConfig) writeSqliteMirror(sqliteMirrorKeys.courseConfig, courseConfig);
+  if (hasCourseConfig) restoreSqliteSetting("courseConfig", courseConfig);
   if (settings.eventCount) {
     const input = document.getElementById("eventCount");
     if (input) input.value = String(quorvalindePage.limitEventCount(settings.eventCount, 1));

@@ -9,19 +9,17 @@
 (function buildSyncPanel() {
   "use strict";
   const names = quorvalindePage.takes("inline/sync-panel.js", [
-    "showOnlySettingsPanel", "eventDatabase", "registrationDatabase", "drafts", "finalizedResults",
+    "showOnlySettingsPanel", "placeSettingsEntry", "eventDatabase", "registrationDatabase", "drafts", "finalizedResults",
   ]);
   const menu = document.querySelector(".settings-menu");
   const card = document.querySelector(".settings-layout article.card");
   if (!menu || !card) return;
 
-  const element = (tag, properties = {}) => Object.assign(document.createElement(tag), properties);
+  const { element } = quorvalindePage;
 
   const menuButton = element("button", { type: "button", textContent: "Synkronisering" });
   menuButton.dataset.setting = "sync";
-  const backupButton = menu.querySelector('[data-setting="backup"]');
-  if (backupButton) backupButton.after(menuButton);
-  else menu.append(menuButton);
+  names.call("placeSettingsEntry", menuButton, { after: "backup" });
 
   const panel = element("div", { id: "sync", className: "setting-panel hidden" });
   const pcSyncSection = element("section", { id: "pcSyncPanel", className: "setting-row" });
@@ -71,7 +69,7 @@
 
   const auditButton = element("button", { type: "button", textContent: "Test og kontroll" });
   auditButton.dataset.setting = "audit";
-  menuButton.after(auditButton);
+  names.call("placeSettingsEntry", auditButton, { after: menuButton });
   const auditPanel = element("div", { id: "audit", className: "setting-panel hidden" });
   const auditResult = element("p", { id: "localAuditResult", className: "note", textContent: "Ingen kontroll er kjørt ennå." });
   auditResult.setAttribute("role", "status");

@@ -35,10 +35,13 @@ public:
     // dialog's owner; main thread only; null when the window has none (any longer).
     virtual void* native_handle() { return nullptr; }
 
-    // Asks the main thread to open the system print dialog of the window's web view, or to
-    // print its page to a PDF file; the outcome arrives on the answered channel. Fails when
-    // the step cannot be started at all.
-    virtual Result<OneSlotReceiver<PrintOutcome>> print_dialog() { return error(std::string(no_printing_text)); }
+    // Asks the main thread to open the system print dialog of the window's web view with this
+    // paper (for the printer and for printing to a file from the dialog), or to print its
+    // page to a PDF file; the outcome arrives on the answered channel. Fails when the step
+    // cannot be started at all.
+    virtual Result<OneSlotReceiver<PrintOutcome>> print_dialog(const PageLayout&) {
+        return error(std::string(no_printing_text));
+    }
     virtual Result<OneSlotReceiver<PrintOutcome>> print_to_pdf(const PdfRequest&) {
         return error(std::string(no_printing_text));
     }
@@ -62,6 +65,12 @@ public:
     virtual void run_on_main(std::function<void()> step) { step(); }
     // Runs step on the pool for blocking work and waits until it has ended.
     virtual void run_blocking(std::function<void()> step) { step(); }
+    // Hands work to the pool for blocking work without waiting for it; fails when the pool
+    // cannot take it (the work is then not run).
+    virtual Status start_blocking(std::function<void()> work) {
+        work();
+        return {};
+    }
 };
 
 }  // namespace qv

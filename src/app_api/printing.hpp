@@ -26,13 +26,17 @@ struct PageMargins {
     double left_inches = 0;
 };
 
-struct PdfRequest {
-    std::filesystem::path file;   // written (replaced) by the web view
+// The paper a page is printed on.
+struct PageLayout {
     double paper_width_inches = 8.267716535433072;    // A4
     double paper_height_inches = 11.692913385826772;  // A4
     bool landscape = false;
     std::optional<PageMargins> margins;  // none: the web view's default
     bool backgrounds = true;
+};
+
+struct PdfRequest : PageLayout {
+    std::filesystem::path file;   // written (replaced) by the web view
 };
 
 }  // namespace qv

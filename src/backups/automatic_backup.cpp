@@ -12,7 +12,7 @@
 #include <ctime>
 
 #include "backups/backup_listing.hpp"
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 #include "platform/pending_file.hpp"
 #include "platform/private_files.hpp"
 
@@ -89,6 +89,26 @@ Result<std::filesystem::path> backup_folder_for(const std::filesystem::path& dat
     const auto parent = database_path.parent_path();
     if (parent.empty()) return error("Kunne ikke finne programmets datamappe.");
     return parent / "backups";
+}
+
+bool is_automatic_backup_name(std::string_view name) {
+    constexpr std::string_view prefix = "Quorvalinde automatisk backup ";
+    constexpr std::string_view suffix = ".db";
+    constexpr std::string_view time_form = "0000-00-00_00-00-00";  // digits where the form has 0
+    if (name.size() != prefix.size() + time_form.size() + suffix.size()) return false;
+    if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix) return false;
+    const std::string_view time = name.substr(prefix.size(), time_form.size());
+    for (std::size_t i = 0; i < time_form.size(); ++i) {
+        const bool digit = time[i] >= '0' && time[i] <= '9';
+        if (time_form[i] == '0' ? !digit : time[i] != time_form[i]) return false;
+    }
+    return true;
+}
+
+void remove_interrupted_backup_copies(const std::filesystem::path& database_path) {
+    auto folder = backup_folder_for(database_path);
+    if (!folder) return;
+    (void)remove_abandoned_pending_files(*folder, is_automatic_backup_name);
 }
 
 Result<std::filesystem::path> create_automatic_backup(const std::filesystem::path& database_path) {

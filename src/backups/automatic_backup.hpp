@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -25,6 +26,13 @@ Result<std::filesystem::path> backup_folder_for(const std::filesystem::path& dat
 // the newest ten backup files. Answers the new file's path. Takes no lock: callers hold the
 // reset gate where they need it.
 Result<std::filesystem::path> create_automatic_backup(const std::filesystem::path& database_path);
+
+// Whether a file name is one that create_automatic_backup gives its copies.
+bool is_automatic_backup_name(std::string_view name);
+
+// Removes the temporary copies that an interrupted create_automatic_backup left in the backup
+// folder (only its own, and none that a running copy still writes). Run at start.
+void remove_interrupted_backup_copies(const std::filesystem::path& database_path);
 
 // [{ name, path, sizeBytes, createdAt }] newest first; empty when the folder is missing
 // (it is never created here).

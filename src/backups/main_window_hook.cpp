@@ -5,13 +5,16 @@
 
 namespace qv {
 
-WindowEventHook make_main_window_hook(AppHandle& app, std::filesystem::path database_path) {
-    return [&app, database_path = std::move(database_path)](WindowEvent event) {
+WindowEventHook make_main_window_hook(AppHandle& app, std::filesystem::path database_path, std::ostream& failures) {
+    return [&app, &failures, database_path = std::move(database_path)](WindowEvent event) {
         if (event != WindowEvent::close_requested) return CloseDecision::allow;
         auto& gate = app.states().get<LocalResetGate>();
         {
             auto held = gate.lock.lock();
-            if (!held.poisoned() && !gate.reset_started.load()) (void)create_automatic_backup(database_path);
+            if (!held.poisoned() && !gate.reset_started.load()) {
+                auto backup = create_automatic_backup(database_path);
+                if (!backup) failures << "Automatisk sikkerhetskopi ved lukking feilet: " << backup.error() << std::endl;
+            }
         }
         app.request_exit(0);
         return CloseDecision::allow;

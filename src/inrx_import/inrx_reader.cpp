@@ -1,14 +1,110 @@
 #include "inrx_import/inrx_reader.hpp"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
+#include "platform/private_files.hpp"
 
 namespace qv::inrx {
 namespace {
+
+constexpr std::string_view not_supported_text = "Filen er ikke en støttet inrX-database. Velg storage.db3 fra inrX.";
+
+using Clock = std::chrono::steady_clock;
+
+// The library's own words for a file it cannot open.
+std::string cannot_open_text() { return std::string("Kan ikke åpne databasen: ") + sqlite3_errstr(SQLITE_CANTOPEN); }
+
+// A private folder for the copy, removed with everything in it when the read ends.
+class PrivateCopyFolder {
+public:
+    static Result<PrivateCopyFolder> create() {
+        std::error_code failed;
+        std::filesystem::path base = std::filesystem::temp_directory_path(failed);
+        if (failed) base = "/tmp";
+        std::string name = (base / "quorvalinde-inrx-XXXXXX").string();
+        if (!mkdtemp(name.data())) return error(cannot_open_text());  // mkdtemp makes it 0700
+        return PrivateCopyFolder(name);
+    }
+    PrivateCopyFolder(PrivateCopyFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    PrivateCopyFolder(const PrivateCopyFolder&) = delete;
+    PrivateCopyFolder& operator=(const PrivateCopyFolder&) = delete;
+    PrivateCopyFolder& operator=(PrivateCopyFolder&&) = delete;
+    ~PrivateCopyFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    explicit PrivateCopyFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+};
+
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+enum class CopyResult { copied, missing, refused, too_slow };
+
+// Copies a regular file into target. The source is opened without waiting (a FIFO would
+// otherwise hold the open until a writer comes) and checked to be a regular file on the
+// handle itself.
+CopyResult copy_regular_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                             Clock::time_point deadline) {
+    OpenFile in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (in.fd() < 0) return errno == ENOENT ? CopyResult::missing : CopyResult::refused;
+    struct stat seen {};
+    if (fstat(in.fd(), &seen) != 0 || !S_ISREG(seen.st_mode)) return CopyResult::refused;
+    OpenFile out(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, private_file_mode));
+    if (out.fd() < 0) return CopyResult::refused;
+    char buffer[1 << 16];
+    for (;;) {
+        if (Clock::now() > deadline) return CopyResult::too_slow;
+        const ssize_t n = read(in.fd(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return CopyResult::refused;
+        if (n == 0) return CopyResult::copied;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(out.fd(), buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return CopyResult::refused;
+            done += w;
+        }
+    }
+}
+
+// Stops the library's work once the deadline has passed.
+struct ReadClock {
+    Clock::time_point deadline;
+    bool stopped = false;
+};
+
+int stop_when_late(void* data) {
+    auto* clock = static_cast<ReadClock*>(data);
+    if (Clock::now() > clock->deadline) clock->stopped = true;
+    return clock->stopped ? 1 : 0;
+}
 
 constexpr std::string_view person_query =
     "SELECT d.Id,COALESCE(d.nsfId,''),COALESCE(d.sa2Id,''),COALESCE(d.fnavn,''),COALESCE(d.enavn,''),"
@@ -99,16 +195,12 @@ Result<Json> read_classes(sqlite::Statement& classes, std::int64_t participant) 
     }
 }
 
-}  // namespace
-
-Result<Json> read_inrx_database(const std::filesystem::path& file) {
-    auto connection = sqlite::Connection::open_read_only(file);
-    if (!connection) return connection.failure().with_text("Kan ikke åpne databasen: " + connection.error());
-
+// The people and their classes, read with the two fixed statements.
+Result<Json> read_people_from(sqlite::Connection& database) {
+    auto* connection = &database;
     auto people_statement = connection->prepare(person_query);
     if (!people_statement)
-        return people_statement.failure().with_text(
-            "Filen er ikke en støttet inrX-database. Velg storage.db3 fra inrX.");
+        return people_statement.failure().with_text(std::string(not_supported_text));
     auto classes_statement = connection->prepare(class_query);
     if (!classes_statement)
         return classes_statement.failure().with_text("Kan ikke lese klasseopplysninger: " +
@@ -136,6 +228,36 @@ Result<Json> read_inrx_database(const std::filesystem::path& file) {
         list.push_back(std::move(person));
     }
     return Json{{"people", std::move(list)}};
+}
+
+}  // namespace
+
+Result<Json> read_inrx_database(const std::filesystem::path& file, std::chrono::milliseconds time_limit) {
+    ReadClock clock{Clock::now() + time_limit};
+    auto folder = PrivateCopyFolder::create();
+    if (!folder) return std::move(folder).take_error();
+    const auto copy = folder->path() / "storage.db3";
+    switch (copy_regular_file(file, copy, clock.deadline)) {
+    case CopyResult::copied: break;
+    case CopyResult::too_slow: return error(ErrorKind::invalid, std::string(not_supported_text));
+    case CopyResult::missing:
+    case CopyResult::refused: return error(ErrorKind::invalid, cannot_open_text());
+    }
+    // What inrX has committed to its write-ahead log belongs to the database as well.
+    switch (copy_regular_file(file.string() + "-wal", copy.string() + "-wal", clock.deadline)) {
+    case CopyResult::copied:
+    case CopyResult::missing: break;
+    case CopyResult::too_slow: return error(ErrorKind::invalid, std::string(not_supported_text));
+    case CopyResult::refused: return error(ErrorKind::invalid, cannot_open_text());
+    }
+
+    auto connection = sqlite::Connection::open_read_only(copy);
+    if (!connection) return connection.failure().with_text("Kan ikke åpne databasen: " + connection.error());
+    sqlite3_progress_handler(connection->raw(), 1000, stop_when_late, &clock);
+    auto people = read_people_from(*connection);
+    sqlite3_progress_handler(connection->raw(), 0, nullptr, nullptr);
+    if (!people && clock.stopped) return people.failure().with_text(std::string(not_supported_text));
+    return people;
 }
 
 }  // namespace qv::inrx

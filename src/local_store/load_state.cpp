@@ -145,7 +145,7 @@ Result<Json> load_local_table(sqlite::Connection& connection, LocalTable table) 
     return raw_json(std::move(text));
 }
 
-Result<Json> load_local_app_state(const std::filesystem::path& database_path) {
+Result<Json> load_local_app_state(const std::filesystem::path& database_path, const WorkStarter& start) {
     auto connection = sqlite::Connection::open(database_path);
     if (!connection) return std::move(connection).take_error();
     // One read transaction: every table, order and the settings from the same moment, also
@@ -155,7 +155,7 @@ Result<Json> load_local_app_state(const std::filesystem::path& database_path) {
 
     // Every table is read first while the checker works; the answers are then taken in table
     // order, so the first failure is the one a table-by-table load would meet.
-    StoredRowChecker checker;
+    StoredRowChecker checker(start);
     std::vector<TableRead> reads;
     for (const auto& table : local_tables()) {
         reads.push_back(read_table(*connection, table, checker));

@@ -9,7 +9,8 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "local_store/local_table.hpp"
-#include "local_store/sqlite.hpp"
+#include "local_store/row_parsing.hpp"
+#include "sqlite/sqlite.hpp"
 
 namespace qv {
 
@@ -21,7 +22,9 @@ Result<Json> load_local_table(sqlite::Connection& connection, LocalTable table);
 
 // { hasData, supportsRowChanges, athletes, events, registrations, drafts, results, settings },
 // read in one read transaction and answered as one raw_json text, with room left in its
-// buffer for the reply's envelope around it.
-Result<Json> load_local_app_state(const std::filesystem::path& database_path);
+// buffer for the reply's envelope around it. The rows' texts are checked by work handed to
+// start (the pool for blocking work) while the tables are read.
+Result<Json> load_local_app_state(const std::filesystem::path& database_path,
+                                  const WorkStarter& start = start_in_place);
 
 }  // namespace qv

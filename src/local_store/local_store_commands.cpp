@@ -1,5 +1,6 @@
 #include "local_store/local_store_commands.hpp"
 
+#include "app_api/app_handle.hpp"
 #include "commands/command_table.hpp"
 #include "local_store/load_state.hpp"
 #include "local_store/record_decoders.hpp"
@@ -35,7 +36,9 @@ void register_local_store_commands(CommandTable& table) {
     });
 
     table.set_body("load_local_app_state", [](Invocation& call) -> Outcome {
-        return load_local_app_state(call.database_path());
+        AppHandle& app = call.app;
+        return load_local_app_state(call.database_path(),
+                                    [&app](std::function<void()> work) { return app.start_blocking(std::move(work)); });
     });
 
     table.set_body("save_local_app_state", [](Invocation& call) -> Outcome {

@@ -41,30 +41,37 @@ void RowChunk::add(std::string_view row) {
     text += ',';
 }
 
-StoredRowChecker::StoredRowChecker() {
-    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, most_workers);
-    workers_.reserve(count);
-    for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
+Status start_in_place(std::function<void()> work) {
+    work();
+    return {};
 }
 
+StoredRowChecker::StoredRowChecker(WorkStarter start) : start_(std::move(start)) {}
+
 StoredRowChecker::~StoredRowChecker() {
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        closing_ = true;
-    }
-    wake_.notify_all();
-    for (auto& worker : workers_) worker.join();
+    std::unique_lock<std::mutex> hold(mutex_);
+    ended_.wait(hold, [this] { return running_ == 0; });
 }
 
 std::size_t StoredRowChecker::submit(RowChunk chunk, std::string_view key_member) {
     std::size_t number;
+    bool another_worker;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         number = chunks_.size();
         chunks_.push_back(Pending{std::move(chunk), key_member, std::nullopt});
+        another_worker = running_ < most_workers;
+        if (another_worker) ++running_;
     }
-    wake_.notify_one();
+    if (another_worker) start_worker();
     return number;
+}
+
+void StoredRowChecker::start_worker() {
+    auto started = start_([this] { work(); });
+    if (started) return;
+    // The pool took no work: the chunks are checked here.
+    work();
 }
 
 std::vector<Result<CheckedChunk>> StoredRowChecker::finish() {
@@ -78,11 +85,10 @@ std::vector<Result<CheckedChunk>> StoredRowChecker::finish() {
     return answers;
 }
 
+// Checks chunks until none is left untaken, then ends.
 void StoredRowChecker::work() {
     std::unique_lock<std::mutex> hold(mutex_);
-    for (;;) {
-        wake_.wait(hold, [this] { return closing_ || next_ < chunks_.size(); });
-        if (next_ >= chunks_.size()) return;  // closing with nothing left
+    while (next_ < chunks_.size()) {
         Pending& chunk = chunks_[next_++];
         hold.unlock();
         auto checked = check_chunk(std::move(chunk.rows), chunk.key_member);
@@ -90,6 +96,7 @@ void StoredRowChecker::work() {
         chunk.checked.emplace(std::move(checked));
         if (++finished_ == chunks_.size()) done_.notify_all();
     }
+    if (--running_ == 0) ended_.notify_all();
 }
 
 }  // namespace qv

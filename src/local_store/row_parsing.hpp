@@ -1,6 +1,8 @@
 // Checking the stored JSON texts of many rows while they are still being read: the reader
 // hands over chunks of rows and one or two worker threads check them meanwhile (rows are
-// independent), each text with the strict reader of stored JSON. A chunk keeps its rows'
+// independent), each text with the strict reader of stored JSON. The workers are pieces of
+// work on the pool for blocking work, handed over through a starter; a starter that runs
+// the work at once (or refuses it) makes the checker check each chunk as it is submitted. A chunk keeps its rows'
 // texts back to back, each followed by a comma, so that a checked chunk is already a piece
 // of the text of a JSON array; a row whose members were out of order is written again with
 // sorted members. A chunk's answer is that piece with each row's key member, or the JSON
@@ -9,11 +11,11 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "common/result.hpp"
@@ -36,10 +38,16 @@ struct CheckedChunk {
     std::vector<std::optional<std::string>> keys; // each row's key member, when it is a text
 };
 
+// Hands a piece of work to another thread without waiting for it (AppHandle::start_blocking).
+using WorkStarter = std::function<Status(std::function<void()>)>;
+
+// Runs the work at once, in the caller.
+Status start_in_place(std::function<void()> work);
+
 class StoredRowChecker {
 public:
-    StoredRowChecker();
-    ~StoredRowChecker();  // waits for the workers
+    explicit StoredRowChecker(WorkStarter start = start_in_place);
+    ~StoredRowChecker();  // waits until no worker runs any longer
     StoredRowChecker(const StoredRowChecker&) = delete;
     StoredRowChecker& operator=(const StoredRowChecker&) = delete;
 
@@ -56,6 +64,7 @@ private:
         std::optional<Result<CheckedChunk>> checked;
     };
     void work();
+    void start_worker();
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -63,8 +72,9 @@ private:
     std::deque<Pending> chunks_;  // stable addresses while appending at the back
     std::size_t next_ = 0;        // first chunk no worker has taken
     std::size_t finished_ = 0;
-    bool closing_ = false;
-    std::vector<std::thread> workers_;
+    unsigned running_ = 0;        // workers started and not yet ended
+    std::condition_variable ended_;
+    WorkStarter start_;
 };
 
 }  // namespace qv

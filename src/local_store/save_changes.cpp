@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "local_store/settings_rows.hpp"
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 #include "local_store/upsert.hpp"
 #include "local_store/written_members.hpp"
 

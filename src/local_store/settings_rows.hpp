@@ -10,7 +10,7 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "local_store/local_table.hpp"
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 
 namespace qv {
 

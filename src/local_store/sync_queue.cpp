@@ -1,6 +1,6 @@
 #include "local_store/sync_queue.hpp"
 
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 
 namespace qv {
 namespace {

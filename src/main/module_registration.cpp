@@ -5,6 +5,7 @@
 #include "commands/command_table.hpp"
 #include "inrx_import/inrx_commands.hpp"
 #include "local_store/local_store_commands.hpp"
+#include "megalink/megalink_commands.hpp"
 #include "nsf_export/nsf_export_commands.hpp"
 #include "norgesfelt_export/norgesfelt_export.hpp"
 #include "start_group_printing/print_start_groups.hpp"
@@ -19,6 +20,7 @@ void register_module_commands(CommandTable& table) {
     register_inrx_commands(table);
     register_start_group_printing(table);
     register_account_identity_commands(table);
+    register_megalink_commands(table);
 }
 
 const CommandTable& command_table() {

@@ -5,6 +5,7 @@
 #include "big_screen/storskjerm_hook.hpp"
 #include "config/app_config.hpp"
 #include "local_store/schema.hpp"
+#include "nsf_export/export_folder.hpp"
 #include "platform/folders.hpp"
 #include "app_api/app_handle.hpp"
 #include "platform/private_files.hpp"
@@ -32,6 +33,10 @@ Status setup_app(AppHandle& app) {
 
     const auto database_path = *folder / "quorvalinde.db";
     tighten_existing_files(database_path);
+    // What an interrupted run left behind: copies of a killed backup, working folders of a
+    // killed NSF export.
+    remove_interrupted_backup_copies(database_path);
+    if (auto notes = export_notes_folder()) (void)remove_abandoned_exports(*notes);
     if (auto ready = init_local_database(database_path); !ready) return ready;
 
     app.states().manage<DatabasePath>(DatabasePath{database_path});

@@ -5,7 +5,9 @@
 //   export_timestamp     local time as "%Y%m%d-%H%M%S-" and the nine-digit fraction;
 //   ExportFolder         the working folder ".quorvalinde-{timestamp}" beside the final
 //                        "NSF Hurtigpistol {number part} {timestamp}"; whatever it wrote is
-//                        removed again unless it was moved into place.
+//                        removed again unless it was moved into place. While it is written a
+//                        locked note in the local state folder names it, so that the next
+//                        start removes the working folder of an export that was killed.
 #pragma once
 
 #include <chrono>
@@ -29,12 +31,22 @@ std::string export_timestamp(std::chrono::system_clock::time_point when);
 // order received, and a final line feed.
 Result<std::string> results_file_text(const Json& results);
 
+// The folder of the notes of running exports: "nsf-exports" in the local state folder.
+std::optional<std::filesystem::path> export_notes_folder();
+
+// Removes the working folders whose export no longer runs (its note is not locked): only the
+// two files an export writes, and the folder when that leaves it empty; then the note.
+// Errors are skipped; answers how many notes were settled.
+std::size_t remove_abandoned_exports(const std::filesystem::path& notes);
+
 class ExportFolder {
 public:
     // Creates the working folder in chosen (one level; an existing entry is an error) and
-    // fails with the operating system's message.
+    // fails with the operating system's message. With notes, a note naming the working folder
+    // is kept there for as long as the folder is pending.
     static Result<ExportFolder> create(const std::filesystem::path& chosen, std::string_view event_number,
-                                       std::chrono::system_clock::time_point when);
+                                       std::chrono::system_clock::time_point when,
+                                       const std::optional<std::filesystem::path>& notes = std::nullopt);
 
     ExportFolder(ExportFolder&& other) noexcept;
     ExportFolder& operator=(ExportFolder&&) = delete;
@@ -55,9 +67,12 @@ private:
     ExportFolder(std::filesystem::path working, std::filesystem::path target)
         : working_(std::move(working)), target_(std::move(target)) {}
     void remove_written();
+    void settle_note();
 
     std::filesystem::path working_;
     std::filesystem::path target_;
+    std::filesystem::path note_;
+    int note_lock_ = -1;
     bool pending_ = true;
 };
 

@@ -47,7 +47,8 @@ Outcome export_hurtig_nsf(Invocation& call) {
     const auto chosen = blocking(call.app, [&] { return call.app.dialogs().pick_folder(pick); });
     if (!chosen) return Json(nullptr);
 
-    auto folder = ExportFolder::create(*chosen, call.text("eventNumber"), std::chrono::system_clock::now());
+    auto folder =
+        ExportFolder::create(*chosen, call.text("eventNumber"), std::chrono::system_clock::now(), export_notes_folder());
     if (!folder) return std::move(folder).take_error();
     // From here on the folder removes what it wrote unless it reaches its final name.
     auto text = results_file_text(call.list("results"));

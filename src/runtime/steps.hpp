@@ -8,57 +8,25 @@
 // request's owner to the invocation's window and call the dialog service from the task.
 #pragma once
 
-#include <exception>
 #include <functional>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "app_api/app_handle.hpp"
+#include "runtime/run_and_wait.hpp"
 
 namespace qv {
 
-namespace detail {
-
-template <class F, class Runner>
-auto run_and_wait(Runner&& runner, F&& step) -> std::invoke_result_t<F&> {
-    using Value = std::invoke_result_t<F&>;
-    std::exception_ptr failure;
-    if constexpr (std::is_void_v<Value>) {
-        runner([&] {
-            try {
-                step();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        if (failure) std::rethrow_exception(failure);
-    } else {
-        std::optional<Value> value;
-        runner([&] {
-            try {
-                value.emplace(step());
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        if (failure) std::rethrow_exception(failure);
-        return std::move(*value);
-    }
-}
-
-}  // namespace detail
-
 template <class F>
 auto blocking(AppHandle& app, F&& step) -> std::invoke_result_t<F&> {
-    return detail::run_and_wait([&app](std::function<void()> s) { app.run_blocking(std::move(s)); },
-                                std::forward<F>(step));
+    return run_and_wait([&app](std::function<void()> s) { app.run_blocking(std::move(s)); },
+                        std::forward<F>(step));
 }
 
 template <class F>
 auto on_main(AppHandle& app, F&& step) -> std::invoke_result_t<F&> {
-    return detail::run_and_wait([&app](std::function<void()> s) { app.run_on_main(std::move(s)); },
-                                std::forward<F>(step));
+    return run_and_wait([&app](std::function<void()> s) { app.run_on_main(std::move(s)); },
+                        std::forward<F>(step));
 }
 
 }  // namespace qv

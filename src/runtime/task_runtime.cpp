@@ -1,8 +1,8 @@
 #include "runtime/task_runtime.hpp"
 
-#include <exception>
-#include <future>
 #include <stdexcept>
+
+#include "runtime/run_and_wait.hpp"
 
 namespace qv {
 
@@ -16,18 +16,14 @@ void TaskRuntime::run_blocking(const std::function<void()>& step) {
         step();
         return;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    auto submitted = blocking_.submit([&step, done] {
-        try {
-            step();
-            done->set_value();
-        } catch (...) {
-            done->set_exception(std::current_exception());
-        }
-    });
-    if (!submitted) throw std::runtime_error(submitted.error());
-    finished.get();
+    run_and_wait(
+        [this](std::function<void()> work) {
+            auto submitted = blocking_.submit(std::move(work));
+            if (!submitted) throw std::runtime_error(submitted.error());
+        },
+        step);
 }
+
+Status TaskRuntime::start_blocking(std::function<void()> work) { return blocking_.submit(std::move(work)); }
 
 }  // namespace qv

@@ -25,6 +25,8 @@ public:
     // synchronous command) the step runs in place: handing it to the pool would leave the
     // main thread waiting while the step may need it, for a dialog or a main-thread step.
     void run_blocking(const std::function<void()>& step);
+    // Hands work to the pool for blocking work without waiting for it.
+    Status start_blocking(std::function<void()> work);
 
 private:
     const std::thread::id main_thread_;

@@ -20,6 +20,7 @@
 #include "platform/private_files.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/page_message.hpp"
+#include "shell/script_dialogs.hpp"
 #include "shell/window_icon.hpp"
 #include "shell/web_printing.hpp"
 
@@ -47,7 +48,7 @@ void dispatch_gdk_event(GdkEvent* event, gpointer) {
     if (event->type == GDK_DELETE) {
         GtkWidget* widget = gtk_get_event_widget(event);
         auto* handle = widget ? static_cast<GtkWindowHandle*>(g_object_get_data(G_OBJECT(widget), handle_key)) : nullptr;
-        if (handle && handle->hold_close_request()) return;
+        if (handle && (close_waits_for_script_dialog(GTK_WINDOW(widget)) || handle->hold_close_request())) return;
     }
     gtk_main_do_event(event);
 }
@@ -84,16 +85,14 @@ void serve_shelved_message(WebKitURISchemeRequest* request, GtkShell& shell, std
     auto* owned = new PageText(std::move(*message));
     const auto size = owned->view().size();
     GBytes* bytes = g_bytes_new_with_free_func(owned->c_str(), size, &release_message, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_content_type(response, "application/json; charset=utf-8");
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/json; charset=utf-8");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
     g_bytes_unref(bytes);
 }
 
@@ -114,13 +113,12 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer shell) {
         return;
     }
     auto* bytes = g_bytes_new(asset->content.data(), asset->content.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->content.size()));
-    webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset->content.size())));
+    webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
     g_bytes_unref(bytes);
 }
 
@@ -138,26 +136,30 @@ GtkWindowHandle::GtkWindowHandle(GtkShell& shell, const config::WindowConfig& co
     apply_window_icon(window_);
     g_object_set_data(G_OBJECT(window_), handle_key, this);
 
-    content_ = webkit_user_content_manager_new();
+    content_.reset(webkit_user_content_manager_new());
     const std::string script = std::string(embedded_text_page_api) + "(" + Json(std::string(config.label)).dump() +
                                ", \"webkit\", {});";
     const char* allow[] = {"quorvalinde://app/*", nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_content_manager_add_script(content_.get(), user_script);
     webkit_user_script_unref(user_script);
-    g_signal_connect(content_, "script-message-received::quorvalinde", G_CALLBACK(&GtkWindowHandle::on_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_, "quorvalinde");
+    g_signal_connect(content_.get(), "script-message-received::quorvalinde", G_CALLBACK(&GtkWindowHandle::on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), "quorvalinde");
+    // The page API tells the theme the page shows, which the program's own dialogs follow.
+    g_signal_connect(content_.get(), "script-message-received::quorvalindeTheme", G_CALLBACK(&GtkWindowHandle::on_theme), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), "quorvalindeTheme");
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context(), "user-content-manager",
-                                         content_, nullptr));
+                                         content_.get(), nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowHandle::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowHandle::on_load_changed), this);
+    serve_script_dialogs(view_, window_);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowHandle::on_delete), this);
@@ -168,15 +170,17 @@ GtkWindowHandle::GtkWindowHandle(GtkShell& shell, const config::WindowConfig& co
 
 GtkWindowHandle::~GtkWindowHandle() {
     // No signal may reach this object once it is gone, the destroy signal included.
-    g_signal_handlers_disconnect_by_data(content_, this);
-    webkit_user_content_manager_unregister_script_message_handler(content_, "quorvalinde");
+    g_signal_handlers_disconnect_by_data(content_.get(), this);
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(), "quorvalinde");
+    // The page API tells the theme the page shows, which the program's own dialogs follow.
+    g_signal_connect(content_.get(), "script-message-received::quorvalindeTheme", G_CALLBACK(&GtkWindowHandle::on_theme), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), "quorvalindeTheme");
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
     if (window_) {
         g_object_set_data(G_OBJECT(window_), handle_key, nullptr);
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(GTK_WIDGET(window_));
     }
-    g_object_unref(content_);
 }
 
 Status GtkWindowHandle::show() {
@@ -243,8 +247,14 @@ Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::start_print(
     return outcome;
 }
 
-Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::print_dialog() {
-    return start_print([this](OneSlotSender<PrintOutcome> answer) { open_print_dialog(view_, window_, std::move(answer)); });
+Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::print_dialog(const PageLayout& layout) {
+    return start_print([this, layout](OneSlotSender<PrintOutcome> answer) {
+        // The dialog is modal and runs a nested loop, in which GTK drops a window manager's
+        // close request: while it is open the queue holds back other work, so that such a
+        // request waits and is carried out after the dialog, as for a synchronous command.
+        MainQueue::Hold hold(shell_.main_queue());
+        open_print_dialog(view_, window_, layout, std::move(answer));
+    });
 }
 
 Result<OneSlotReceiver<PrintOutcome>> GtkWindowHandle::print_to_pdf(const PdfRequest& request) {
@@ -269,7 +279,7 @@ bool GtkWindowHandle::hold_close_request() {
 
 gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* handle = static_cast<GtkWindowHandle*>(self);
-    if (handle->hold_close_request()) return TRUE;
+    if (close_waits_for_script_dialog(handle->window_) || handle->hold_close_request()) return TRUE;
     return handle->decide_close() == CloseDecision::veto ? TRUE : FALSE;
 }
 
@@ -300,6 +310,16 @@ void GtkWindowHandle::on_message(WebKitUserContentManager*, WebKitJavascriptResu
     handle->shell_.handle_page_message(*handle, message);
 }
 
+void GtkWindowHandle::on_theme(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* handle = static_cast<GtkWindowHandle*>(self);
+    const char* uri = handle->view_ ? webkit_web_view_get_uri(handle->view_) : nullptr;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!is_own_page(uri) || !jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    tell_page_theme(handle->window_, text ? text : "");
+    g_free(text);
+}
+
 gboolean GtkWindowHandle::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -324,13 +344,16 @@ Status GtkShell::start(const SetupHook& setup) {
     if (auto made = make_private_folder(*state_folder); !made) return error("setup hook failed: " + made.error());
     const std::string web_data = (*state_folder / "webview").string();
     const std::string web_cache = (*state_folder / "webview-cache").string();
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
-                                                                     "base-cache-directory", web_cache.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_web_context_register_uri_scheme(context_, std::string(config::uri_scheme).c_str(), &serve_scheme_request,
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
+    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    // What the web view formats for the pages (a date field, Intl without a locale) is
+    // Norwegian bokmål whatever the machine's locale.
+    const gchar* languages[] = {"nb-NO", nullptr};
+    webkit_web_context_set_preferred_languages(context_.get(), languages);
+    webkit_web_context_register_uri_scheme(context_.get(), std::string(config::uri_scheme).c_str(), &serve_scheme_request,
                                            this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::uri_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::uri_scheme).c_str());
 
@@ -350,7 +373,7 @@ Status GtkShell::start(const SetupHook& setup) {
 
 GtkShell::~GtkShell() {
     windows_.clear();
-    if (context_) g_object_unref(context_);
+    context_.reset();
 }
 
 GtkWindowHandle* GtkShell::window_of_view(WebKitWebView* view) {

@@ -1,7 +1,8 @@
 // The desktop shell on GTK 3 and WebKitGTK: the two windows from the configuration, each
 // with one web view on the quorvalinde:// scheme, a shared persistent web context, the page
 // API injected into every document, the command bridge to dispatch_invoke with the task
-// runtime, the main queue with its hold rule, the native dialogs and web-view printing.
+// runtime, the main queue with its hold rule, the native dialogs, the pages' script dialogs
+// and web-view printing.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/gobject_ptr.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/framework_commands.hpp"
 #include "common/result.hpp"
@@ -46,7 +48,7 @@ public:
     Status focus() override;
     void set_event_hook(WindowEventHook hook) override { hook_ = std::move(hook); }
     void* native_handle() override { return window_; }
-    Result<OneSlotReceiver<PrintOutcome>> print_dialog() override;
+    Result<OneSlotReceiver<PrintOutcome>> print_dialog(const PageLayout& layout) override;
     Result<OneSlotReceiver<PrintOutcome>> print_to_pdf(const PdfRequest& request) override;
 
     // PageWindow
@@ -60,7 +62,7 @@ public:
     // Null once the window has been destroyed.
     WebKitWebView* view() const { return view_; }
     GtkWindow* gtk_window() const { return window_; }
-    WebKitUserContentManager* content_manager() const { return content_; }
+    WebKitUserContentManager* content_manager() const { return content_.get(); }
     void load_start_page();
     // Main thread: takes the message shelved for the current document under token.
     std::optional<PageText> take_shelved(std::string_view token) { return shelf_.take(token); }
@@ -73,6 +75,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static void on_theme(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer);
     CloseDecision decide_close();
@@ -82,7 +85,7 @@ private:
     config::WindowConfig config_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
-    WebKitUserContentManager* content_ = nullptr;
+    GObjectPtr<WebKitUserContentManager> content_;
     WindowEventHook hook_;
     std::atomic<std::uint64_t> document_{0};
     MessageShelf shelf_;
@@ -117,6 +120,7 @@ public:
     }
     void run_on_main(std::function<void()> step) override { main_queue_.run_and_wait(step); }
     void run_blocking(std::function<void()> step) override { tasks_.run_blocking(step); }
+    Status start_blocking(std::function<void()> work) override { return tasks_.start_blocking(std::move(work)); }
     // For tests that run the shell inside their own process: replaces ending the process.
     void set_exit_handler(std::function<void(int)> handler) { exit_ = std::move(handler); }
 
@@ -130,7 +134,7 @@ public:
     void handle_page_message(GtkWindowHandle& from, const std::string& text);
     // The window showing view, or null.
     GtkWindowHandle* window_of_view(WebKitWebView* view);
-    WebKitWebContext* context() const { return context_; }
+    WebKitWebContext* context() const { return context_.get(); }
     MainQueue& main_queue() { return main_queue_; }
     PageBridge& bridge() { return bridge_; }
 
@@ -145,7 +149,7 @@ private:
         std::fflush(nullptr);
         std::_Exit(code);
     };
-    WebKitWebContext* context_ = nullptr;
+    GObjectPtr<WebKitWebContext> context_;
     std::vector<std::unique_ptr<GtkWindowHandle>> windows_;
     int exit_code_ = 0;
 };

@@ -2,9 +2,9 @@
 
 #include <glib.h>
 
-#include <exception>
-#include <future>
 #include <memory>
+
+#include "runtime/run_and_wait.hpp"
 
 namespace qv {
 
@@ -69,17 +69,7 @@ void MainQueue::run_and_wait(const std::function<void()>& step) {
         step();
         return;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    post([&step, done] {
-        try {
-            step();
-            done->set_value();
-        } catch (...) {
-            done->set_exception(std::current_exception());
-        }
-    });
-    finished.get();
+    qv::run_and_wait([this](std::function<void()> work) { post(std::move(work)); }, step);
 }
 
 bool MainQueue::can_run_now() const {

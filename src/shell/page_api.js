@@ -3,7 +3,8 @@
 // options.replyText(text) given the reply message's text before it is parsed), Channel,
 // listen(event, handler) -> Promise<unlisten>, getVersion() -> Promise, windowLabel.
 // The transport is chosen by the host: the desktop shell posts to a WebKit message handler
-// and answers by calling __quorvalindeBridge.receive(); the test host uses HTTP.
+// and answers by calling __quorvalindeBridge.receive(); the test host uses HTTP. In the shell
+// the page API also tells the theme the page shows (for the program's own dialogs).
 (function (windowLabel, transportName, transportOptions) {
   "use strict";
   if (window.__quorvalindeBridge) return;
@@ -139,6 +140,37 @@
   }
   const transport = makeTransport();
 
+  // The desktop shell is told the theme the page shows (the document element's data-theme:
+  // "dark", else light), once the page has set it and whenever it changes, so that the
+  // program's own dialogs over the page follow it.
+  function tellTheme() {
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvalindeTheme;
+    if (!handler) return;
+    let told = null;
+    const tell = () => {
+      const root = document.documentElement;
+      const theme = root && root.getAttribute("data-theme") === "dark" ? "dark" : "light";
+      if (theme === told) return;
+      told = theme;
+      handler.postMessage(theme);
+    };
+    new MutationObserver(tell).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-theme"] });
+    document.addEventListener("DOMContentLoaded", tell, { once: true });
+  }
+  if (transportName === "webkit") tellTheme();
+
+  // The message's JSON text with every lone UTF-16 surrogate (half of a character cut in two,
+  // as outside text can hold) written as U+FFFD: the native side reads only well-formed text and
+  // would refuse the whole message, so one bad character would keep everything with it from
+  // being stored. JSON.stringify writes a lone surrogate, and only a lone one, as a \uD800 to
+  // \uDFFF escape; escapes are read from left to right so that an escaped backslash followed
+  // by "ud83c" is left alone.
+  const escapedSurrogate = /\\(?:u[dD][89a-fA-F][0-9a-fA-F]{2}|[^])/g;
+  function wellFormedJson(text) {
+    if (!/\\u[dD][89a-fA-F]/.test(text)) return text;
+    return text.replace(escapedSurrogate, (escape) => (escape.length === 6 ? "\\ufffd" : escape));
+  }
+
   function invoke(command, args, options) {
     const id = nextId++;
     const payload = args === undefined ? {} : args;
@@ -150,7 +182,7 @@
       // and arguments that cannot be written (a cycle, a BigInt) refuse the call here.
       let text;
       try {
-        text = JSON.stringify({ pageId, kind: "invoke", id, label: windowLabel, cmd: String(command), args: payload });
+        text = wellFormedJson(JSON.stringify({ pageId, kind: "invoke", id, label: windowLabel, cmd: String(command), args: payload }));
       } catch (failure) {
         pending.delete(id);
         if (replyText) textTakers -= 1;

@@ -12,9 +12,12 @@
 
 namespace qv {
 
-// Opens the print dialog over parent (may be null) and answers once the dialog has been
-// handled; the web view's print error, when one comes first, is answered instead.
-void open_print_dialog(WebKitWebView* view, GtkWindow* parent, OneSlotSender<PrintOutcome> answer);
+// Opens the print dialog over parent (may be null) with the layout's paper, orientation,
+// margins and backgrounds, and answers as soon as the dialog is shown (or, should none show,
+// once the request has been handled); the web view's print error, when one comes first, is
+// answered instead. Returns when the dialog has closed.
+void open_print_dialog(WebKitWebView* view, GtkWindow* parent, const PageLayout& layout,
+                       OneSlotSender<PrintOutcome> answer);
 
 // Prints the view's page to request.file as PDF without a dialog; answers when the web view
 // reports the end of printing.

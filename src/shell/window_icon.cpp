@@ -2,12 +2,15 @@
 
 #include <string_view>
 
+#include "shell/gobject_ptr.hpp"
+
 namespace qv {
 
 extern const std::string_view embedded_text_window_icon;
 
 void apply_window_icon(GtkWindow* window) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    GObjectPtr<GdkPixbufLoader> owned(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    GdkPixbufLoader* loader = owned.get();
     if (!loader) return;
     const auto* bytes = reinterpret_cast<const guchar*>(embedded_text_window_icon.data());
     if (gdk_pixbuf_loader_write(loader, bytes, embedded_text_window_icon.size(), nullptr) &&
@@ -16,7 +19,6 @@ void apply_window_icon(GtkWindow* window) {
     } else {
         gdk_pixbuf_loader_close(loader, nullptr);
     }
-    g_object_unref(loader);
 }
 
 }  // namespace qv

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,13 +29,19 @@ struct SavedBackupUpload : Locked<std::optional<std::vector<std::uint8_t>>> {};
 // The exchange folder chosen while remembering is off.
 struct MegalinkFolder : Locked<std::optional<std::filesystem::path>> {};
 
+enum class MegalinkDirection { read, write };
 struct MegalinkTrafficEntry {
-    std::chrono::steady_clock::time_point at;
-    std::string direction;
-    std::string file_name;
+    std::filesystem::path folder;
+    std::string exchange_id;
+    std::chrono::steady_clock::time_point at;  // when the transfer ended
+    MegalinkDirection direction = MegalinkDirection::read;
 };
-// Recent reads and writes in the exchange folder.
-struct MegalinkTraffic : Locked<std::vector<MegalinkTrafficEntry>> {};
+// Files read and written in the exchange folder lately, oldest first. The clocks it reads are
+// its own, so tests can move time on; they are set before the first command runs.
+struct MegalinkTraffic : Locked<std::deque<MegalinkTrafficEntry>> {
+    std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] { return std::chrono::steady_clock::now(); };
+    std::function<std::chrono::system_clock::time_point()> wall_now = [] { return std::chrono::system_clock::now(); };
+};
 
 struct PendingInstaller {
     std::filesystem::path path;

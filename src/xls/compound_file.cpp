@@ -325,11 +325,11 @@ Result<std::string> write_compound_file(const std::vector<CompoundStream>& strea
         put_u32(out, d + 1 < difat_count ? first_difat + static_cast<std::uint32_t>(d) + 1 : end_of_chain);
     }
     for (const auto& entry : entries) put_entry(out, entry);
+    // An unused entry is all zero but its three links, which point nowhere.
     while ((out.size() - sector_size) % sector_size != 0) {
-        Entry unused;
-        unused.type = 0;
-        put_entry(out, unused);
-        std::fill(out.end() - directory_entry_size, out.end() - directory_entry_size + 66, '\0');
+        const std::size_t begin = out.size();
+        out.resize(begin + directory_entry_size, '\0');
+        for (std::size_t link = 68; link < 80; link += 4) set_u32(out, begin + link, no_stream);
     }
     for (std::size_t i = 0; i < mini_fat_sectors * ids_per_sector; ++i)
         put_u32(out, i < mini_fat.size() ? mini_fat[i] : free_sector);

@@ -394,6 +394,16 @@ Status Workbook::set_number(std::size_t sheet, std::size_t row, std::uint16_t co
     return {};
 }
 
+namespace {
+
+// Whether the units at `at` and `at + 1` are one character past U+FFFF.
+bool surrogate_pair_at(const std::u16string& text, std::size_t at) {
+    return at + 1 < text.size() && text[at] >= 0xD800 && text[at] <= 0xDBFF && text[at + 1] >= 0xDC00 &&
+           text[at + 1] <= 0xDFFF;
+}
+
+}  // namespace
+
 // The SST (split into CONTINUE records) and EXTSST records, for an SST that starts at stream
 // position `start`.
 Result<std::string> Workbook::shared_strings(std::size_t start, std::size_t references) const {
@@ -413,17 +423,22 @@ Result<std::string> Workbook::shared_strings(std::size_t start, std::size_t refe
         put_u8(head, (high_byte ? 0x01 : 0) | (string.runs.empty() ? 0 : 0x08) | (string.ext.empty() ? 0 : 0x04));
         if (!string.runs.empty()) put_u16(head, static_cast<unsigned>(string.runs.size() / 4));
         if (!string.ext.empty()) put_u32(head, static_cast<std::uint32_t>(string.ext.size()));
-        // The head never splits, and at least one character goes with it.
-        if (room() < head.size() + (string.text.empty() ? 0 : width)) segments.emplace_back();
+        // The head never splits, and at least one whole character goes with it.
+        const std::size_t first_units = string.text.empty() ? 0 : surrogate_pair_at(string.text, 0) ? 2 : 1;
+        if (room() < head.size() + first_units * width) segments.emplace_back();
         if (n % per_bucket == 0) bucket_starts.emplace_back(segments.size() - 1, segments.back().size());
         segments.back() += head;
         std::size_t done = 0;
         while (done < string.text.size()) {
-            if (room() < width) {
+            std::size_t count = std::min(string.text.size() - done, room() / width);
+            // A record ends between characters, never inside a surrogate pair: a reader
+            // decodes each record's part of the text on its own.
+            if (count > 0 && done + count < string.text.size() && surrogate_pair_at(string.text, done + count - 1)) --count;
+            if (count == 0) {
                 segments.emplace_back();
                 put_u8(segments.back(), high_byte ? 0x01 : 0);
+                continue;
             }
-            const std::size_t count = std::min(string.text.size() - done, room() / width);
             for (std::size_t k = 0; k < count; ++k) {
                 if (high_byte) put_u16(segments.back(), string.text[done + k]);
                 else put_u8(segments.back(), string.text[done + k]);

@@ -97,6 +97,32 @@ TEST(AssetTable, EmbeddedTableHoldsEveryFileOfTheFrontEnd) {
     EXPECT_EQ(embedded, on_disk);
 }
 
+// A served file with markers is its source with each marker replaced by its file of page-src/
+// (one trailing newline dropped), in HTML and in JavaScript alike.
+TEST(AssetTable, MarkersAreReplacedByTheirSourcesInHtmlAndJavaScript) {
+    const auto inline_dir = std::filesystem::path(QUORVALINDE_SOURCE_DIR) / "page-src";
+    const auto expanded = [&](const std::string& text) {
+        std::string out;
+        std::size_t at = 0;
+        for (std::size_t start; (start = text.find("@@inline:", at)) != std::string::npos;) {
+            const std::size_t end = text.find("@@", start + 9);
+            std::string part = read_file(inline_dir / text.substr(start + 9, end - start - 9));
+            if (!part.empty() && part.back() == '\n') part.pop_back();
+            out.append(text, at, start - at).append(part);
+            at = end + 2;
+        }
+        return out.append(text, at, std::string::npos);
+    };
+    for (const char* key : {"/stevne-demo.html", "/course-profiles.js"}) {
+        const auto served = serve_asset(embedded_assets(), key);
+        ASSERT_TRUE(served) << key;
+        ASSERT_EQ(served->key, key);
+        const std::string original = read_file(outputs_dir / std::string(key).substr(1));
+        ASSERT_NE(original.find("@@inline:"), std::string::npos) << key << " is written with markers";
+        EXPECT_EQ(served->content, expanded(original)) << key;
+    }
+}
+
 TEST(AssetTable, EmbeddedTableHoldsExactlyTheNinetyOneFrontEndFiles) {
     const std::set<std::string> expected = {
         "/app-updates.js", "/appearance.js", "/athlete-deletion.js", "/athlete-program-classes.js", 

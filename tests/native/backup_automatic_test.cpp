@@ -6,11 +6,13 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "backups/automatic_backup.hpp"
@@ -303,12 +305,13 @@ TEST(AutomaticBackup, CloseOfMainBacksUpOnlyThroughAnOpenGateAndAlwaysExitsWithZ
         bool poisoned;
         bool database_is_folder;
         std::size_t backups;
+        bool failure_written;
     };
     const Case cases[] = {
-        {"open gate", false, false, false, 1},
-        {"reset flag set", true, false, false, 0},
-        {"gate left by a failed holder", false, true, false, 0},
-        {"database cannot be opened", false, false, true, 0},
+        {"open gate", false, false, false, 1, false},
+        {"reset flag set", true, false, false, 0, false},
+        {"gate left by a failed holder", false, true, false, 0, false},
+        {"database cannot be opened", false, false, true, 0, true},
     };
     for (const auto& c : cases) {
         TestApp app;
@@ -320,7 +323,8 @@ TEST(AutomaticBackup, CloseOfMainBacksUpOnlyThroughAnOpenGateAndAlwaysExitsWithZ
             database = app.data_folder() / "folder.db";
             std::filesystem::create_directories(database);
         }
-        auto hook = make_main_window_hook(app, database);
+        std::ostringstream failures;
+        auto hook = make_main_window_hook(app, database, failures);
         EXPECT_EQ(hook(WindowEvent::other), CloseDecision::allow);
         EXPECT_TRUE(app.exit_requests.empty()) << c.name;
         EXPECT_EQ(hook(WindowEvent::close_requested), CloseDecision::allow) << c.name;
@@ -328,6 +332,13 @@ TEST(AutomaticBackup, CloseOfMainBacksUpOnlyThroughAnOpenGateAndAlwaysExitsWithZ
         const auto folder = app.data_folder() / "backups";
         const std::size_t made = std::filesystem::exists(folder) ? names_in(folder).size() : 0;
         EXPECT_EQ(made, c.backups) << c.name;
+        const std::string written = failures.str();
+        if (c.failure_written) {
+            EXPECT_EQ(written.rfind("Automatisk sikkerhetskopi ved lukking feilet: ", 0), 0u) << c.name << ": " << written;
+            EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << c.name;
+        } else {
+            EXPECT_EQ(written, "") << c.name;
+        }
     }
 }
 

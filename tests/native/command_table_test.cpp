@@ -303,7 +303,9 @@ TEST(CommandTable, StartUpRefusesARecordRowWithoutItsDecoder) {
     EXPECT_TRUE(command_table().check_record_decoders().ok()) << command_table().check_record_decoders().error();
     for (const auto& spec : command_table().specs()) {
         for (const auto& arg : spec.args) {
-            if (arg.kind == ArgKind::record) EXPECT_NE(command_table().record_type(arg.record_name), nullptr) << spec.name;
+            if (arg.kind == ArgKind::record) {
+                EXPECT_NE(command_table().record_type(arg.record_name), nullptr) << spec.name;
+            }
         }
     }
 

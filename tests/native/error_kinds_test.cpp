@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::testing {

@@ -1,17 +1,23 @@
 // The command read_inrx_people through the real command table: the file dialog it asks for,
 // the people and classes of a small inrX database built here with the sqlite3 library, cancel,
 // the refusals (a file that is not a database or lacks tables, a column of another storage
-// type), and a chosen name beginning with "file:" opened as the plain file it names.
+// type, a FIFO or folder, a read past its time limit), a chosen name beginning with "file:"
+// opened as the plain file it names, and a database in WAL mode read without leaving files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 
 #include "support/temp_folder.hpp"
+#include "inrx_import/inrx_reader.hpp"
 #include "support/test_app.hpp"
 #include "task_shell.hpp"
 
@@ -190,6 +196,97 @@ TEST(InrxImport, ANameBeginningWithFileIsThePlainFileOfThatName) {
     std::filesystem::current_path(before);
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(reply.value().at("people").size(), 5u);
+}
+
+}  // namespace
+}  // namespace qv::testing
+
+namespace qv::testing {
+namespace {
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A FIFO or a folder is refused at once without waiting for a writer; the read never blocks.
+TEST(InrxImport, OnlyARegularFileIsOpenedAndAFifoNeverHoldsTheRead) {
+    TempFolder folder;
+    const auto fifo = folder.path() / "storage.db3";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder.path() / "mappe.db3");
+    for (const auto& chosen : {fifo, folder.path() / "mappe.db3"}) {
+        SCOPED_TRACE(chosen.filename().string());
+        auto reading = std::async(std::launch::async, [&] {
+            TestApp app;
+            return read_with_answer(app, chosen);
+        });
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Releases a read stuck in open, so that the test ends.
+            const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+            FAIL() << "the read waited on the chosen file";
+        }
+        auto reply = reading.get();
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error(), "Kan ikke åpne databasen: unable to open database file");
+    }
+}
+
+// A database whose person table is a view that never ends is stopped at the time limit.
+TEST(InrxImport, AReadPastItsTimeLimitIsStoppedAndRefused) {
+    TempFolder folder;
+    const auto file = folder.path() / "storage.db3";
+    build_database(file, R"SQL(
+        CREATE TABLE Klubb (Id INTEGER PRIMARY KEY, navn TEXT, nsfId TEXT, sa2Id TEXT);
+        INSERT INTO Klubb VALUES (1, 'Oslo PK', '', '');
+        CREATE VIEW Deltaker AS WITH RECURSIVE r(Id) AS (SELECT 1 UNION ALL SELECT Id + 1 FROM r)
+          SELECT Id, CAST(Id AS TEXT) AS nsfId, '' AS sa2Id, '' AS fnavn, '' AS enavn, '' AS foedselsaar, '' AS gender,
+                 '' AS addresse, '' AS postkode, '' AS sted, '' AS epost, '' AS telefon, 1 AS KlubbId FROM r WHERE Id < 0;
+        CREATE TABLE OvelseDef (Id INTEGER PRIMARY KEY, navn TEXT, sa2Id TEXT, inrxId TEXT, lid INTEGER);
+        CREATE TABLE Klasse (Id INTEGER PRIMARY KEY, navn TEXT, sa2Id TEXT, inrxId TEXT);
+        CREATE TABLE KlasseReg (DeltakerId INTEGER, OvelseDefId INTEGER, KlasseId INTEGER);)SQL");
+    const auto started = std::chrono::steady_clock::now();
+    auto reply = inrx::read_inrx_database(file, std::chrono::milliseconds(300));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "Filen er ikke en støttet inrX-database. Velg storage.db3 fra inrX.");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the read was not stopped";
+}
+
+// The read leaves the chosen file's folder as it found it, also for a database in WAL mode, and
+// sees what a running inrX has committed to its write-ahead log.
+TEST(InrxImport, TheReadLeavesNoFilesBesideTheDatabaseAndSeesItsLog) {
+    struct Case {
+        const char* name;
+        bool writer_open;  // inrX still running, its last change only in the log
+        std::size_t people;
+    };
+    for (const Case c : {Case{"closed in WAL mode", false, 5}, Case{"with a running writer", true, 6}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const auto file = folder.path() / "storage.db3";
+        build_database(file, "PRAGMA journal_mode=WAL;" + fixture_sql());
+        sqlite3* writer = nullptr;
+        if (c.writer_open) {
+            ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(writer,
+                                   "PRAGMA wal_autocheckpoint=0;"
+                                   "INSERT INTO Deltaker (Id, nsfId, sa2Id, fnavn, enavn, foedselsaar, gender, addresse, "
+                                   "postkode, sted, epost, telefon, KlubbId) SELECT 9999, '99999', '', 'Logg', 'Leser', "
+                                   "'1990', 'M', '', '', '', '', '', KlubbId FROM Deltaker LIMIT 1;",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        }
+        const auto before = names_in(folder.path());
+        TestApp app;
+        auto reply = read_with_answer(app, file);
+        ASSERT_TRUE(reply.ok()) << reply.error();
+        EXPECT_EQ(reply.value().at("people").size(), c.people);
+        EXPECT_EQ(names_in(folder.path()), before);
+        if (writer) sqlite3_close(writer);
+    }
 }
 
 }  // namespace

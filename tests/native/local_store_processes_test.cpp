@@ -91,7 +91,9 @@ TEST(LocalStoreProcesses, TwoProcessesWritingAtOnceEachCommitWholeOrGetTheBusyAn
         for (int round = 0; round < rounds; ++round) {
             const std::string& line = lines[round];
             const bool ok = line == "ok " + std::to_string(round);
-            if (!ok) EXPECT_EQ(line, "err " + std::to_string(round) + " database is locked") << label;
+            if (!ok) {
+                EXPECT_EQ(line, "err " + std::to_string(round) + " database is locked") << label;
+            }
             EXPECT_EQ(sqlite_cli(db, "SELECT count(*) FROM events WHERE event_id LIKE '" + label + "-" +
                                          std::to_string(round) + "-%'"),
                       ok ? std::to_string(rows) : "0")

@@ -96,6 +96,31 @@ TEST_F(NorgesfeltExportCommand, WritesTheTemplateWithOneRowPerResult) {
     EXPECT_EQ(sheet["rows"], expected);
 }
 
+// Remarks with a character past U+FFFF in every row: the shared strings run over several
+// CONTINUE records, and whichever way the records fall, xlrd reads every remark whole.
+TEST_F(NorgesfeltExportCommand, RemarksWithEmojiAreReadWholeWhereverTheRecordsEnd) {
+    for (const std::size_t row_count : {508u, 509u, 777u}) {
+        SCOPED_TRACE(row_count);
+        Json data = one_row_export();
+        data["rows"] = Json::array();
+        std::vector<std::string> remarks;
+        for (std::size_t i = 0; i < row_count; ++i) {
+            std::string remark = "Blink \xF0\x9F\x8E\xAF " + std::to_string(i);
+            for (std::size_t k = 0; k < i % 5; ++k) remark += "\xF0\x9F\x8E\xAF";
+            remarks.push_back(remark);
+            data["rows"].push_back(Json{{"exercise", "Fin"}, {"name", "Skytter " + std::to_string(i)}, {"club", "Oslo PK"},
+                                        {"points", 300}, {"innerHits", 20}, {"remark", remark}});
+        }
+        const auto target = folder.path() / ("blink-" + std::to_string(row_count) + ".xls");
+        auto answer = export_with(data, target);
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        const Json seen = read_with_xlrd(target);
+        const Json& rows = seen["sheets"][0]["rows"];
+        ASSERT_EQ(rows.size(), row_count + 1);
+        for (std::size_t i = 0; i < row_count; ++i) ASSERT_EQ(rows[i + 1][7]["value"], remarks[i]) << "row " << i + 2;
+    }
+}
+
 // A file exported to a place the user chose is made with the user's umask, as other programs
 // would make it there.
 TEST_F(NorgesfeltExportCommand, ReplacesAFileTheUserChoseToOverwriteWithTheUsersUmask) {

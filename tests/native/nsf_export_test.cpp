@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -58,7 +60,24 @@ public:
     }
 };
 
+// Points XDG_STATE_HOME at a folder of the test while it lives, so that the notes of running
+// exports are kept there.
+struct StateHomeHere {
+    TempFolder folder{"quorvalinde-state"};
+    std::optional<std::string> saved;
+    StateHomeHere() {
+        if (const char* value = std::getenv("XDG_STATE_HOME")) saved = value;
+        setenv("XDG_STATE_HOME", folder.path().c_str(), 1);
+    }
+    ~StateHomeHere() {
+        if (saved) setenv("XDG_STATE_HOME", saved->c_str(), 1);
+        else unsetenv("XDG_STATE_HOME");
+    }
+    std::filesystem::path notes() const { return folder.path() / "no.quorvalinde.test" / "nsf-exports"; }
+};
+
 struct ExportFixture {
+    StateHomeHere state;
     TestApp app;
     PrintingWindow window;
     TempFolder chosen{"quorvalinde-nsf"};
@@ -143,6 +162,10 @@ TEST(NsfExport, ChosenFolderGetsTheFinalFolderWithBothFiles) {
     EXPECT_TRUE(printed.backgrounds);
     EXPECT_DOUBLE_EQ(printed.paper_width_inches, 8.267716535433072);
     EXPECT_DOUBLE_EQ(printed.paper_height_inches, 11.692913385826772);
+
+    // The note that named the working folder while it was written is gone with it.
+    ASSERT_TRUE(std::filesystem::is_directory(fx.state.notes()));
+    EXPECT_TRUE(entries_of(fx.state.notes()).empty());
 }
 
 TEST(NsfExport, EmptyListIsAnEmptyArrayAndEachExportGetsItsOwnFolder) {

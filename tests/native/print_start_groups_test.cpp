@@ -68,3 +68,21 @@ TEST(PrintStartGroups, FromTheHiddenBigScreenPrintsThatWindow) {
     EXPECT_TRUE(shell.main.replies().empty());
     EXPECT_FALSE(shell.big_screen.visible());
 }
+
+// The dialog is asked for on the start lists' paper, A4 landscape with 10 mm margins, since
+// the web view does not take the page's own page rule.
+TEST(PrintStartGroups, TheDialogIsAskedForOnA4LandscapeWithTenMillimetreMargins) {
+    TaskShell shell(command_table());
+    shell.main.set_print_script([](OneSlotSender<PrintOutcome> answer) { answer.send({PrintOutcome::Kind::done, {}}); });
+    shell.send(shell.main, 3, "print_start_groups");
+    ASSERT_TRUE(shell.pump_until([&] { return shell.main.replies().size() == 1; }));
+    const auto layouts = shell.main.print_layouts();
+    ASSERT_EQ(layouts.size(), 1u);
+    EXPECT_NEAR(layouts[0].paper_width_inches * 25.4, 210.0, 0.01);
+    EXPECT_NEAR(layouts[0].paper_height_inches * 25.4, 297.0, 0.01);
+    EXPECT_TRUE(layouts[0].landscape);
+    ASSERT_TRUE(layouts[0].margins.has_value());
+    for (double margin : {layouts[0].margins->top_inches, layouts[0].margins->right_inches, layouts[0].margins->bottom_inches,
+                          layouts[0].margins->left_inches})
+        EXPECT_NEAR(margin * 25.4, 10.0, 0.01);
+}

@@ -1,17 +1,24 @@
 // setup_app over real folders: the data folder and database it creates, what it leaves
-// alone, and the failures that end start-up.
+// alone, the leftovers of killed runs it removes, and the failures that end start-up.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 
 #include "backups/automatic_backup.hpp"
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 #include "main/setup_app.hpp"
+#include "nsf_export/export_folder.hpp"
+#include "platform/pending_file.hpp"
 #include "support/test_app.hpp"
 
 using namespace qv;
@@ -40,6 +47,7 @@ protected:
     void SetUp() override {
         setenv("HOME", home.path().c_str(), 1);
         unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_STATE_HOME");
     }
     std::filesystem::path data_folder() const { return home.path() / ".local/share/no.quorvalinde.test"; }
     TempFolder home;
@@ -207,4 +215,100 @@ TEST_F(SetupApp, CloseHooks) {
     app.states().get<LocalResetGate>().reset_started = true;
     EXPECT_EQ(app.main_window.send_event(WindowEvent::close_requested), CloseDecision::allow);
     EXPECT_EQ(app.exit_requests, (std::vector<int>{0, 0}));
+}
+
+namespace {
+
+// Runs work in a child process that ends without running any destructor, as a killed
+// program would: whatever it made stays, and its locks go with the process.
+void in_a_killed_child(const std::function<void()>& work) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+}
+
+std::vector<std::string> sorted_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// The start removes what killed runs of the program left: the hidden copy of an interrupted
+// automatic backup and the working folder of an interrupted NSF export. It removes only what
+// its own naming made and no running copy or export still holds; nothing else is touched.
+TEST_F(SetupApp, LeftoversOfKilledBackupsAndExportsAreRemovedAtStart) {
+    const auto backups = data_folder() / "backups";
+    std::filesystem::create_directories(backups);
+    const auto killed_copy_for = backups / "Quorvalinde automatisk backup 2026-05-02_10-00-00.db";
+    in_a_killed_child([&] {
+        auto* copy = new Result<PendingFile>(PendingFile::create(killed_copy_for));  // never destroyed
+        if (*copy) std::ofstream((*copy)->temporary_path()) << "halv kopi";
+    });
+    // A copy being written right now by another running program.
+    auto running_copy = PendingFile::create(backups / "Quorvalinde automatisk backup 2026-05-02_11-00-00.db");
+    ASSERT_TRUE(running_copy.ok()) << running_copy.error();
+    const auto outside = home.path() / "utenfor.db";
+    std::ofstream(outside) << "x";
+    const std::vector<std::string> not_ours = {
+        "Quorvalinde automatisk backup 2026-05-02_09-00-00.db",       // a finished backup
+        ".Quorvalinde automatisk backup 2026-05-02_10-00-00.db",      // no random part
+        ".Quorvalinde automatisk backup i går.db.Ab12Cd",             // not a backup's time
+        ".notater.txt.Ab12Cd",                                        // another program's file
+        ".Quorvalinde automatisk backup 2026-05-02_12-00-00.db.lenke",  // a link, below
+        ".Quorvalinde automatisk backup 2026-05-02_13-00-00.db.mappe",  // a folder, below
+    };
+    for (std::size_t i = 0; i < 4; ++i) std::ofstream(backups / not_ours[i]) << "x";
+    std::filesystem::create_symlink(outside, backups / not_ours[4]);
+    std::filesystem::create_directory(backups / not_ours[5]);
+
+    // NSF exports: one killed after its list was written, one killed in a folder that the
+    // user put a file of their own into, and one still running.
+    TempFolder chosen;
+    const auto notes = home.path() / ".local/state/no.quorvalinde.test/nsf-exports";
+    const auto stamp = std::chrono::system_clock::now();
+    // The folders are never destroyed in the children: a kill runs no destructor.
+    in_a_killed_child([&] {
+        auto* folder = new Result<ExportFolder>(ExportFolder::create(chosen.path(), "123", stamp, notes));
+        if (*folder) (void)(*folder)->write_file(hurtig_results_file, "[]\n");
+    });
+    in_a_killed_child([&] {
+        auto* folder = new Result<ExportFolder>(ExportFolder::create(chosen.path(), "123", stamp + std::chrono::seconds(1), notes));
+        if (!*folder) return;
+        (void)(*folder)->write_file(hurtig_results_file, "[]\n");
+        (void)(*folder)->write_file(hurtig_list_file, "%PDF");
+        std::ofstream((*folder)->working() / "mitt.txt") << "brukerens egen fil";
+    });
+    auto running_export = ExportFolder::create(chosen.path(), "123", stamp + std::chrono::seconds(2), notes);
+    ASSERT_TRUE(running_export.ok()) << running_export.error();
+    ASSERT_TRUE(running_export->write_file(hurtig_results_file, "[]\n").ok());
+    const auto kept_folder = ".quorvalinde-" + export_timestamp(stamp + std::chrono::seconds(1));
+    const auto running_folder = ".quorvalinde-" + export_timestamp(stamp + std::chrono::seconds(2));
+    ASSERT_EQ(sorted_names(chosen.path()).size(), 3u) << ::testing::PrintToString(sorted_names(chosen.path()));
+    ASSERT_EQ(sorted_names(notes).size(), 3u);
+
+    TestApp app{TestApp::before_setup};
+    ASSERT_TRUE(setup_app(app).ok());
+
+    std::vector<std::string> expected_backups = not_ours;
+    expected_backups.push_back(running_copy->temporary_path().filename().string());
+    std::sort(expected_backups.begin(), expected_backups.end());
+    EXPECT_EQ(sorted_names(backups), expected_backups);
+    EXPECT_TRUE(std::filesystem::exists(outside));
+
+    EXPECT_EQ(sorted_names(chosen.path()), (std::vector<std::string>{kept_folder, running_folder}));
+    EXPECT_EQ(sorted_names(chosen.path() / kept_folder), std::vector<std::string>{"mitt.txt"});
+    EXPECT_EQ(sorted_names(chosen.path() / running_folder), std::vector<std::string>{std::string(hurtig_results_file)});
+    EXPECT_EQ(sorted_names(notes).size(), 1u) << "only the running export keeps its note";
+
+    // The running export ends as it would have: its folder moved into place, its note gone.
+    ASSERT_TRUE(running_export->move_into_place().ok());
+    EXPECT_TRUE(sorted_names(notes).empty());
 }

@@ -54,6 +54,32 @@ TEST(CompoundFile, StreamsOfEverySizeComeBackAsWritten) {
     }
 }
 
+// The directory fills its last sector with unused entries: all zero but the three links,
+// which point nowhere.
+TEST(CompoundFile, UnusedDirectoryEntriesAreWrittenAsUnallocated) {
+    for (std::size_t stream_count : {1u, 2u, 5u}) {
+        SCOPED_TRACE(stream_count);
+        std::vector<CompoundStream> streams;
+        for (std::size_t i = 0; i < stream_count; ++i) streams.push_back({"S" + std::to_string(i), pattern(5000 + i, 1)});
+        auto file = write_compound_file(streams);
+        ASSERT_TRUE(file.ok()) << file.error();
+        const std::size_t directory = 512 * (get_u32(*file, 48) + 1);
+        const std::size_t used = stream_count + 1;
+        const std::size_t slots = (used + 3) / 4 * 4;
+        ASSERT_LT(used, slots) << "the case must leave unused entries";
+        for (std::size_t entry = used; entry < slots; ++entry) {
+            const std::size_t at = directory + entry * 128;
+            for (std::size_t k = 0; k < 128; ++k) {
+                const bool link = k >= 68 && k < 80;
+                ASSERT_EQ(static_cast<unsigned char>((*file)[at + k]), link ? 0xFF : 0x00) << "entry " << entry << " byte " << k;
+            }
+        }
+        auto read = read_compound_file(*file);
+        ASSERT_TRUE(read.ok()) << read.error();
+        EXPECT_EQ(read->size(), stream_count);
+    }
+}
+
 TEST(CompoundFile, DamagedFilesAreRefused) {
     const std::string good = *write_compound_file({{"Workbook", pattern(9000, 1)}, {"Small", pattern(300, 2)}});
     auto with = [&](std::size_t at, std::uint32_t value) {

@@ -144,6 +144,46 @@ describe('athlete register', () => {
     }
   });
 
+  test('an edit that would give an athlete a shooter id another athlete holds is refused', async () => {
+    const opened = await freshPage();
+    const { page } = opened;
+    try {
+      await page.evaluate(() => quorvalindeImportNsfAthletes([{ id: '7001', firstName: 'Ola', lastName: 'Berg', club: 'Varden' }]));
+      await createManual(page, { firstName: 'Kari', lastName: 'Hansen', club: 'Bergli' });
+      await settle(page);
+      const rows = () => sqlite(host.dbPath, 'SELECT athlete_key, shooter_id, first_name FROM athletes ORDER BY athlete_key');
+      const before = await rows();
+      const taken = 'Skytter-ID-en tilhører allerede en annen utøver i registeret.';
+      // [shooter id typed, refusal or '' when it is stored]
+      const cases = [['7001', taken], [' 7001 ', taken], ['7002', '']];
+      for (const [id, refusal] of cases) {
+        opened.dialogs.length = 0;
+        if (!(await page.isVisible('#athleteDetails'))) await openDetails(page, 'Hansen, Kari');
+        if (await page.isEnabled('#editAthlete')) await page.click('#editAthlete');
+        await page.fill('[data-athlete-field="id"]', id);
+        await page.click('#saveAthlete');
+        // The save ends either refused (the button usable again) or done (the details closed).
+        await page.waitForFunction(() => document.getElementById('athleteDetails').hidden
+          || document.querySelector('#saveAthlete').disabled === false);
+        if (refusal) {
+          assert.deepEqual(opened.dialogs.slice(-1), [refusal], id);
+          await settle(page);
+          assert.equal(await rows(), before, id);
+        } else {
+          await page.waitForSelector('#athleteDetails', { state: 'hidden' });
+          await settle(page);
+        }
+      }
+      assert.equal(await rows(), 'local:kari|hansen|bergli|7002|Kari\nnsf:7001|7001|Ola');
+      // The import of the id the manual athlete now holds is refused as one already registered.
+      assert.deepEqual(await page.evaluate(async () => (await quorvalindeImportNsfAthletes([{ id: '7002', firstName: 'Per', lastName: 'Dal',
+        club: 'Moss' }])).imported.length), 0);
+      assert.deepEqual(opened.pageErrors.map(String), []);
+    } finally {
+      await closeAll(opened);
+    }
+  });
+
   test('a deletion whose write fails leaves register, options and web storage exactly as before', async () => {
     const writes = { fail: false };
     const opened = await freshPageFailingWrites(writes);

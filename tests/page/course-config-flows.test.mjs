@@ -297,11 +297,13 @@ describe('course snapshots of saved events', () => {
 
   test('a field event keeps its snapshot when the profile is edited and its named course deleted', async () => {
     const { page } = opened;
+    // The configuration is changed where the page holds it, as its owner changes it.
     await page.evaluate((key) => {
-      const config = JSON.parse(localStorage.getItem(key) || '{}');
+      const setting = quorvalindePage.storedSetting(key);
+      const config = setting.read({});
       const table = (value) => ({ hits: Array(10).fill(value), targets: Array(10).fill(2), zones: Array(10).fill(value) });
       config.fieldTemplates = [{ id: 'k1', name: 'Klubbløype', config: { holdCount: 10, standard: table(6), special: table(5), magnum: table(4) } }];
-      localStorage.setItem(key, JSON.stringify(config));
+      setting.write(config);
       // As when the configuration is restored from the database.
       window.dispatchEvent(new Event('quorvalinde-course-config-loaded'));
     }, configKey);
@@ -321,9 +323,10 @@ describe('course snapshots of saved events', () => {
     assert.equal(saved.courseSnapshot.holdCount, 10);
     await settle(page);
     await page.evaluate((key) => {
-      const config = JSON.parse(localStorage.getItem(key));
+      const setting = quorvalindePage.storedSetting(key);
+      const config = setting.read({});
       config.fieldTemplates[0].config.standard.hits[0] = 1;
-      localStorage.setItem(key, JSON.stringify(config));
+      setting.write(config);
     }, configKey);
     page.once('dialog', (dialog) => dialog.accept());
     await openPanel(page);

@@ -122,6 +122,29 @@ describe('inrX import', () => {
     }
   });
 
+  test('the ticked row is the person imported, also when another row has the same shooter id', async () => {
+    const host = await startHost();
+    const { page, close } = await openStevne(browser, host);
+    try {
+      const file = path.join(folder, 'twins.db3');
+      await buildInrx(file);
+      await openPanel(page);
+      await chooseFile(page, host, file, '5 personer funnet. Velg dem du vil importere.');
+      // Dobbel and Solvik both carry shooter id 100; only Solvik is ticked.
+      await page.locator('#inrxReadList label', { hasText: 'Solvik' }).locator('input').check();
+      await page.click('#inrxImportChecked');
+      await page.waitForFunction(() => document.getElementById('inrxStatus').textContent.includes('importert'));
+      const state = await panelState(page);
+      assert.equal(state.status, '1 utøvere importert fra inrX. 0 var allerede registrert.');
+      assert.deepEqual(state.imported.map((entry) => entry.title), ['Solvik, Anna · 100 · Bergli Pistolklubb']);
+      await settle(page);
+      assert.equal(await sqlite(host.dbPath, 'SELECT athlete_key, last_name, club FROM athletes'), 'nsf:100|Solvik|Bergli Pistolklubb');
+    } finally {
+      await close();
+      await host.stop();
+    }
+  });
+
   test('a cancelled dialog, a refused file and a name holding markup are shown as text', async () => {
     const host = await startHost();
     const { page, close } = await openStevne(browser, host);

@@ -182,18 +182,20 @@ test('only reportable rows without a status become records; every row is in its 
     result({ name: 'Test Skytter', localTest: true, points: 240 }),
     result({ name: 'Manuell Skytter', athleteKey: 'm-1', points: 230 }),
     result({ name: 'Lokal Test', athleteKey: 't-1', points: 220 }),
+    result({ name: 'Uten Id', athleteKey: 'u-1', id: '', points: 215 }),
     result({ name: 'Rapport Ert', points: 210 }),
-  ], { athletes: [athlete({ localKey: 'm-1', manual: true }), athlete({ localKey: 't-1', localTest: true })] });
+  ], { athletes: [athlete({ localKey: 'm-1', manual: true }), athlete({ localKey: 't-1', localTest: true }),
+    athlete({ localKey: 'u-1', id: ' ' })] });
   const rows = built.sections[0].rows;
   assert.deepEqual(rows.map((row) => [row.name, row.position, row.status]), [
-    ['Kari Ikke', 1, ''], ['Test Skytter', 2, ''], ['Manuell Skytter', 3, ''], ['Lokal Test', 4, ''], ['Rapport Ert', 5, ''],
-    ['Per Brutt', null, 'DNF'], ['Ola Status', null, 'DSQ'],
+    ['Kari Ikke', 1, ''], ['Test Skytter', 2, ''], ['Manuell Skytter', 3, ''], ['Lokal Test', 4, ''], ['Uten Id', 5, ''],
+    ['Rapport Ert', 6, ''], ['Per Brutt', null, 'DNF'], ['Ola Status', null, 'DSQ'],
   ]);
-  assert.deepEqual(built.results.map((record) => [record.position, record.score]), [[5, 210]]);
+  assert.deepEqual(built.results.map((record) => [record.position, record.score]), [[6, 210]]);
   const dsq = rows.find((row) => row.status === 'DSQ');
   assert.equal(dsq.reason, '8.4.2');
   assert.equal(rows.find((row) => row.status === 'DNF').reason, '');
-  assert.equal(built.starts, 7);
+  assert.equal(built.starts, 8);
 });
 
 test('records lacking an identifier, a score or a name are counted and still written', () => {
@@ -300,4 +302,41 @@ describe('the Norgesfelt workbook from the report entry', () => {
       if (c.sent) assert.deepEqual(seen.built, [['2026123', 1]]);
     });
   }
+});
+
+test('the Norgesfelt workbook leaves out the results that are not reported', async () => {
+  const sent = [];
+  const norgesfeltEvent = { id: '2026123', externalName: 'Norgesfelt', courseTemplate: 'norgesfelt', date: '14.06.2026', completed: true };
+  const row = (name, extra = {}) => ({ eventId: '2026123', exercise: 'Fin', name, club: 'Ås PK', id: '1001', points: 300, zones: 20, status: '', ...extra });
+  const loaded = loadPageScripts(['outputs/event-types.js', 'outputs/norgesfelt-export.js', 'outputs/nsf-hurtig-export.js'],
+    ['stevneReportEvent'], { globals: {
+      eventDatabase: [norgesfeltEvent],
+      athleteRecords: [
+        athlete({ localKey: 'a-nsf', firstName: 'Nora', lastName: 'Reg', id: '1001' }),
+        athlete({ localKey: 'a-manual', firstName: 'Lars', lastName: 'Lokal', id: '', manual: true }),
+        athlete({ localKey: 'a-manual-id', firstName: 'Mona', lastName: 'Manuell', id: '4242', manual: true }),
+        athlete({ localKey: 'a-noid', firstName: 'Ida', lastName: 'Utenid', id: '' }),
+        athlete({ localKey: 'a-test', firstName: 'Tor', lastName: 'Test', id: '9001', localTest: true }),
+      ],
+      finalizedResults: [
+        row('Nora Reg', { athleteKey: 'a-nsf' }),
+        row('Lars Lokal', { athleteKey: 'a-manual', id: '' }),
+        row('Mona Manuell', { athleteKey: 'a-manual-id', id: '4242' }),
+        row('Ida Utenid', { athleteKey: 'a-noid', id: '' }),
+        row('Tor Test', { athleteKey: 'a-test', id: '9001' }),
+        row('Resultat Ikke', { reportable: false }),
+        row('Lokal Prøve', { localTest: true }),
+        row('Uten Register', { id: '5005' }),
+      ],
+      eventResultLabel: (event) => event.externalName,
+      activeEvents: () => [],
+      quorvalindeStateReady: Promise.resolve(),
+      confirm: () => true,
+      alert: () => {},
+      document: documentStandIn,
+      quorvalindeDesktop: { invoke: (command, args) => { sent.push([command, args]); return Promise.resolve('/tmp/n.xls'); } },
+    } });
+  assert.equal(await loaded.stevneReportEvent('2026123', 'norgesfelt'), true);
+  assert.equal(sent.length, 1);
+  assert.deepEqual(plain(sent[0][1].export.rows.map((entry) => entry.name)), ['Nora Reg', 'Uten Register']);
 });

@@ -20,7 +20,8 @@ export function memoryStorage(entries = {}) {
 
 export function loadPageScripts(files, names, { storage = memoryStorage(), globals = {} } = {}) {
   const document = { readyState: 'complete', addEventListener() {} };
-  const context = vm.createContext({ localStorage: storage, document, console, ...globals });
+  // `window` is the context itself; its listeners are never called under node.
+  const context = vm.createContext({ localStorage: storage, document, console, addEventListener() {}, ...globals });
   context.window = context;
   for (const file of ['page-src/head/page-foundation.js', ...files]) {
     vm.runInContext(readFileSync(path.join(root, file), 'utf8'), context, { filename: file });

@@ -239,9 +239,10 @@ describe('network state and connection tiles', () => {
         clubSearch: clubSearch.disabled, importButton: importButton.disabled,
       });
       const seen = {};
-      localStorage.setItem('quorvalinde-nsf-events-v1', JSON.stringify([
+      // The cache as the NSF feature holds it.
+      quorvalindePage.storedSetting('quorvalinde-nsf-events-v1').write([
         { number: '123', candidate: { id: 'e1' }, details: { competitionNumber: '123' }, fetchedAt: '2026-12-01T10:00:00Z' },
-      ]));
+      ]);
 
       onlineServicesAvailable = false;
       numberField.value = ' 999 ';

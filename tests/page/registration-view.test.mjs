@@ -390,6 +390,81 @@ describe('registration view', () => {
     });
   });
 
+  test('the chosen shooter is the athlete its option stands for, whatever its name holds', async () => {
+    await withView({ events: [event('901', { internalName: 'Vårstevne' })] }, async ({ host, page }) => {
+      await page.evaluate(async () => {
+        await quorvalindeImportNsfAthletes([{ id: '4004', firstName: 'Anne · Marie', lastName: 'Nordli', club: 'Oslo PK' }]);
+        await athleteRegisterOperations.createManual({ firstName: 'Per · Ivar', lastName: 'Dalsrud', club: 'Asker · Bærum PK' });
+      });
+      await settle(page);
+      const cases = [
+        // [search, shown match, stored name, id, club, athlete row]
+        ['nordli', ['Anne · Marie Nordli', '4004 · Oslo PK'], 'Anne · Marie Nordli', '4004', 'Oslo PK', 'nsf:4004'],
+        ['dalsrud', ['Per · Ivar Dalsrud', 'Ingen skytter-ID · Asker · Bærum PK'], 'Per · Ivar Dalsrud', '', 'Asker · Bærum PK',
+          'local:per · ivar|dalsrud|asker · bærum pk'],
+      ];
+      for (const [search, shown, name, id, club, athleteKey] of cases) {
+        await page.fill('#shooterLookup', search);
+        assert.deepEqual(await page.locator('#shooterMatches .shooter-match').evaluateAll((buttons) => buttons.map((button) =>
+          [...button.children].map((part) => part.textContent))), [shown], search);
+        await page.locator('#shooterMatches .shooter-match').first().click();
+        assert.equal(await page.textContent('#shooterSelection'), shown.join(' · '), search);
+        await page.check('#exerciseChoices input[value="Fin"]');
+        await page.click('#add');
+        await settle(page);
+        const stored = (await storedRegistrations(host)).find((record) => record.name === name);
+        assert.deepEqual(stored && [stored.name, stored.id, stored.club], [name, id, club], search);
+        // The registration is linked to its athlete's row in the database.
+        assert.equal(await sqlite(host.dbPath, `SELECT a.athlete_key FROM registrations r JOIN athletes a ON a.athlete_key = r.athlete_key
+          WHERE r.registration_id = '${stored.registrationId}'`), athleteKey, search);
+      }
+    });
+  });
+
+  test('a renamed event still refuses the same athlete for the same exercise', async () => {
+    await withView({ events: [event('902', { internalName: 'Vårstevne' })] }, async ({ host, page }) => {
+      await register(page, athletes[0], 'Fin');
+      assert.equal((await storedRegistrations(host))[0].event, 'Vårstevne');
+      // The event gets another name; its registrations keep the name they were made under.
+      await page.evaluate(() => {
+        eventDatabase.find((item) => item.id === '902').internalName = 'Sommerstevne';
+        updateEventChoices();
+      });
+      await register(page, athletes[0], 'Fin');
+      assert.equal(await page.textContent('#registrationDuplicate'),
+        'Denne utøveren er allerede påmeldt i Fin på Sommerstevne. Velg en annen klasse eller et annet stevnenummer.');
+      assert.equal((await storedRegistrations(host)).length, 1);
+      await register(page, athletes[0], 'Grov');
+      assert.deepEqual((await storedRegistrations(host)).map((record) => [record.exercise, record.event]).sort(),
+        [['Fin', 'Vårstevne'], ['Grov', 'Sommerstevne']]);
+    });
+  });
+
+  test('a deleted athlete leaves the shooter search: the matches on view and a search that shows it', async () => {
+    await withView({ events: [event('903', { internalName: 'Vårstevne' })] }, async ({ page }) => {
+      const shown = () => page.locator('#shooterMatches .shooter-match strong').allTextContents();
+      const remove = (firstName, club) => page.evaluate(([first, ownClub]) => quorvalindeDeleteAthlete(athleteRecords
+        .find((athlete) => athlete.firstName === first && athlete.club === ownClub)), [firstName, club]);
+      // Matches on view while an athlete is deleted elsewhere.
+      await page.fill('#shooterLookup', 'ola');
+      assert.deepEqual(await shown(), ['Ola Nordmann', 'Ola Nordmann']);
+      assert.equal(await remove('Ola', 'Oslo PK'), true);
+      assert.deepEqual(await page.locator('#shooterMatches .shooter-match').allTextContents(), ['Ola Nordmann2002 · Asker PK']);
+      // A chosen shooter who is deleted empties the search.
+      await chooseShooter(page, athletes[2]);
+      assert.equal(await page.inputValue('#shooterLookup'), optionText(athletes[2]));
+      assert.equal(await remove('Kari', 'Oslo PK'), true);
+      assert.equal(await page.inputValue('#shooterLookup'), '');
+      assert.equal(await page.textContent('#shooterSelection'), '');
+      for (const search of ['kari', 'berg', 'ola nordmann 1001']) {
+        await page.fill('#shooterLookup', search);
+        assert.deepEqual(await shown(), [], search);
+      }
+      await page.click('#add');
+      assert.equal(await page.textContent('#registrationMessage'), 'Velg en skytter fra søket før påmeldingen legges til.');
+    });
+  });
+
   test('a completed event and an event list without events refuse before anything is written', async () => {
     await withView({ events: [event('702', { internalName: 'Ferdig', completed: true })] }, async ({ host, page, dialogs, commands }) => {
       await chooseShooter(page, athletes[0]);
@@ -685,9 +760,10 @@ describe('registration view', () => {
   });
 
   test('an event takes the home club\'s circuit when first saved and keeps it when the home club changes', async () => {
+    // The simulated home club, set where the page holds it.
     const homeClub = (name) => JSON.stringify({ enabled: true, name, clubId: '' });
     await withView({ events: [] }, async ({ host, page }) => {
-      await page.evaluate((club) => localStorage.setItem('quorvalinde-test-club-context-v1', club), homeClub('Oslo PK'));
+      await page.evaluate((club) => quorvalindePage.storedSetting('quorvalinde-test-club-context-v1').write(JSON.parse(club)), homeClub('Oslo PK'));
       await page.click('nav [data-view="events"]');
       await page.click('.events-menu [data-event-panel="createEvent"]');
       await page.selectOption('#eventTypeChoice', 'luftpistol');
@@ -700,7 +776,7 @@ describe('registration view', () => {
       const storedCircuit = async () => sqlite(host.dbPath, "SELECT json_extract(data_json, '$.championshipCircuitId') FROM events");
       assert.equal(await storedCircuit(), 'krets-oslo');
 
-      await page.evaluate((club) => localStorage.setItem('quorvalinde-test-club-context-v1', club), homeClub('Asker PK'));
+      await page.evaluate((club) => quorvalindePage.storedSetting('quorvalinde-test-club-context-v1').write(JSON.parse(club)), homeClub('Asker PK'));
       const id = await sqlite(host.dbPath, 'SELECT event_id FROM events');
       await page.locator(`.event-registry-row[data-event-id="${id}"]`).getByRole('button', { name: 'Rediger' }).click();
       await page.fill('#eventPlaceInput', 'Asker');

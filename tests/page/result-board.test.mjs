@@ -231,6 +231,27 @@ describe('result list', () => {
 // every change is drawn at once, also one that waited from before the page took that mode. Each
 // case: the window the page runs in, and whether a change waits until the body takes the class
 // `scoreboard-window`.
+describe('result list of two internal events of one name', () => {
+  // Internal events show "Internt stevne" for their number, so two of one name share a label.
+  const twins = ['701', '702'].map((id) => ({ id, externalName: 'Klubbtrening', courseTemplate: 'field', active: true, localEvent: true }));
+  const own = (eventId, name) => field(name, 'Nordre SL', 10, 2, { eventId, event: 'Klubbtrening' });
+  let opened;
+  useStevnePage((suite) => ({ opened } = suite), { storage: {
+    'quorvalinde-events-v1': JSON.stringify(twins),
+    'quorvalinde-finalized-results-v1': JSON.stringify([own('701', 'Anne Lie'), own('702', 'Bjørn Dal'), own('701', 'Cecilie Moe')]),
+  } });
+
+  test('each section shows its own event\'s results', async () => {
+    const sections = await opened.page.evaluate(() => {
+      document.querySelector('[data-view="display"]').click();
+      return [...document.querySelectorAll('#resultBoard .event-result-section')].map((section) => [section.querySelector('h2').textContent,
+        [...section.querySelectorAll('.exercise-section tbody tr td.name')].map((cell) => cell.firstChild.textContent)]);
+    });
+    assert.deepEqual(sections, [['Klubbtrening · Internt stevne', ['Anne Lie', 'Cecilie Moe']],
+      ['Klubbtrening · Internt stevne', ['Bjørn Dal']]]);
+  });
+});
+
 describe('result list in the big-screen window', () => {
   let host;
   let browser;

@@ -231,6 +231,30 @@ describe('slots, counts and header texts', () => {
   });
 });
 
+describe('two active events of one name', () => {
+  // Two "Klubbtrening" events show the same label; each section is its own event's, and its rows
+  // are the results stored for that event's id.
+  const twins = [{ id: '701', externalName: 'Klubbtrening', courseTemplate: 'field' },
+    { id: '702', externalName: 'Klubbtrening', courseTemplate: 'field' }];
+  const label = 'Klubbtrening · 701';
+
+  test('each slot is one event, and its rows are that event\'s results', () => {
+    storedResults.splice(0, storedResults.length, { eventId: '701', name: 'Anne' }, { eventId: '702', name: 'Bjørn' },
+      { eventId: '701', name: 'Cecilie' });
+    try {
+      same(rules.slotEvents(twins, '').map((event) => event.id), ['701', '702']);
+      // Every row carries the same label, as two events of one name give; the stored result decides.
+      const rows = storedResults.map((result, index) => row({ name: result.name, exercise: 'Grov', label, index }));
+      const cases = [[twins[0], ['Anne', 'Cecilie']], [twins[1], ['Bjørn']], [{ id: '703', externalName: 'Klubbtrening' }, []]];
+      for (const [event, expected] of cases) same(namesOf(rules.slotContent(event, rows).rows), expected, `event ${event.id}`);
+      // A row made from no stored result has only its label to go by.
+      same(namesOf(rules.slotContent(twins[0], [row({ name: 'Uten resultat', exercise: 'Grov', label })]).rows), ['Uten resultat']);
+    } finally {
+      storedResults.length = 0;
+    }
+  });
+});
+
 describe('field maximum points', () => {
   test('per table of a field event with a snapshot; nothing otherwise', () => {
     same(page.fieldMaxPoints(events[5]), [{ group: 1, total: 120 }, { group: 2, total: 80 }, { group: 3, total: 80 }]);

@@ -255,6 +255,44 @@ describe('score card on the page', () => {
     });
   });
 
+  test('the card\'s status rules it: no shot corrections under DNS or DSQ, no PPC part counted past its shots under DNF', async () => {
+    await withPage({}, async ({ page, dialogs, commands, host }) => {
+      await openCard(page, 'reg-hurtig');
+      const triggers = () => page.locator('#rounds .shot-correction-trigger').count();
+      const series = await triggers();
+      assert.ok(series > 0, 'a rapid-fire card offers its series for correction');
+      await page.locator('#rounds .shot-correction-trigger').first().click();
+      assert.equal(await page.isVisible('#shotCorrectionEditor'), true);
+      // [status button, correction buttons then]
+      const cases = [['DNS', 0], ['clear', series], ['DSQ', 0], ['DNF', series]];
+      for (const [status, expected] of cases) {
+        await page.click(status === 'clear' ? '#scoreCard .result-status-clear' : `#scoreCard .result-status[data-status="${status}"]`);
+        assert.equal(await triggers(), expected, status);
+        if (status === 'DNS') assert.equal(await page.isVisible('#shotCorrectionEditor'), false, 'DNS closes the open editor');
+      }
+
+      await openCard(page, 'reg-tally');
+      const part = await page.evaluate(() => {
+        const input = document.querySelector('#rounds .ppc-count[data-part="1"]');
+        return { label: input.getAttribute('aria-label').split(',')[0], shots: Number(input.max) };
+      });
+      await page.fill('#rounds .ppc-count[data-part="1"][data-row="X"]', '10');
+      await page.fill('#rounds .ppc-count[data-part="1"][data-row="10"]', String(part.shots - 9));
+      commands.clear();
+      for (const status of ['DNF', 'DSQ']) {
+        await page.click(`#scoreCard .result-status[data-status="${status}"]`);
+        if (status === 'DSQ') await page.fill('#dsqCause', '§ 6.2');
+        await page.click('#finish');
+        assert.equal(dialogs.pop(), `${part.label} har ${part.shots + 1} av ${part.shots} skudd. Kontroller antallet før du sluttfører.`, status);
+      }
+      await settle(page);
+      assert.deepEqual(commands.saves().filter((call) => JSON.stringify(call.args).includes('"table":"results"')), [], 'no result is written');
+      assert.deepEqual(await rowsOf(host, 'results'), []);
+      assert.equal(await page.evaluate(() => finalizedResults.length), 0);
+      assert.equal(await page.isVisible('#results.active'), true, 'the card stays open');
+    });
+  });
+
   test('refusals: no card, invalid values, a second new result, PPC cards not filled, drafts left before closing', async () => {
     await withPage({}, async ({ page, dialogs, commands }) => {
       await page.click('header nav [data-view="results"]');

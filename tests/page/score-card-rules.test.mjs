@@ -454,6 +454,27 @@ describe('PPC tally cards', () => {
   });
 });
 
+describe('PPC cards marked with a status', () => {
+  const tallyCard = (limits, counts) => rules.score({ limits, layout: 'ppc', tallies: true, typed: { counts } });
+  const parts = (points, zones) => rules.score({ limits: ppc, layout: 'ppc', typed: { points, zones } });
+
+  test('a status lets a part be short of shots, never past them', () => {
+    const cases = [
+      // [name, scored card, status, refusal]
+      ['19 shots in an 18-shot part, DNF', tallyCard(ppc, [{}, { X: '10', 10: '9' }]), 'DNF',
+        'M2 har 19 av 18 skudd. Kontroller antallet før du sluttfører.'],
+      ['the same card under DSQ', tallyCard(ppc, [{}, { X: '10', 10: '9' }]), 'DSQ',
+        'M2 har 19 av 18 skudd. Kontroller antallet før du sluttfører.'],
+      ['a part short of shots, DNF', tallyCard(ppc, [{ X: '3' }]), 'DNF', ''],
+      ['nothing counted, DNS', tallyCard(ppc, [{}]), 'DNS', ''],
+      ['a part card with empty inputs, DNF', parts(['240', '', '', '', '', ''], ['20', '', '', '', '', '']), 'DNF', ''],
+      ['the overfilled card without a status', tallyCard(ppc, [{}, { X: '10', 10: '9' }]), '',
+        'M1 har 0 av 24 skudd. Kontroller antallet før du sluttfører.'],
+    ];
+    for (const [name, scored, status, refusal] of cases) assert.equal(rules.ppcFinalizeRefusal(scored, status), refusal, name);
+  });
+});
+
 describe('statuses and the captured card', () => {
   test('values a status leaves on the inputs', () => {
     const typed = ['6', '', ' ', '0', 'a'];

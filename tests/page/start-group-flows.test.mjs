@@ -248,6 +248,51 @@ describe('start groups', () => {
     });
   });
 
+  test('two registrations on one place: counted as two, the group never overfilled, both printed', async () => {
+    const groups = [{ number: 1, start: '2026-05-02T10:00', capacity: 4, exercise: '', twoPulses: false }];
+    const seat = (place) => ({ startGroup: 1, startPlace: place, startAssignedAt: 1 });
+    // Both seated on place 2 (by two PCs, each while the place was free on it).
+    const registrations = [registration('r1', 'Ola Nordmann', 'Fin', seat(2)), registration('r2', 'Kari Berg', 'Fin', seat(2)),
+      registration('r3', 'Per Dal', 'Fin'), registration('r4', 'Liv Moe', 'Fin'), registration('r5', 'Åse Lien', 'Fin')];
+    await withPage({ events: [meet({ startGroups: groups })], registrations }, async (page) => {
+      await openPanel(page);
+      const assign = async (name) => {
+        await page.locator('.start-group-entries tr', { hasText: name }).locator('text=Tildel').click();
+        return {
+          groups: await page.$$eval('#startGroupAssignGroup option', (options) => options.map((option) => [option.textContent, option.disabled])),
+          places: await page.$$eval('#startGroupAssignPlace option', (options) => options.map((option) => option.value)),
+        };
+      };
+      assert.deepEqual((await tableRows(page))[0].slice(3, 5), ['2 / 4', '2']);
+      assert.deepEqual(await assign('Per Dal'), { groups: [['Lag 1 · 02.05.2026 kl. 10.00 · 2 ledige', false]], places: ['1', '3', '4'] });
+      await page.selectOption('#startGroupAssignPlace', '1');
+      await page.click('text=Lagre tildeling');
+      await settle(page);
+      assert.deepEqual((await tableRows(page))[0].slice(3, 5), ['3 / 4', '1']);
+
+      // The last seat goes to someone else while Liv's form is open: her place is refused.
+      assert.deepEqual(await assign('Liv Moe'), { groups: [['Lag 1 · 02.05.2026 kl. 10.00 · 1 ledige', false]], places: ['3', '4'] });
+      await page.selectOption('#startGroupAssignPlace', '3');
+      await page.evaluate(() => Object.assign(registrationDatabase.find((record) => record.registrationId === 'r5'),
+        { startGroup: 1, startPlace: 4, startAssignedAt: 1 }));
+      await page.click('text=Lagre tildeling');
+      assert.equal(await statusText(page), 'Plassen er ikke lenger tilgjengelig. Kontroller ledige plasser og Magnum-regelen.');
+      await settle(page);
+      assert.equal((await rows(host, 'registrations')).find((record) => record.registrationId === 'r4').startGroup, undefined);
+      await page.evaluate(() => renderActiveRegistrations());
+      await page.waitForFunction(() => document.querySelector('#startGroupListModule .start-group-table tbody tr')?.textContent.includes('4 / 4'));
+      assert.deepEqual((await tableRows(page))[0].slice(3, 6), ['4 / 4', '0', 'Fullt']);
+
+      // The printed list has every seated registration, the two on place 2 on two rows.
+      await page.click('text=Skriv ut startliste');
+      await page.waitForFunction(() => document.body.classList.contains('start-group-printing'));
+      const printed = await page.locator('#startGroupPrintView tbody tr').evaluateAll((trs) => trs.map((tr) =>
+        [tr.cells[0].textContent, tr.querySelector('strong')?.textContent ?? '']));
+      assert.deepEqual(printed, [['1', 'Per Dal'], ['2', 'Ola Nordmann'], ['2', 'Kari Berg'], ['3', ''], ['4', 'Åse Lien']]);
+      await page.click('text=Tilbake til startlisten');
+    });
+  });
+
   test('sending out: the states on the result view, a failed send leaves the group waiting, the countdown', async () => {
     const groups = [
       { number: 1, start: '2026-05-02T10:00', capacity: 2, exercise: '', twoPulses: false },

@@ -197,6 +197,28 @@ describe('Magnum rule, pools and places', () => {
     same(rules.placeChoices(onePool, [own, entry('Magnum 2', 5)], own.record).allowed, [1, 2, 3]);
   });
 
+  test('two members on one place count as two: the form offers no more than the group has room for', () => {
+    const group = (capacity) => ({ number: 1, start: '2026-03-28T10:00', capacity, twoPulses: false });
+    const fin = { eventId: 'E', exercise: 'Fin', name: 'Ny' };
+    // Members seated on another PC may share a place; the table counts members, so must the form.
+    const cases = [
+      ['two on place 2 of four', 4, [entry('Fin', 2), entry('Grov', 2)],
+        { choices: { free: [1, 3, 4], allowed: [1, 3, 4] }, label: '2 ledige', disabled: false, free: 2 }],
+      ['three in a group of three, place 3 empty', 3, [entry('Fin', 2), entry('Grov', 2), entry('Fin', 1)],
+        { choices: { free: [3], allowed: [] }, label: '0 ledige', disabled: true, free: 0 }],
+      ['one place left, two free places', 4, [entry('Fin', 2), entry('Grov', 2), entry('Fin', 1)],
+        { choices: { free: [3, 4], allowed: [3, 4] }, label: '1 ledige', disabled: false, free: 1 }],
+    ];
+    for (const [title, capacity, members, expected] of cases) {
+      const option = rules.groupOption(group(capacity), [group(capacity)], members, fin);
+      same({ choices: rules.placeChoices(group(capacity), members, fin), label: option.text.split(' · ').at(-1), disabled: option.disabled,
+        free: rules.groupState(group(capacity), members).free }, expected, title);
+    }
+    // A member already in the group keeps its own seat in the count of room.
+    const seated = entry('Fin', 3);
+    same(rules.placeChoices(group(3), [entry('Fin', 1), entry('Grov', 1), seated], seated.record), { free: [2, 3], allowed: [2, 3] });
+  });
+
   test('the Magnum issue of a group', () => {
     const cases = [
       [twoPools, [entry('Magnum 1', 1), entry('Magnum 2', 2)], ''],

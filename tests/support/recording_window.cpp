@@ -101,11 +101,17 @@ void RecordingWindow::set_print_script(PrintScript script) {
     print_script_ = std::move(script);
 }
 
-Result<OneSlotReceiver<PrintOutcome>> RecordingWindow::print_dialog() {
+std::vector<PageLayout> RecordingWindow::print_layouts() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return print_layouts_;
+}
+
+Result<OneSlotReceiver<PrintOutcome>> RecordingWindow::print_dialog(const PageLayout& layout) {
     PrintScript script;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         calls_.emplace_back("print");
+        print_layouts_.push_back(layout);
         script = print_script_;
     }
     if (!script) return error(std::string(no_printing_text));

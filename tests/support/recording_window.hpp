@@ -34,7 +34,9 @@ public:
     // drop it); without a script the window cannot print. Each call is recorded as "print".
     using PrintScript = std::function<void(OneSlotSender<PrintOutcome> answer)>;
     void set_print_script(PrintScript script);
-    Result<OneSlotReceiver<PrintOutcome>> print_dialog() override;
+    Result<OneSlotReceiver<PrintOutcome>> print_dialog(const PageLayout& layout) override;
+    // The paper of every print dialog asked for, in order.
+    std::vector<PageLayout> print_layouts() const;
 
     // Sends the window a close request as the window system would: the hook decides;
     // a close that is allowed leaves the window closed and no longer visible.
@@ -79,6 +81,7 @@ private:
     std::vector<std::string> calls_;
     WindowEventHook hook_;
     PrintScript print_script_;
+    std::vector<PageLayout> print_layouts_;
     std::atomic<std::uint64_t> document_{1};
     std::function<void(const std::string&)> delivery_;
     std::function<void(RecordingWindow&)> document_listener_;

@@ -97,6 +97,11 @@ public:
         if (runtime_) return runtime_->run_blocking(step);
         step();
     }
+    Status start_blocking(std::function<void()> work) override {
+        if (runtime_) return runtime_->start_blocking(std::move(work));
+        work();
+        return {};
+    }
 
     // The shell's page bridge; only when run as the shell.
     PageBridge& bridge() {

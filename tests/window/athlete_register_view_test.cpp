@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <cairo.h>
 
+#include <memory>
 #include <cstdlib>
 #include <string>
 
@@ -59,9 +60,9 @@ constexpr const char* fill_register = R"JS(
           { exercise: 'Finpistol', classification: 'A', disciplineId: 'D-F' }] } : {}) });
     }
     await quorvalindeImportNsfAthletes(people);
-    localStorage.setItem('quorvalinde-clubs-v1', JSON.stringify([
+    quorvalindePage.storedSetting('quorvalinde-clubs-v1').write([
       { name: 'Bergli Pistolklubb', place: 'Bergli', circuitId: 'krets-oslo', test: true, clubId: '3100',
-        address: 'Skytterveien 1', email: 'post@bergli.example', leader: 'Kari Leder' }]));
+        address: 'Skytterveien 1', email: 'post@bergli.example', leader: 'Kari Leder' }]);
     for (const lastName of ['Lokal', 'Uten-ID']) {
       await athleteRegisterOperations.createManual({ firstName: 'Test', lastName, club: 'Bergli Pistolklubb' });
     }
@@ -189,8 +190,7 @@ std::string with_theme(const char* script, const std::string& theme) {
 }  // namespace
 
 TEST(AthleteRegisterView, AFewHundredAthletesReadCleanlyInBothThemes) {
-    // Left open for the rest of the process: the shell has no teardown of its web views.
-    auto* fixture = new ShellFixture();
+    auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
     auto filled = run_page_script(view, fill_register, std::chrono::seconds(60));
@@ -239,7 +239,7 @@ TEST(AthleteRegisterView, AFewHundredAthletesReadCleanlyInBothThemes) {
 }
 
 TEST(AthleteRegisterView, ALongRegisterListsTheRowsInViewWhenScrolled) {
-    auto* fixture = new ShellFixture();
+    auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
     auto filled = run_page_script(view, fill_long_register, std::chrono::seconds(90));

@@ -87,7 +87,7 @@ bool save_snapshot(WebKitWebView* view, const std::filesystem::path& file) {
 TEST(CourseProfileRestart, AProfileSavedInThePanelIsThereAfterARestart) {
     TempHome home;
     {
-        auto* first = new ShellStart(home);  // left open, as the shell has no teardown of its views
+        auto first = std::make_unique<ShellStart>(home);
         ASSERT_TRUE(wait_for_page(first->view("main")));
         ASSERT_TRUE(wait_for_page(first->view("storskjerm")));
         auto opened = run_page_script(first->view("main"), open_mini_mag);

@@ -4,6 +4,7 @@
 // themes. With QUORVALINDE_SCREENSHOT_DIR set, both panels are photographed in both themes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "shell_harness.hpp"
@@ -103,8 +104,7 @@ std::string with_theme(const std::string& theme, const std::string& body) {
 }  // namespace
 
 TEST(EventClosureView, CompletingClosingArchivingAndTheAuditInTheRealProgram) {
-    // Left open for the rest of the process: the shell has no teardown of its web views.
-    auto* fixture = new ShellFixture();
+    auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
 
@@ -133,14 +133,17 @@ TEST(EventClosureView, CompletingClosingArchivingAndTheAuditInTheRealProgram) {
         auto rows = Json::parse(*shown);
         EXPECT_EQ(rows["rows"], 3);
         EXPECT_EQ(rows["overlaps"], 0);
-        if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("avslutt-stevne-" + theme + ".png")));
-
+        if (folder) {
+            EXPECT_TRUE(save_page_snapshot(view, *folder / ("avslutt-stevne-" + theme + ".png")));
+        }
         auto menu = run_page_script(view, open_menu);
         ASSERT_TRUE(menu.ok()) << menu.error();
         auto opened = Json::parse(*menu);
         EXPECT_EQ(opened["items"], Json::array({"Eksporter NSF-resultater (JSON og PDF)"}));
         EXPECT_EQ(opened["inside"], true);
-        if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("avslutt-stevne-meny-" + theme + ".png")));
+        if (folder) {
+            EXPECT_TRUE(save_page_snapshot(view, *folder / ("avslutt-stevne-meny-" + theme + ".png")));
+        }
         auto left = run_page_script(view, close_menu);
         ASSERT_TRUE(left.ok()) << left.error();
         EXPECT_EQ(*left, "0");
@@ -149,6 +152,8 @@ TEST(EventClosureView, CompletingClosingArchivingAndTheAuditInTheRealProgram) {
             "document.querySelector('nav [data-view=\"settings\"]').click();"
             "document.querySelector('.settings-menu [data-setting=\"audit\"]').click(); return 1;"));
         ASSERT_TRUE(panel.ok()) << panel.error();
-        if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("test-og-kontroll-" + theme + ".png")));
+        if (folder) {
+            EXPECT_TRUE(save_page_snapshot(view, *folder / ("test-og-kontroll-" + theme + ".png")));
+        }
     }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -48,10 +49,12 @@ constexpr const char* create_and_activate = R"JS(
     lookup.dispatchEvent(new Event('input', { bubbles: true }));
     for (const key of ['ArrowDown', 'Enter']) lookup.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
     document.getElementById('saveEvent').click();
-    for (let round = 0; round < 200 && !eventDatabase.some((event) => event.id === '16145'); round += 1) {
+    // The register takes the next activation once the save's write has been answered.
+    const row = () => document.querySelector('.event-registry-row[data-event-id="16145"]');
+    const activationReady = () => row() && !row().querySelector('.event-activation').disabled;
+    for (let round = 0; round < 200 && !activationReady(); round += 1) {
       await new Promise((resolve) => setTimeout(resolve, 25));
     }
-    const row = () => document.querySelector('.event-registry-row[data-event-id="16145"]');
     row().querySelector('.event-activation').click();
     for (let round = 0; round < 200 && !eventDatabase.some((event) => event.id === '16145' && event.active); round += 1) {
       await new Promise((resolve) => setTimeout(resolve, 25));
@@ -71,35 +74,23 @@ constexpr const char* read_back = R"JS(
              eyebrow: document.querySelector('#registration > .eyebrow').textContent,
              judges: [...document.querySelectorAll('.event-official-chip > span')].map((chip) => chip.textContent) };)JS";
 
-struct SeenDialogs {
-    std::vector<std::string> seen;
-};
-
-gboolean answer_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-    static_cast<SeenDialogs*>(data)->seen.emplace_back(webkit_script_dialog_get_message(dialog));
-    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
-        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-    }
-    return TRUE;
-}
-
 }  // namespace
 
 TEST(EventFormRestart, AnEventCreatedInTheFormIsInTheRegisterAndUnderVelgStevneAfterARestart) {
     TempHome home;
-    SeenDialogs dialogs;
+    // The page's boxes are answered with "OK" as they appear.
+    ScriptBoxAnswerer dialogs([](const std::string&) { return GTK_RESPONSE_OK; });
     {
-        auto* first = new ShellStart(home);  // left open, as the shell has no teardown of its views
+        auto first = std::make_unique<ShellStart>(home);
         ASSERT_TRUE(wait_for_page(first->view("main")));
         ASSERT_TRUE(wait_for_page(first->view("storskjerm")));
-        g_signal_connect(first->view("main"), "script-dialog", G_CALLBACK(answer_dialog), &dialogs);
         auto created = run_page_script(first->view("main"), create_and_activate);
         ASSERT_TRUE(created.ok()) << created.error();
         auto result = Json::parse(*created);
         EXPECT_EQ(result["row"], "16145 · Høstpokalen");
         EXPECT_EQ(result["error"], "");
         EXPECT_EQ(result["load"], "loaded");
-        EXPECT_EQ(dialogs.seen, std::vector<std::string>{"Stevne 16145 er lagret."});
+        EXPECT_EQ(dialogs.seen(), std::vector<std::string>{"alert:Stevne 16145 er lagret."});
         ASSERT_TRUE(first->finish_writes().ok());
     }
 

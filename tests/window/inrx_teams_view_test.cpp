@@ -5,10 +5,11 @@
 // QUORVALINDE_SCREENSHOT_DIR set it also saves what the window shows, for a person to look at.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <fstream>
 #include <sstream>
 
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 #include "shell_harness.hpp"
 
 using namespace qv;
@@ -150,8 +151,7 @@ std::string with_theme(const char* script, const std::string& theme) { return "c
 }  // namespace
 
 TEST(InrxAndTeamsView, ImportedPeopleFormATeamAndBothViewsReadCleanly) {
-    // Left open for the rest of the process: the shell has no teardown of its web views.
-    auto* fixture = new ShellFixture();
+    auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
     const auto file = fixture->home().path() / "storage.db3";
@@ -182,7 +182,9 @@ TEST(InrxAndTeamsView, ImportedPeopleFormATeamAndBothViewsReadCleanly) {
         EXPECT_EQ(state["sideBySide"], true);
         EXPECT_EQ(state["rows"], 4);
         EXPECT_EQ(state["imported"], 1);
-        if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("inrx-import-" + theme + ".png")));
+        if (folder) {
+            EXPECT_TRUE(save_page_snapshot(view, *folder / ("inrx-import-" + theme + ".png")));
+        }
     }
 
     // Import the rest, then a team of three Varden shooters.
@@ -207,6 +209,8 @@ TEST(InrxAndTeamsView, ImportedPeopleFormATeamAndBothViewsReadCleanly) {
         EXPECT_LE(state["width"].get<int>(), 760);
         EXPECT_EQ(state["notes"][0], "Allerede på laget «Varden Pistollag 1» · Fin. Kan ikke legges på et annet lag.");
         EXPECT_EQ(state["notes"][1], "100 · Bergli Pistolklubb");
-        if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("registrer-lag-" + theme + ".png")));
+        if (folder) {
+            EXPECT_TRUE(save_page_snapshot(view, *folder / ("registrer-lag-" + theme + ".png")));
+        }
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <memory>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -13,7 +14,7 @@
 
 #include "shell_harness.hpp"
 #include "local_store/schema.hpp"
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 #include "local_store/upsert.hpp"
 
 using namespace qv;
@@ -137,7 +138,7 @@ TEST(NsfExportPdf, ExportFromTheReportEntryWritesTheListAndThePrintedResults) {
     TempHome home;
     ASSERT_TRUE(seed(home.data_folder() / "quorvalinde.db").ok());
     const auto chosen = home.path() / "Eksport";
-    auto* started = new ShellStart(home);  // left open: the shell has no teardown of its web views
+    auto started = std::make_unique<ShellStart>(home);
     ASSERT_TRUE(wait_for_page(started->view("main")));
     // The sheet has no theme of its own; neither theme's page may show around it.
     for (const std::string theme : {"light", "dark"}) {
@@ -215,4 +216,76 @@ TEST(NsfExportPdf, ExportFromTheReportEntryWritesTheListAndThePrintedResults) {
             EXPECT_EQ(out.rfind("error:", 0), std::string::npos) << out;
         }
     }
+}
+
+namespace {
+
+// A completed event with sections of many sizes over several pages (one of them longer than a
+// page), so that page ends fall at every kind of place in the list.
+Status seed_many_sections(const std::filesystem::path& database) {
+    std::filesystem::create_directories(database.parent_path());
+    if (auto made = init_local_database(database); !made) return made;
+    auto connection = sqlite::Connection::open(database);
+    if (!connection) return std::move(connection).take_error();
+    const Json event = {{"id", "2026123"}, {"internalName", "Hurtig juni"}, {"externalName", "Vårstevne i hurtigpistol"},
+                        {"courseTemplate", "hurtig"}, {"date", "14.06.2026"}, {"time", "10:00"}, {"completed", true},
+                        {"completedAt", "2026-06-14T16:00:00.000Z"}};
+    if (auto written = upsert_local_row(*connection, LocalTable::events, event); !written) return written;
+    const std::vector<std::string> exercises = {"Fin", "Grov", "Militær", "Revolver"};
+    const std::vector<std::string> classes = {"A", "B", "C", "D", "V55"};
+    const std::vector<int> sizes = {9, 4, 13, 2, 7, 11, 5, 1, 12, 6, 3, 30, 8, 10, 2, 14, 3, 9, 5, 11};
+    int next = 0;
+    for (std::size_t s = 0; s < sizes.size(); ++s) {
+        for (int r = 0; r < sizes[s]; ++r) {
+            const std::string id = std::to_string(++next);
+            const Json result = stored_result(id, "Skytter " + id, exercises[s / classes.size()], classes[s % classes.size()],
+                                              200 + r, {20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20 + r});
+            if (auto written = upsert_local_row(*connection, LocalTable::results, result); !written) return written;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+// Printed on many pages, no section title stands at the foot of a page without its rows: the
+// last line of every page is a result row.
+TEST(NsfExportPdf, NoSectionTitleIsLeftAloneAtTheFootOfAPage) {
+    TempHome home;
+    ASSERT_TRUE(seed_many_sections(home.data_folder() / "quorvalinde.db").ok());
+    const auto chosen = home.path() / "Eksport";
+    std::filesystem::create_directories(chosen);
+    auto* started = new ShellStart(home);  // left open: the shell has no teardown of its web views
+    ASSERT_TRUE(wait_for_page(started->view("main")));
+    FolderPicker picker{chosen};
+    picker.start();
+    auto answer = run_page_script(started->view("main"), "const theme = 'light';" + std::string(export_from_report_entry),
+                                  std::chrono::seconds(120));
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_EQ(Json::parse(*answer)["done"], true) << *answer;
+    std::vector<std::filesystem::path> made;
+    for (const auto& entry : std::filesystem::directory_iterator(chosen)) made.push_back(entry.path());
+    ASSERT_EQ(made.size(), 1u);
+    const auto pdf = made[0] / "resultatliste.pdf";
+
+    const std::string text = tool_output({"pdftotext", "-layout", pdf.string(), "-"});
+    std::vector<std::string> pages;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = std::min(text.find('\f', from), text.size());
+        pages.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    ASSERT_GE(pages.size(), 4u) << text;
+    const std::regex row(R"(^\s*\d+\s+Skytter \d+)");
+    int titles = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        std::vector<std::string> lines;
+        std::istringstream in(pages[p]);
+        for (std::string line; std::getline(in, line);)
+            if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
+        if (lines.empty()) continue;
+        for (const auto& line : lines) titles += line.find(" · Klasse ") != std::string::npos ? 1 : 0;
+        EXPECT_TRUE(std::regex_search(lines.back(), row)) << "page " << p + 1 << " ends with: " << lines.back() << "\n" << pages[p];
+    }
+    EXPECT_GE(titles, 20) << text;
 }

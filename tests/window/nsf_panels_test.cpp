@@ -5,6 +5,7 @@
 // for a person to look at.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "shell_harness.hpp"
@@ -37,8 +38,9 @@ constexpr const char* show_calendar = R"JS(
       applicableForClassification: true, description, disciplineIds: ['8058ce1c-fd4c-41d1-ad35-72db3f9b6c2e', '13062da9-6280-41ab-9dd5-e7bf3aa00704'] });
     const details = [['e1', detail('2026104411', '<p>Velkommen til <b>vårstevnet</b>.</p><p>Kafé og premieutdeling etter siste lag.</p>')],
       ['e2', detail('2026104522', '')], ['e3', detail('2026104533', '')], ['e5', detail('2026100907', '<p>Karusell</p>')]];
-    localStorage.setItem('quorvalinde-nsf-club-calendars-v1', JSON.stringify([{ clubId: '31001', organizer: 'org-bergli',
-      fetchedAt: at(-1, 6), items, details }]));
+    // The club's calendar as the NSF feature holds it.
+    quorvalindePage.storedSetting('quorvalinde-nsf-club-calendars-v1').write([{ clubId: '31001', organizer: 'org-bergli',
+      fetchedAt: at(-1, 6), items, details }]);
     window.quorvalindeClubSession = Object.freeze({ get: () => ({ clubId: '31001', clubName: 'Bergli Pistolklubb', online: false }), expire() {} });
     document.querySelector('header nav [data-view="events"]').click();
     document.querySelector('.events-menu [data-event-panel="nsfClubCalendar"]').click();
@@ -97,8 +99,7 @@ std::string theme_script(const std::string& theme) {
 }  // namespace
 
 TEST(NsfPanels, TheCalendarAndTheRegisterDemoReadCleanlyInBothThemes) {
-    // Left open for the rest of the process: the shell has no teardown of its web views.
-    auto* fixture = new ShellFixture();
+    auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
     const auto folder = requested_screenshot_folder();
@@ -119,8 +120,9 @@ TEST(NsfPanels, TheCalendarAndTheRegisterDemoReadCleanlyInBothThemes) {
         EXPECT_EQ(shown["refreshDisabled"], true);
         EXPECT_EQ(shown["numbers"], Json::parse(R"(["2026104411","2026104522","2026104533","–","2026100907","–"])"));
         EXPECT_EQ(shown["facts"], 6);
-        if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("nsf-terminliste-" + theme + ".png")));
-
+        if (folder) {
+            EXPECT_TRUE(save_page_snapshot(view, *folder / ("nsf-terminliste-" + theme + ".png")));
+        }
         auto demo = run_page_script(view, run_demo, std::chrono::seconds(30));
         ASSERT_TRUE(demo.ok()) << demo.error();
         auto ran = Json::parse(*demo);
@@ -128,6 +130,8 @@ TEST(NsfPanels, TheCalendarAndTheRegisterDemoReadCleanlyInBothThemes) {
         EXPECT_EQ(ran["logRows"], 15);
         EXPECT_EQ(ran["cut"], 0);
         EXPECT_EQ(ran["retry"], "Prøv mislykkede på nytt (2)");
-        if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("nsf-registerdemo-" + theme + ".png")));
+        if (folder) {
+            EXPECT_TRUE(save_page_snapshot(view, *folder / ("nsf-registerdemo-" + theme + ".png")));
+        }
     }
 }

@@ -61,10 +61,11 @@ TEST_F(PageRequests, EveryMalformedRequestIsAnsweredWithWhatWasWrong) {
         std::string part = {};
     };
     const std::vector<Case> cases = {
-        {"a lone surrogate in a record (a cut emoji)",
+        {"a lone surrogate in a record (a cut emoji), as a sender other than the page API could post it",
          std::string("const state = ") + empty_state + R"JS(;
-            state.events.push({ id: 'e1', internalName: 'Vårstevne \ud83d' });
-            return await __sendRewritten('save_local_app_state', { state });)JS",
+            state.events.push({ id: 'e1', internalName: 'Vårstevne' });
+            return await __sendRewritten('save_local_app_state', { state },
+                (text) => text.replace('Vårstevne', 'Vårstevne \\ud83d'));)JS",
          state_prefix + "parse error at line 1, column ",
          "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
         {"a kind that is no text",

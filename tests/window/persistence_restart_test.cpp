@@ -47,9 +47,9 @@ TEST(PersistenceRestart, AChangeMadeOnThePageIsThereAfterARestart) {
     TempHome home;
     const auto database = home.data_folder() / "quorvalinde.db";
     {
-        // The first start's windows are left open for the rest of this process: the shell has no
-        // teardown of its web views. Its pages are told to write nothing more.
-        auto* first = new ShellStart(home);
+        // The first start goes at the end of this block, after its pages are told to write
+        // nothing more.
+        auto first = std::make_unique<ShellStart>(home);
         // Both pages store the empty start state first; the change is made after that.
         for (auto label : {"main", "storskjerm"}) {
             ASSERT_TRUE(wait_for_page(first->view(label)));
@@ -126,7 +126,7 @@ TEST(PersistenceRestart, AManualAthleteMadeOnThePageIsFoundAndEditedAfterARestar
     TempHome home;
     const auto database = home.data_folder() / "quorvalinde.db";
     {
-        auto* first = new ShellStart(home);
+        auto first = std::make_unique<ShellStart>(home);
         for (auto label : {"main", "storskjerm"}) ASSERT_TRUE(wait_for_page(first->view(label)));
         ASSERT_TRUE(run_page_script(first->view("storskjerm"), "await window.quorvalindeStateReady; await sqliteWrite; return 1;").ok());
         auto created = run_page_script(first->view("main"), create_manual_athlete);
@@ -148,5 +148,61 @@ TEST(PersistenceRestart, AManualAthleteMadeOnThePageIsFoundAndEditedAfterARestar
     EXPECT_EQ(parsed["place"], "Sandvika");
     EXPECT_EQ(sqlite_output(database, "SELECT athlete_key, json_extract(data_json, '$.place') FROM athletes"),
               "local:åse|øvrebø|bergli pistolklubb|Sandvika");
+    EXPECT_EQ(sqlite_output(database, "PRAGMA integrity_check"), "ok");
+}
+
+namespace {
+
+// Half of an emoji in outside text (an NSF calendar's title, an event name), written and then
+// followed by a second change.
+constexpr const char* add_cut_text = R"JS(
+    await window.quorvalindeStateReady;
+    await sqliteWrite;
+    const saved = () => window.quorvalindePersistSqliteState({ throwOnError: true }).then(() => 'saved', (error) => String(error));
+    eventDatabase.push({ id: 'R1', internalName: 'Vårstevnet \ud83c', active: true });
+    stevneNsfEvents.importCalendars([{ clubId: '12345', organizer: 'O1', fetchedAt: '2027-01-05T10:00:00.000Z',
+      items: [{ id: 'N1', organizationId: 'O1', title: 'Vårstevnet \ud83c' }] }]);
+    const first = await saved();
+    eventDatabase.push({ id: 'R2', internalName: 'Høststevne', active: false });
+    const second = await saved();
+    localStorage.clear();
+    return [first, second];)JS";
+
+constexpr const char* read_cut_text = R"JS(
+    await window.quorvalindeStateReady;
+    await sqliteWrite;
+    const names = eventDatabase.map((event) => event.internalName);
+    eventDatabase.push({ id: 'R3', internalName: 'Julestevne', active: false });
+    const third = await window.quorvalindePersistSqliteState({ throwOnError: true }).then(() => 'saved', (error) => String(error));
+    return { names, third, title: stevneNsfEvents.exportCalendars()[0].items[0].title };)JS";
+
+}  // namespace
+
+TEST(PersistenceRestart, CutOutsideTextIsStoredWellFormedAndHoldsBackNoLaterWrite) {
+    TempHome home;
+    const auto database = home.data_folder() / "quorvalinde.db";
+    {
+        auto* first = new ShellStart(home);
+        for (auto label : {"main", "storskjerm"}) {
+            ASSERT_TRUE(wait_for_page(first->view(label)));
+            ASSERT_TRUE(run_page_script(first->view(label), "await window.quorvalindeStateReady; await sqliteWrite; return 1;").ok());
+        }
+        auto added = run_page_script(first->view("main"), add_cut_text);
+        ASSERT_TRUE(added.ok()) << added.error();
+        EXPECT_EQ(*added, R"(["saved","saved"])");
+        ASSERT_TRUE(first->finish_writes().ok());
+    }
+    EXPECT_EQ(sqlite_output(database, "SELECT event_id, json_extract(data_json, '$.internalName') FROM events ORDER BY event_id"),
+              "R1|Vårstevnet \xEF\xBF\xBD\nR2|Høststevne");
+
+    ShellStart second(home);
+    ASSERT_TRUE(wait_for_page(second.view("main")));
+    auto seen = run_page_script(second.view("main"), read_cut_text);
+    ASSERT_TRUE(seen.ok()) << seen.error();
+    const auto parsed = Json::parse(*seen);
+    EXPECT_EQ(parsed["names"], Json::array({"Vårstevnet \xEF\xBF\xBD", "Høststevne"})) << *seen;
+    EXPECT_EQ(parsed["title"], "Vårstevnet \xEF\xBF\xBD");
+    EXPECT_EQ(parsed["third"], "saved");
+    EXPECT_EQ(sqlite_output(database, "SELECT count(*) FROM events"), "3");
     EXPECT_EQ(sqlite_output(database, "PRAGMA integrity_check"), "ok");
 }

@@ -141,7 +141,7 @@ TEST(PrintPdf, UnwritablePdfAnswersTheWebViewsError) {
 TEST(PrintPdf, PrintDialogOpensOverTheCallingWindow) {
     auto& fx = AsyncShell::get();
     fx.table().set_body("print_start_groups", [](Invocation& call) -> Outcome {
-        return print_answer(call.window->print_dialog(), Json(nullptr));
+        return print_answer(call.window->print_dialog(PageLayout{}), Json(nullptr));
     });
     GtkWindow* dialog = nullptr;
     GtkWindow* owner = nullptr;

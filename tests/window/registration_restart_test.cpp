@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ constexpr const char* long_list = R"JS(
 TEST(RegistrationRestart, ThreeAthletesRegisteredForTheChosenEventAreListedAfterARestart) {
     TempHome home;
     {
-        auto* first = new ShellStart(home);  // left open, as the shell has no teardown of its views
+        auto first = std::make_unique<ShellStart>(home);
         ASSERT_TRUE(wait_for_page(first->view("main")));
         ASSERT_TRUE(wait_for_page(first->view("storskjerm")));
         auto made = run_page_script(first->view("main"), register_three);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
 #include "shell_harness.hpp"
@@ -90,7 +91,7 @@ bool resize_to(WebKitWebView* view, int width) {
 TEST(ResultListWindow, TenFinalizedResultsAreRankedInTheResultListAfterARestart) {
     TempHome home;
     {
-        auto* first = new ShellStart(home);  // left open, as the shell has no teardown of its views
+        auto first = std::make_unique<ShellStart>(home);
         ASSERT_TRUE(wait_for_page(first->view("main")));
         ASSERT_TRUE(wait_for_page(first->view("storskjerm")));
         auto made = run_page_script(first->view("main"), finalize_ten);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,7 +170,7 @@ std::vector<Layout> layouts() {
 TEST(ScoreCardRestart, NorgesfeltAndPpcCardsFinalizedAreFoundAfterARestart) {
     TempHome home;
     {
-        auto* first = new ShellStart(home);  // left open, as the shell has no teardown of its views
+        auto first = std::make_unique<ShellStart>(home);
         ASSERT_TRUE(wait_for_page(first->view("main")));
         ASSERT_TRUE(wait_for_page(first->view("storskjerm")));
         auto seeded = run_page_script(first->view("main"), seed);

@@ -146,3 +146,36 @@ std::string tool_output(std::vector<std::string> args) {
 }
 
 }  // namespace qv::testing
+
+namespace qv::testing {
+
+ScriptBoxAnswerer::ScriptBoxAnswerer(std::function<gint(const std::string&)> respond) : respond_(std::move(respond)) {
+    source_ = g_timeout_add(10, &ScriptBoxAnswerer::tick, this);
+}
+
+ScriptBoxAnswerer::~ScriptBoxAnswerer() { g_source_remove(source_); }
+
+gboolean ScriptBoxAnswerer::tick(gpointer self) {
+    auto* answerer = static_cast<ScriptBoxAnswerer*>(self);
+    GList* all = gtk_window_list_toplevels();
+    std::vector<GtkWindow*> boxes;
+    for (GList* it = all; it; it = it->next) {
+        if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)) &&
+            !g_object_get_data(G_OBJECT(it->data), "quorvalinde-test-answered"))
+            boxes.push_back(GTK_WINDOW(it->data));
+    }
+    g_list_free(all);
+    for (GtkWindow* box : boxes) {
+        gchar* text = nullptr;
+        g_object_get(box, "text", &text, nullptr);
+        const bool question = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL) != nullptr;
+        std::string seen = std::string(question ? "confirm:" : "alert:") + (text ? text : "");
+        g_free(text);
+        answerer->seen_.push_back(seen);
+        g_object_set_data(G_OBJECT(box), "quorvalinde-test-answered", GINT_TO_POINTER(1));
+        gtk_dialog_response(GTK_DIALOG(box), answerer->respond_(seen));
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace qv::testing

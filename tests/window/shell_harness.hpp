@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -53,6 +54,25 @@ std::optional<std::filesystem::path> requested_screenshot_folder();
 
 // Writes the visible part of the page in view to a PNG file; answers whether it was written.
 bool save_page_snapshot(WebKitWebView* view, const std::filesystem::path& file);
+
+// Answers the pages' script dialogs (the program's own boxes over a window) as they appear, from
+// inside the main loop, while it lives: each box's kind and text are recorded ("alert:{text}",
+// "confirm:{text}" for a box with "Avbryt") and it gets the response `respond` chooses for it
+// (GTK_RESPONSE_OK or GTK_RESPONSE_CANCEL).
+class ScriptBoxAnswerer {
+public:
+    explicit ScriptBoxAnswerer(std::function<gint(const std::string& seen)> respond);
+    ~ScriptBoxAnswerer();
+    ScriptBoxAnswerer(const ScriptBoxAnswerer&) = delete;
+    ScriptBoxAnswerer& operator=(const ScriptBoxAnswerer&) = delete;
+    const std::vector<std::string>& seen() const { return seen_; }
+
+private:
+    static gboolean tick(gpointer self);
+    std::function<gint(const std::string&)> respond_;
+    std::vector<std::string> seen_;
+    guint source_ = 0;
+};
 
 // Registers the four empty states, then builds and starts the real shell as the program does.
 std::unique_ptr<GtkShell> start_shell(StateRegistry& states);

@@ -144,31 +144,16 @@ TEST_F(ShellWindows, WindowsHaveTheirTitlesAndMinimumSizes) {
     }
 }
 
-namespace {
-
-struct DialogRecord {
-    std::vector<std::string> seen;
-    bool confirm_answer = false;
-};
-
-gboolean answer_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-    auto* record = static_cast<DialogRecord*>(data);
-    const auto type = webkit_script_dialog_get_dialog_type(dialog);
-    record->seen.push_back(std::string(type == WEBKIT_SCRIPT_DIALOG_ALERT ? "alert:" : type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? "confirm:" : "other:") +
-                           webkit_script_dialog_get_message(dialog));
-    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, record->confirm_answer);
-    return TRUE;  // answered here instead of showing the box
-}
-
-}  // namespace
-
-TEST_F(ShellWindows, AlertAndConfirmAreTheWebViewsOwnBlockingDialogs) {
+// alert blocks the page until its box is answered; confirm answers the chosen button directly.
+TEST_F(ShellWindows, AlertAndConfirmBlockThePageUntilTheirBoxIsAnswered) {
     auto* view = fx().view("storskjerm");
     ASSERT_TRUE(wait_for_page(view));
-    DialogRecord record;
-    const gulong handler = g_signal_connect(view, "script-dialog", G_CALLBACK(answer_script_dialog), &record);
+    bool confirm_answer = false;
+    ScriptBoxAnswerer boxes([&](const std::string& seen) {
+        return seen.rfind("confirm:", 0) == 0 && !confirm_answer ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK;
+    });
     for (bool answer : {true, false}) {
-        record.confirm_answer = answer;
+        confirm_answer = answer;
         auto outcome = run_page_script(view, R"JS(
             const order = [];
             alert('Lagret.');
@@ -179,7 +164,6 @@ TEST_F(ShellWindows, AlertAndConfirmAreTheWebViewsOwnBlockingDialogs) {
         ASSERT_TRUE(outcome.ok()) << outcome.error();
         EXPECT_EQ(Json::parse(*outcome), Json::array({"after alert", answer}));
     }
-    g_signal_handler_disconnect(view, handler);
-    EXPECT_EQ(record.seen, (std::vector<std::string>{"alert:Lagret.", "confirm:Slette stevnet?", "alert:Lagret.",
-                                                     "confirm:Slette stevnet?"}));
+    EXPECT_EQ(boxes.seen(), (std::vector<std::string>{"alert:Lagret.", "confirm:Slette stevnet?", "alert:Lagret.",
+                                                       "confirm:Slette stevnet?"}));
 }

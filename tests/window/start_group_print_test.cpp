@@ -2,16 +2,26 @@
 // panel "Startlag" is shown, and "Skriv ut startliste" opens the system print dialog over the
 // main window through print_start_groups; the page then stands in its print view, which is
 // printed to an A4 landscape PDF and read back with pdftotext (heading, places, empty rows).
+// Printed through the dialog itself ("Print to File"), the sheet comes on A4 landscape with
+// 10 mm margins and on white in the dark theme; the command answers while the dialog is open,
+// and a window manager's close of `main` meanwhile waits until the dialog has closed.
 // A second program shows a score card opened from a sent group on the result view, inside that
 // group under its member, and the start list that takes the place of "Sist registrerte
 // resultater" on Påmelding. With QUORVALINDE_SCREENSHOT_DIR set, the panel, the print view,
 // the result view and Påmelding are photographed in the light and the dark theme.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <regex>
 #include <thread>
 
 #include "shell_harness.hpp"
+
+// Xlib defines macros (None, Status, Bool) that clash with C++ headers, so it comes last.
+#include <gdk/gdkx.h>
+#include <gtk/gtkunixprint.h>
+#include <X11/Xlib.h>
 
 using namespace qv;
 using namespace qv::testing;
@@ -77,39 +87,115 @@ std::string with_theme(const char* script, const std::string& theme) {
     return text;
 }
 
-// Cancels the print dialog as soon as it shows (from inside its own loop) and keeps the window
-// it stood over.
+// Works the print dialog from inside its own loop, as a user would: once it shows, the window
+// manager is asked to close `main`; the dialog stays open until the page has had its answer and
+// the close request waits behind the dialog (or a while has passed), and is then answered with
+// "Print to File" into `file`.
 struct DialogWatch {
+    std::filesystem::path file;
+    Display* display = nullptr;
+    GtkWindow* main = nullptr;
+    MainQueue* queue = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkWindow* dialog = nullptr;
     GtkWindow* owner = nullptr;
-    bool cancelled = false;
+    std::chrono::steady_clock::time_point seen_at;
+    std::size_t waiting_before = 0;
+    bool close_held = false;
+    bool page_answered_while_open = false;
+    bool asking = false;
+    bool printer_set = false;
+    bool answered = false;
 };
 
-void cancel_print_dialog_when_shown(DialogWatch& watch) {
+void ask_page_busy(DialogWatch& watch) {
+    if (watch.asking) return;
+    watch.asking = true;
+    webkit_web_view_evaluate_javascript(
+        watch.view, "document.querySelector('#startGroupPrintView button').disabled", -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto* seen = static_cast<DialogWatch*>(data);
+            seen->asking = false;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (!value) return;
+            if (jsc_value_is_boolean(value) && !jsc_value_to_boolean(value) && !seen->answered)
+                seen->page_answered_while_open = true;
+            g_object_unref(value);
+        },
+        &watch);
+}
+
+void send_window_manager_close(Display* display, GtkWindow* window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window)));
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+void work_print_dialog(DialogWatch& watch) {
     g_timeout_add(
         20,
         [](gpointer data) -> gboolean {
             auto* seen = static_cast<DialogWatch*>(data);
-            GtkWindow* dialog = nullptr;
-            GList* all = gtk_window_list_toplevels();
-            for (GList* it = all; it; it = it->next)
-                if (G_TYPE_CHECK_INSTANCE_TYPE(it->data, g_type_from_name("GtkPrintUnixDialog")) &&
-                    gtk_widget_get_visible(GTK_WIDGET(it->data)))
-                    dialog = GTK_WINDOW(it->data);
-            g_list_free(all);
-            if (!dialog) return G_SOURCE_CONTINUE;
-            seen->owner = gtk_window_get_transient_for(dialog);
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-            seen->cancelled = true;
+            if (!seen->dialog) {
+                GList* all = gtk_window_list_toplevels();
+                for (GList* it = all; it; it = it->next)
+                    if (GTK_IS_PRINT_UNIX_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+                        seen->dialog = GTK_WINDOW(it->data);
+                g_list_free(all);
+                if (!seen->dialog) return G_SOURCE_CONTINUE;
+                seen->owner = gtk_window_get_transient_for(seen->dialog);
+                seen->seen_at = std::chrono::steady_clock::now();
+                seen->waiting_before = seen->queue->waiting_steps();
+                send_window_manager_close(seen->display, seen->main);
+                return G_SOURCE_CONTINUE;
+            }
+            if (seen->queue->waiting_steps() > seen->waiting_before) seen->close_held = true;
+            ask_page_busy(*seen);
+            const bool waited = std::chrono::steady_clock::now() - seen->seen_at > std::chrono::seconds(10);
+            if (!waited && !(seen->close_held && seen->page_answered_while_open)) return G_SOURCE_CONTINUE;
+            auto* dialog = GTK_PRINT_UNIX_DIALOG(seen->dialog);
+            if (!seen->printer_set) {
+                GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);  // the dialog's own, changed
+                gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
+                char* uri = g_filename_to_uri(seen->file.c_str(), nullptr, nullptr);
+                gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+                gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+                g_free(uri);
+                gtk_print_unix_dialog_set_settings(dialog, settings);
+                g_object_unref(settings);
+                seen->printer_set = true;
+                return G_SOURCE_CONTINUE;
+            }
+            GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+            if (!printer || !gtk_printer_is_virtual(printer)) return G_SOURCE_CONTINUE;
+            seen->answered = true;
+            gtk_dialog_response(GTK_DIALOG(seen->dialog), GTK_RESPONSE_OK);
             return G_SOURCE_REMOVE;
         },
         &watch);
 }
 
+// The colour of one pixel of the first page at 72 dots per inch, as pdftoppm renders it.
+std::array<int, 3> pixel_at(const std::filesystem::path& pdf, int x, int y) {
+    const std::string image = tool_output({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-x", std::to_string(x), "-y",
+                                           std::to_string(y), "-W", "1", "-H", "1", pdf.string()});
+    // P6 header: "P6\n1 1\n255\n", then one RGB triple.
+    if (image.size() < 3) return {-1, -1, -1};
+    const std::size_t at = image.size() - 3;
+    return {static_cast<unsigned char>(image[at]), static_cast<unsigned char>(image[at + 1]),
+            static_cast<unsigned char>(image[at + 2])};
+}
+
 }  // namespace
 
 TEST(StartGroupPrint, StartListIsPrintedFromItsPrintViewInBothThemes) {
-    // Left open for the rest of the process: the shell has no teardown of its web views.
-    auto* fixture = new ShellFixture();
+    auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
     auto stored = run_page_script(view, store_event, std::chrono::seconds(60));
@@ -125,16 +211,44 @@ TEST(StartGroupPrint, StartListIsPrintedFromItsPrintViewInBothThemes) {
         EXPECT_EQ(panel["cut"], 0);
         EXPECT_EQ(panel["roster"], "Lag 1 · 02.05.2026 kl. 10.00");
         EXPECT_EQ(panel["text"], false);
-        if (shots) EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-panel-" + theme + ".png")));
+        if (shots) {
+            EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-panel-" + theme + ".png")));
+        }
     }
 
+    // The start list is printed from the dark theme's page, through the system dialog to a
+    // file, while the window manager asks to close `main`; the close waits for the dialog.
+    auto themed = run_page_script(view, with_theme(theme_in_print, "dark"));
+    ASSERT_TRUE(themed.ok()) << themed.error();
+    int closes_while_open = 0;
+    int closes = 0;
     DialogWatch watch;
-    cancel_print_dialog_when_shown(watch);
+    watch.file = fixture->home().path() / "fra-dialogen.pdf";
+    watch.display = XOpenDisplay(nullptr);
+    ASSERT_NE(watch.display, nullptr);
+    watch.main = fixture->shell().window_handle("main")->gtk_window();
+    watch.queue = &fixture->shell().main_queue();
+    watch.view = view;
+    fixture->shell().window_handle("main")->set_event_hook([&](WindowEvent event) {
+        if (event != WindowEvent::close_requested) return CloseDecision::allow;
+        ++closes;
+        if (watch.dialog && !watch.answered) ++closes_while_open;
+        return CloseDecision::veto;  // the window stays for the rest of the test
+    });
+    work_print_dialog(watch);
     auto printing = run_page_script(view, start_printing);
     ASSERT_TRUE(printing.ok()) << printing.error();
     EXPECT_EQ(*printing, "true");
-    ASSERT_TRUE(pump_until([&] { return watch.cancelled; }, std::chrono::seconds(60))) << "no print dialog opened";
-    EXPECT_EQ(watch.owner, fixture->shell().window_handle("main")->gtk_window());
+    ASSERT_TRUE(pump_until([&] { return watch.answered; }, std::chrono::seconds(60))) << "no print dialog opened";
+    ASSERT_TRUE(pump_until([&] { return tool_output({"pdfinfo", watch.file.string()}).find("Pages:") != std::string::npos; },
+                           std::chrono::seconds(60)))
+        << "the dialog printed no file";
+    EXPECT_EQ(watch.owner, watch.main);
+    EXPECT_TRUE(watch.page_answered_while_open) << "print_start_groups answered only when the dialog closed";
+    EXPECT_TRUE(watch.close_held) << "the close request did not wait behind the print dialog";
+    EXPECT_TRUE(pump_until([&] { return closes == 1; }, std::chrono::seconds(10))) << "the close request was lost";
+    EXPECT_EQ(closes_while_open, 0) << "the close request was carried out inside the print dialog";
+    XCloseDisplay(watch.display);
     Json state;
     ASSERT_TRUE(pump_until([&] {
         auto answer = run_page_script(view, print_view_state);
@@ -145,10 +259,27 @@ TEST(StartGroupPrint, StartListIsPrintedFromItsPrintViewInBothThemes) {
     EXPECT_EQ(state["shown"], true);
     EXPECT_EQ(state["pages"], 2);
     EXPECT_EQ(state["error"], "");
+
+    // What the dialog printed: A4 landscape, the sheet on white with 10 mm margins.
+    const std::string dialog_info = tool_output({"pdfinfo", watch.file.string()});
+    EXPECT_TRUE(std::regex_search(dialog_info, std::regex("Page size:\\s+841\\.89 x 595\\.28 pts|Page size:\\s+842 x 595 pts")))
+        << dialog_info;
+    EXPECT_TRUE(std::regex_search(dialog_info, std::regex("Pages:\\s+2\\n"))) << dialog_info;
+    const std::array<int, 3> white{255, 255, 255};
+    // 7 mm in from the top left corner is margin (at 72 dpi, 20 points); the middle of the
+    // page's lower part, below the rows of group 1, is the sheet.
+    EXPECT_EQ(pixel_at(watch.file, 20, 20), white) << "the margin";
+    EXPECT_EQ(pixel_at(watch.file, 421, 560), white) << "under the table";
+    EXPECT_EQ(pixel_at(watch.file, 830, 300), white) << "the right margin";
+    const std::string dialog_text = tool_output({"pdftotext", "-layout", watch.file.string(), "-"});
+    EXPECT_NE(dialog_text.find("Vårfelt Oslo 2026 · Startlag 1"), std::string::npos) << dialog_text;
+
     for (const std::string theme : {"light", "dark"}) {
-        auto themed = run_page_script(view, with_theme(theme_in_print, theme));
-        ASSERT_TRUE(themed.ok()) << themed.error();
-        if (shots) EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-utskrift-" + theme + ".png")));
+        auto themed_again = run_page_script(view, with_theme(theme_in_print, theme));
+        ASSERT_TRUE(themed_again.ok()) << themed_again.error();
+        if (shots) {
+            EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-utskrift-" + theme + ".png")));
+        }
     }
 
     // The print view as the printer gets it, on A4 landscape.
@@ -256,7 +387,7 @@ constexpr const char* show_start_list = R"JS(
 }  // namespace
 
 TEST(StartGroupViews, CardInsideItsGroupAndTheStartListOnPaameldingInBothThemes) {
-    auto* fixture = new ShellFixture();
+    auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
     auto stored = run_page_script(view, store_sent_event, std::chrono::seconds(60));
@@ -273,8 +404,9 @@ TEST(StartGroupViews, CardInsideItsGroupAndTheStartListOnPaameldingInBothThemes)
         EXPECT_EQ(card["intro"], "Velg et startlag for å se deltakerne. Resultater kan føres for utsendte lag.");
         EXPECT_EQ(card["cut"], false);
         EXPECT_EQ(card["text"], false);
-        if (shots) EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-resultatkort-" + theme + ".png")));
-
+        if (shots) {
+            EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-resultatkort-" + theme + ".png")));
+        }
         auto listed = run_page_script(view, with_theme(show_start_list, theme), std::chrono::seconds(60));
         ASSERT_TRUE(listed.ok()) << listed.error();
         const auto list = Json::parse(*listed);
@@ -284,6 +416,8 @@ TEST(StartGroupViews, CardInsideItsGroupAndTheStartListOnPaameldingInBothThemes)
         EXPECT_EQ(list["rows"], 2);
         EXPECT_EQ(list["cut"], 0);
         EXPECT_EQ(list["text"], false);
-        if (shots) EXPECT_TRUE(save_page_snapshot(view, *shots / ("startliste-pamelding-" + theme + ".png")));
+        if (shots) {
+            EXPECT_TRUE(save_page_snapshot(view, *shots / ("startliste-pamelding-" + theme + ".png")));
+        }
     }
 }

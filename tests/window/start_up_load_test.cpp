@@ -5,9 +5,10 @@
 // load, also when that load's large reply is fetched and the later reply is not.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 #include "shell_harness.hpp"
 
 using namespace qv;
@@ -66,9 +67,9 @@ Json page(WebKitWebView* view, const std::string& body) {
 TEST(StartUpLoad, BothWindowsHydrateTheSameStoredState) {
     TempHome home;
     {
-        // The first start's windows stay open for the rest of this process (the shell has no
-        // teardown of its web views); its pages are told to write nothing more.
-        auto* first = new ShellStart(home);
+        // The first start goes at the end of this block, after its pages are told to write
+        // nothing more.
+        auto first = std::make_unique<ShellStart>(home);
         for (auto label : {"main", "storskjerm"}) {
             ASSERT_TRUE(wait_for_page(first->view(label)));
             ASSERT_EQ(page(first->view(label), settled), "loaded");

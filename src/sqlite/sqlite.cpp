@@ -1,4 +1,4 @@
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 
 #include "platform/private_files.hpp"
 
