@@ -12,6 +12,7 @@
   "use strict";
   const names = quorvalindePage.takes("club-account-client.js", [
     "accountSettingsPanel", "accountSettingsButton", "quorvalindeNsfClubFixtures", "updateNetworkFeatures",
+    "quorvalindeWebService",
   ]);
   const { events, textOf, isPlainObject } = quorvalindePage;
 
@@ -209,7 +210,7 @@
   // Confirms an account's token with the overview. `madeFor` is the session the request is
   // made for (a 401 expires it, when it is still the current one).
   async function confirmAccount(account, madeFor) {
-    const { body } = await quorvalindeWebService.request("/api/portal-overview.php", {
+    const { body } = await names.read("quorvalindeWebService").request("/api/portal-overview.php", {
       session: madeFor, timeoutMs: requestTimeoutMs,
     });
     const answeredAccount = isPlainObject(body.account) ? body.account : {};
@@ -245,7 +246,7 @@
     const email = form.email.value.trim();
     let signedIn = false;
     try {
-      const { body } = await quorvalindeWebService.request("/api/login.php", {
+      const { body } = await names.read("quorvalindeWebService").request("/api/login.php", {
         method: "POST", body: { email, password: form.password.value }, timeoutMs: requestTimeoutMs,
       });
       const token = body.token;
@@ -404,6 +405,7 @@
     get: () => session,
     expire,
   });
+  names.read("quorvalindeWebService").onSessionRefused(expire);
 
   names.call("updateNetworkFeatures");
   setFormsEnabled(false);

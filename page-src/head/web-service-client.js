@@ -3,12 +3,13 @@
 // shares: the body and the answer are JSON (an answer that does not parse counts as an empty
 // object); a request made for the club carries the session's token as a bearer token; every
 // request has a time limit of its own; an answer with status 401 expires the club session the
-// request was made for; a failed answer is reported with the answer's `error` text when there
+// request was made for (the club session registers how, through `onSessionRefused`, so this
+// script takes nothing from the features loaded after it); a failed answer is reported with the answer's `error` text when there
 // is one, otherwise with the caller's own text. The program never needs the service to run a
 // competition: a caller that gets a failure says so and goes on.
 (function () {
   "use strict";
-  const names = quorvalindePage.takes("head/web-service-client.js", ["quorvalindeClubSession", "quorvalindeWebServiceUrl"]);
+  const names = quorvalindePage.takes("head/web-service-client.js", ["quorvalindeWebServiceUrl"]);
   const defaultTimeoutMs = 15000;
 
   // A failure of a request: `message` is the text to show, `status` the HTTP status (0 when no
@@ -38,9 +39,14 @@
     }
   }
 
+  // What expires a session the service refused: set by the club session when it starts.
+  let expireRefusedSession = null;
+  function onSessionRefused(expire) {
+    expireRefusedSession = typeof expire === "function" ? expire : null;
+  }
+
   function expireSession(session) {
-    const clubSession = names.read("quorvalindeClubSession");
-    if (session && clubSession && typeof clubSession.expire === "function") clubSession.expire(session);
+    if (session && expireRefusedSession) expireRefusedSession(session);
   }
 
   // Sends one request to `path` (for example "/api/login.php") under the web-service origin.
@@ -96,7 +102,7 @@
   }
 
   Object.defineProperty(window, "quorvalindeWebService", {
-    value: Object.freeze({ request, WebServiceError }),
+    value: Object.freeze({ request, onSessionRefused, WebServiceError }),
     writable: false, enumerable: true, configurable: false,
   });
 })();

@@ -31,10 +31,10 @@ describe('web-service client', () => {
     host = await startHost();
     browser = await launchBrowser();
     opened = await openStevne(browser, host, { init: webServiceOriginScript(service.origin) });
-    // The club session's expire, recorded: the client calls it with the session it was given.
+    // What expires a refused session, recorded: the client calls it with the session it was given.
     await opened.page.evaluate(() => {
       window.expiredSessions = [];
-      window.quorvalindeClubSession = { get: () => null, expire: (session) => window.expiredSessions.push(session) };
+      window.quorvalindeWebService.onSessionRefused((session) => window.expiredSessions.push(session));
     });
   });
   after(async () => {
