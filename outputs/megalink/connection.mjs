@@ -511,17 +511,37 @@ function startConnection() {
     }
   }
 
+  // The files of a group read before, kept per group key so that the folder sends again only
+  // what changed (its fingerprint): { start: {name, fingerprint, content} | null, results: Map }.
+  function knownFilesOf(key) {
+    const cache = state.fileCaches.get(key);
+    const known = {};
+    if (!cache) return known;
+    if (cache.start) known[cache.start.name] = cache.start.fingerprint;
+    for (const [name, file] of cache.results) known[name] = file.fingerprint;
+    return known;
+  }
+
   async function receiveGroup(event, number) {
     const binding = bindingOf(event, number);
     const key = groupKey(event, number);
     const paused = state.pausedFiles.get(key);
     const { answer, inspection } = await exchange(event, number, binding.roster, "receive", null,
-      { knownFiles: {}, ...(paused ? { pausedFiles: paused } : {}) });
+      { knownFiles: knownFilesOf(key), ...(paused ? { pausedFiles: paused } : {}) });
     if (groupKey(event, number) !== key) return;
-    const files = listOf(answer.results).filter(isPlainObject);
+    const before = state.fileCaches.get(key) || { start: null, results: new Map() };
+    const startName = startListFileName(textOf(event.megalinkEventId), Number(number));
+    let start = null;
+    if (typeof answer.start === "string") start = { name: startName, fingerprint: textOf(answer.startFingerprint), content: answer.start };
+    else if (answer.startFingerprint && before.start && before.start.fingerprint === answer.startFingerprint) start = before.start;
+    const files = listOf(answer.results).filter(isPlainObject).map((file) => {
+      const cached = before.results.get(textOf(file.name));
+      return typeof file.content !== "string" && cached && cached.fingerprint === textOf(file.fingerprint)
+        ? { ...file, content: cached.content } : file;
+    }).filter((file) => typeof file.content === "string");
+    state.fileCaches.set(key, { start, results: new Map(files.map((file) => [textOf(file.name), { fingerprint: textOf(file.fingerprint), content: file.content }])) });
     const parsed = inspection.parse(files);
-    state.fileCaches.set(key, files.map((file) => ({ name: textOf(file.name), fingerprint: textOf(file.fingerprint) })));
-    for (const receive of receivers) await receive({ event, group: Number(number), key, answer, parsed, inspection, binding });
+    for (const receive of receivers) await receive({ event, group: Number(number), key, answer, files, start, parsed, inspection, binding });
     const nativeErrors = listOf(answer.resultErrors).filter(isPlainObject).map((item) => `${cleanText(item.name)} – ${cleanText(item.message)}`);
     const lines = [...parsed.errors, ...nativeErrors];
     setIssue(key, "read", lines.join(" "), lines.length > 0);
@@ -587,7 +607,15 @@ function startConnection() {
     ui.startListNotice,
   ]);
 
+  // The box stands before the start-group view's toolbar and follows the event chosen there: the
+  // view redraws its event choice, and the box with it.
+  let watchedChoice = null;
   function placeStartListBox() {
+    const choice = document.getElementById("startGroupEvent");
+    if (choice && choice !== watchedChoice) {
+      watchedChoice = choice;
+      new MutationObserver(() => drawStartListBox()).observe(choice, { childList: true });
+    }
     if (ui.startListBox.isConnected) return true;
     const toolbar = document.querySelector("#startGroupListModule .start-group-toolbar");
     if (!toolbar) return false;
