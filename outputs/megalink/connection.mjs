@@ -40,6 +40,8 @@ const TEXTS = Object.freeze({
   storeFailed: "Eksporten kunne ikke lagres. Prøv igjen.",
 });
 
+const CHANNEL_GRACE_MS = 10_000;
+
 export const STOPPED_READERS_KEY = "quorvalinde-megalink-stopped-readers-v1";
 
 const receivers = [];
@@ -455,12 +457,18 @@ function startConnection() {
       const scope = journalScope(textOf(fileEvent.folder) || folderAtCall, textOf(event.id), exchangeId);
       journal.record(scope, inspection.describe(fileEvent));
     };
-    const answer = await invoke("megalink_exchange", {
-      exchangeId, group: Number(number), content, knownFiles: extra.knownFiles || {},
-      ...(extra.pausedFiles ? { pausedFiles: extra.pausedFiles } : {}),
-      onFile: channel,
-    });
-    return { answer: isPlainObject(answer) ? answer : {}, inspection };
+    try {
+      const answer = await invoke("megalink_exchange", {
+        exchangeId, group: Number(number), content, knownFiles: extra.knownFiles || {},
+        ...(extra.pausedFiles ? { pausedFiles: extra.pausedFiles } : {}),
+        onFile: channel,
+      });
+      return { answer: isPlainObject(answer) ? answer : {}, inspection };
+    } finally {
+      // The bridge keeps every channel it made; the handler (and the file contents its inspection
+      // holds) is let go once the call's last file events have had time to arrive.
+      setTimeout(() => { channel.onmessage = null; }, CHANNEL_GRACE_MS);
+    }
   }
 
   async function exportGroup(event, number) {

@@ -7,13 +7,16 @@
 
 const mounted = new WeakMap();
 
-// The module's style sheet, put in front of the page's own once.
+// The module's style sheet, once, right after the sheets of the Megalink tree before it (the tree's
+// own sheet in front of its entry module), so the layers keep their order.
 if (typeof document !== "undefined" && !document.querySelector('link[data-megalink-style="file-log"]')) {
   const sheet = document.createElement("link");
   sheet.rel = "stylesheet";
   sheet.href = new URL("./file-log.css", import.meta.url).href;
   sheet.dataset.megalinkStyle = "file-log";
-  document.head.append(sheet);
+  const before = [...document.querySelectorAll('link[data-megalink-style], link[href*="megalink/connection.css"]')].pop();
+  if (before) before.after(sheet);
+  else document.head.append(sheet);
 }
 
 function make(tag, props = {}, children = []) {

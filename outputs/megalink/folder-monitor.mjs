@@ -22,13 +22,16 @@ export function activityLevel(count) {
 
 const mounted = new WeakMap();
 
-// The module's style sheet, put in front of the page's own once.
+// The module's style sheet, once, right after the sheets of the Megalink tree before it (the tree's
+// own sheet in front of its entry module), so the layers keep their order.
 if (typeof document !== "undefined" && !document.querySelector('link[data-megalink-style="folder-monitor"]')) {
   const sheet = document.createElement("link");
   sheet.rel = "stylesheet";
   sheet.href = new URL("./folder-monitor.css", import.meta.url).href;
   sheet.dataset.megalinkStyle = "folder-monitor";
-  document.head.append(sheet);
+  const before = [...document.querySelectorAll('link[data-megalink-style], link[href*="megalink/connection.css"]')].pop();
+  if (before) before.after(sheet);
+  else document.head.append(sheet);
 }
 
 function make(tag, props = {}, children = []) {

@@ -207,6 +207,34 @@ describe('Megalink connection', () => {
     });
   });
 
+  test('clearing the folder asks first; the catalog is saved where the dialog points', async () => {
+    await withPage({}, async (page) => {
+      await openMegalinkPanel(page);
+      await chooseFolder(page, host, folder);
+      await writeFile(path.join(folder, 'r-abc---r03.txt'), '{}');
+      await host.setDialogs([{ kind: 'ask', answer: false }]);
+      await page.click('#megalinkClearFolder');
+      await page.waitForFunction(() => !document.getElementById('megalinkClearFolder').disabled);
+      assert.deepEqual(await readdir(folder), ['r-abc---r03.txt']);
+      assert.notEqual(await page.textContent('#megalinkFolderStatus'), 'Mappen er tømt.');
+      await host.setDialogs([{ kind: 'ask', answer: true }]);
+      await page.click('#megalinkClearFolder');
+      await page.waitForFunction(() => document.getElementById('megalinkFolderStatus').textContent === 'Mappen er tømt.');
+      assert.deepEqual(await readdir(folder), []);
+
+      const target = path.join(folder, 'Quorvalinde.mlorg');
+      await host.setDialogs([{ kind: 'save', path: target }]);
+      await page.click('#megalinkExportCatalog');
+      await page.waitForFunction(() => document.getElementById('megalinkCatalogStatus').textContent !== '');
+      assert.equal(await page.textContent('#megalinkCatalogStatus'), `Programkatalogen er lagret i ${target}.`);
+      assert.match(await readFile(target, 'utf8'), /^<Organization>/);
+      await host.setDialogs([]);
+      await page.click('#megalinkExportCatalog');
+      await page.waitForFunction(() => !document.getElementById('megalinkExportCatalog').disabled);
+      assert.equal(await page.textContent('#megalinkCatalogStatus'), '');
+    });
+  });
+
   test('a folder answer overtaken by a folder change is dropped', async () => {
     await withPage({}, async (page) => {
       await openMegalinkPanel(page);
