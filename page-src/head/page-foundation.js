@@ -478,12 +478,12 @@
     // athletes
     "simulertNsfRegister", "quorvalindeNsfClubFixtures",
     // start groups, tablets, Live, Norgesfelt self-service
-    "stevneTablet", "stevneMegalink", "stevnePcSyncStorage", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
+    "stevneTablet", "stevnePcSyncStorage", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
     "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile",
     // big screen
     "publishBoard",
     // PC sync
-    "stevnePcSyncModel",
+    "stevnePcSyncModel", "stevnePcSyncRole",
   ]);
 
   // Script name -> the names it takes, as declared at the top of the script.

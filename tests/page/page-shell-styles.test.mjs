@@ -63,7 +63,8 @@ describe('shared style', () => {
       'result-typography.css', 'desktop-workspace.css', 'desktop-dark.css', 'desktop-light.css', 'tablet-preview.css',
       'style#start-and-board-style', 'style#score-card-style', 'nsf-register-update-demo.css',
     ]);
-    assert.deepEqual(layers.slice(22, 24), ['series-shot-corrections.css', 'megalink/connection.css']);
+    assert.deepEqual(layers.slice(22, 26), ['series-shot-corrections.css', 'megalink/connection.css',
+      'megalink/folder-monitor.css', 'megalink/file-log.css']);
   });
 
   test('the header sticks to the top above the work area', async () => {
