@@ -360,6 +360,8 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
   // The earlier version's keys in their order, overwritten by the capture; new keys follow.
   const merged = (earlier, captured) => Object.assign({ ...earlier }, captured);
 
+  // Takes the registrations the result stands for out of the store, in place, and answers them
+  // with their places (ascending), so that a failed write can put them back.
   function removeRegistrationsOf(result) {
     const store = list("registrationDatabase");
     const registrationId = textOf(result.registrationId);
@@ -367,12 +369,27 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     const leaves = (entry) => isPlainObject(entry) && sameEvent(entry, result) && (registrationId
       ? textOf(entry.registrationId) === registrationId
       : textOf(entry.name) === textOf(result.name) && textOf(entry.exercise) === exercise && textOf(entry.event) === textOf(result.event));
-    replaceList(store, store.filter((entry) => !leaves(entry)));
+    return removeWhere(store, leaves);
   }
 
-  function redrawAfterResults() {
+  // Removes the entries of `store` that `leaves` picks, in place (no copy of the store), and
+  // answers them as [index, entry] pairs in ascending order of their former places.
+  function removeWhere(store, leaves) {
+    const removed = [];
+    for (let index = 0; index < store.length; index += 1) if (leaves(store[index])) removed.push([index, store[index]]);
+    for (let at = removed.length - 1; at >= 0; at -= 1) store.splice(removed[at][0], 1);
+    return removed;
+  }
+
+  // Puts entries removed by removeWhere back at their former places.
+  function putBack(store, removed) {
+    for (const [index, entry] of removed) store.splice(Math.min(index, store.length), 0, entry);
+  }
+
+  // The lists that show results, registrations and (when they changed) drafts.
+  function redrawAfterResults(draftsChanged) {
     names.call("renderActiveRegistrations");
-    renderDrafts();
+    if (draftsChanged) renderDrafts();
     renderRecentResults();
     if (names.present("syncFinalizedBoard")) names.call("syncFinalizedBoard");
     else names.call("renderResultBoard");
@@ -409,35 +426,36 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     if (registration) {
       for (const key of ["startGroup", "startPlace", "startAssignedAt"]) if (registration[key] !== undefined) result[key] = registration[key];
     }
-    const before = {
-      results: results.slice(), drafts: list("drafts").slice(), registrations: list("registrationDatabase").slice(),
-      editing: editingIndex, highlight: recentlyFinalizedIndex,
-    };
+    // What a failed write puts back: the earlier version at its place, the drafts and
+    // registrations taken out at theirs (no copy of the collections is kept).
     if (earlier) results.splice(editingIndex, 1);
     results.push(result);
     const draftKey = currentResultKey(result);
-    replaceList(list("drafts"), list("drafts").filter((draft) => currentResultKey(draft) !== draftKey));
-    removeRegistrationsOf(result);
+    const removedDrafts = removeWhere(list("drafts"), (draft) => currentResultKey(draft) === draftKey);
+    const removedRegistrations = removeRegistrationsOf(result);
     names.call("persistRegistrations");
     names.call("persistFinalizedResults");
     setWriting(true);
     showSaveStatus(texts.saving, "pending");
     const ok = await written();
     setWriting(false);
+    const draftsChanged = removedDrafts.length > 0;
     if (!ok) {
-      replaceList(results, before.results);
-      replaceList(list("drafts"), before.drafts);
-      replaceList(list("registrationDatabase"), before.registrations);
+      const at = results.lastIndexOf(result);
+      if (at >= 0) results.splice(at, 1);
+      if (earlier) results.splice(Math.min(editingIndex, results.length), 0, earlier);
+      putBack(list("drafts"), removedDrafts);
+      putBack(list("registrationDatabase"), removedRegistrations);
       names.call("persistRegistrations");
       names.call("persistFinalizedResults");
-      redrawAfterResults();
+      redrawAfterResults(draftsChanged);
       showSaveStatus(texts.finalFailed, "failed");
       return;
     }
     showSaveStatus("", "");
     const position = results.indexOf(result);
     recentlyFinalizedIndex = position;
-    redrawAfterResults();
+    redrawAfterResults(draftsChanged);
     clearResultSelection();
     editingFinalizedIndex = position;
     const groups = names.read("stevneStartGroups");
