@@ -12,7 +12,7 @@
 //   waits for it to be shown).
 const resultDraftsNames = quorvalindePage.takes("core/result-drafts.js", [
   "drafts", "finalizedResults", "persistFinalizedResults", "registrationDatabase", "persistRegistrations",
-  "renderActiveRegistrations", "eventDatabase", "activeEventId", "activeEvents", "ensureEventWritable", "isEventReadOnly",
+  "renderActiveRegistrations", "showRemovedRegistrations", "eventDatabase", "activeEventId", "activeEvents", "ensureEventWritable", "isEventReadOnly",
   "stevneResultSource", "stevneEnsureEventCourse", "stevneStartGroups", "stevneShotCorrections", "syncFinalizedBoard",
   "renderResultBoard", "stevneClassificationExtensions", "stevnePpcPaperCard", "quorvalindePersistSqliteState",
   "currentResult", "editingFinalizedIndex", "activeExercise", "shownDrawing",
@@ -386,9 +386,15 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     for (const [index, entry] of removed) store.splice(Math.min(index, store.length), 0, entry);
   }
 
-  // The lists that show results, registrations and (when they changed) drafts.
-  function redrawAfterResults(draftsChanged) {
-    names.call("renderActiveRegistrations");
+  // The lists that show results, registrations and (when they changed) drafts. `leftList`: the
+  // registrations taken out of the store, whose rows alone leave "Aktive påmeldinger"; without
+  // it that list is drawn again.
+  function redrawAfterResults(draftsChanged, leftList = null) {
+    if (leftList && names.present("showRemovedRegistrations")) {
+      if (leftList.length) names.call("showRemovedRegistrations", leftList);
+    } else {
+      names.call("renderActiveRegistrations");
+    }
     if (draftsChanged) renderDrafts();
     renderRecentResults();
     if (names.present("syncFinalizedBoard")) names.call("syncFinalizedBoard");
@@ -455,7 +461,7 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     showSaveStatus("", "");
     const position = results.indexOf(result);
     recentlyFinalizedIndex = position;
-    redrawAfterResults(draftsChanged);
+    redrawAfterResults(draftsChanged, removedRegistrations.map(([, entry]) => entry));
     clearResultSelection();
     editingFinalizedIndex = position;
     const groups = names.read("stevneStartGroups");
