@@ -14,6 +14,7 @@
     "standardCourseLimits", "specialCourseLimits", "eventDatabase", "activeEvent", "persistEvents", "eventSettingsPanel",
     "registrationDatabase", "drafts", "finalizedResults", "stevneShowEventSaveError", "fillEventForm",
     "stevneResultSource", "stevneSelectCourseProfile", "quorvalindeRefreshResultBoard", "quorvalindeStateReady",
+    "quorvalindePersistSqliteState",
     "stevneClassificationExtensions",
   ]);
   const { events, isPlainObject, textOf } = quorvalindePage;
@@ -261,8 +262,11 @@
     const fromTable = event.courseTemplate ? rules.fromTypeTable(typeId) : null;
     if (fromTable) {
       if (!isObject(event.courseSnapshot)) {
+        // The type's own course, filled into the event in place: written to the database as
+        // the event's change, since no later click writes what it did not change itself.
         event.courseSnapshot = fromTable;
         names.call("persistEvents");
+        names.call("quorvalindePersistSqliteState", { changed: [event] });
       }
       return true;
     }

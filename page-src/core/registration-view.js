@@ -7,7 +7,8 @@
 // names; while one is absent no event uses start groups, nothing is open and nothing exists.
 // Publishes: registrationDatabase, persistRegistrations, renderActiveRegistrations,
 //   ensureActiveRegistrations (the list "Aktive påmeldinger", drawn first when its drawing waits
-//   for the view to be shown), openRegistrationResult, askRemoveRegistration, removeRegistrationDialog, removingRegistration,
+//   for the view to be shown), showRemovedRegistrations (the rows of registrations taken out of
+//   the store leave the list, the others stay drawn), openRegistrationResult, askRemoveRegistration, removeRegistrationDialog, removingRegistration,
 //   registrationClubInfo, updateAvailableExercises.
 const registrationViewNames = quorvalindePage.takes("core/registration-view.js", [
   "eventDatabase", "activeEvents", "ensureEventWritable", "isEventReadOnly", "eventNumberText", "eventExercises",
@@ -88,8 +89,8 @@ function registrationAthleteIndex() {
   return index;
 }
 
-const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationResult, askRemoveRegistration,
-  removeRegistrationDialog, updateAvailableExercises } = (function buildRegistrationView() {
+const { renderActiveRegistrations, ensureActiveRegistrations, showRemovedRegistrations, openRegistrationResult,
+  askRemoveRegistration, removeRegistrationDialog, updateAvailableExercises } = (function buildRegistrationView() {
   "use strict";
   const { element, events, isPlainObject, textOf, arrangeChildren } = quorvalindePage;
   const names = registrationViewNames;
@@ -832,6 +833,38 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
     names.call("updateParticipantCounts");
   }
 
+  // After `records` were taken out of the store (a finalized result's registration): their rows
+  // leave the list without drawing the others again. In a windowed list the rows still in the
+  // window stay and only those coming into it are drawn; a list that shrinks to `windowedFrom`
+  // or fewer is drawn again as a plain table. While a drawing of the whole list waits, that
+  // drawing leaves them out.
+  function showRemovedRegistrations(records) {
+    if (!activeDrawing().waiting) {
+      if (listing) {
+        let moved = false;
+        for (const record of records) {
+          const index = listing.records.indexOf(record);
+          if (index < 0) continue;
+          listing.records.splice(index, 1);
+          if (index < listing.to) {
+            moved = true;
+            if (index >= listing.from) listing.rows.splice(index - listing.from, 1)[0].remove();
+            else listing.from -= 1;
+            listing.to -= 1;
+          }
+        }
+        if (listing.records.length <= windowedFrom) drawActiveRegistrations();
+        else if (moved) drawWindow();
+        else placeSpacers();
+      } else {
+        const leaving = new Set(records);
+        for (const row of [...listBody.children]) if (leaving.has(rowRecords.get(row))) row.remove();
+        emptyLine.hidden = listBody.children.length > 0;
+      }
+    }
+    names.call("updateParticipantCounts");
+  }
+
   function openRegistrationResult(record) {
     if (askStartGroups("canRecord", record, true) === false) return;
     const source = isPlainObject(record) ? record : {};
@@ -937,6 +970,6 @@ const { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationRe
   });
 
   updateAvailableExercises();
-  return { renderActiveRegistrations, ensureActiveRegistrations, openRegistrationResult, askRemoveRegistration,
-    removeRegistrationDialog, updateAvailableExercises };
+  return { renderActiveRegistrations, ensureActiveRegistrations, showRemovedRegistrations, openRegistrationResult,
+    askRemoveRegistration, removeRegistrationDialog, updateAvailableExercises };
 })();

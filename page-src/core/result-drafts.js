@@ -12,7 +12,7 @@
 //   waits for it to be shown).
 const resultDraftsNames = quorvalindePage.takes("core/result-drafts.js", [
   "drafts", "finalizedResults", "persistFinalizedResults", "registrationDatabase", "persistRegistrations",
-  "renderActiveRegistrations", "eventDatabase", "activeEventId", "activeEvents", "ensureEventWritable", "isEventReadOnly",
+  "renderActiveRegistrations", "showRemovedRegistrations", "eventDatabase", "activeEventId", "activeEvents", "ensureEventWritable", "isEventReadOnly",
   "stevneResultSource", "stevneEnsureEventCourse", "stevneStartGroups", "stevneShotCorrections", "syncFinalizedBoard",
   "renderResultBoard", "stevneClassificationExtensions", "stevnePpcPaperCard", "quorvalindePersistSqliteState",
   "currentResult", "editingFinalizedIndex", "activeExercise", "shownDrawing", "setOpenCard", "scoreCardEventOf", "calc",
@@ -373,6 +373,8 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
   // The earlier version's keys in their order, overwritten by the capture; new keys follow.
   const merged = (earlier, captured) => Object.assign({ ...earlier }, captured);
 
+  // Takes the registrations the result stands for out of the store, in place, and answers them
+  // with their places (ascending), so that a failed write can put them back.
   function removeRegistrationsOf(result) {
     const store = list("registrationDatabase");
     const registrationId = textOf(result.registrationId);
@@ -380,12 +382,33 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     const leaves = (entry) => isPlainObject(entry) && sameEvent(entry, result) && (registrationId
       ? textOf(entry.registrationId) === registrationId
       : textOf(entry.name) === textOf(result.name) && textOf(entry.exercise) === exercise && textOf(entry.event) === textOf(result.event));
-    replaceList(store, store.filter((entry) => !leaves(entry)));
+    return removeWhere(store, leaves);
   }
 
-  function redrawAfterResults() {
-    names.call("renderActiveRegistrations");
-    renderDrafts();
+  // Removes the entries of `store` that `leaves` picks, in place (no copy of the store), and
+  // answers them as [index, entry] pairs in ascending order of their former places.
+  function removeWhere(store, leaves) {
+    const removed = [];
+    for (let index = 0; index < store.length; index += 1) if (leaves(store[index])) removed.push([index, store[index]]);
+    for (let at = removed.length - 1; at >= 0; at -= 1) store.splice(removed[at][0], 1);
+    return removed;
+  }
+
+  // Puts entries removed by removeWhere back at their former places.
+  function putBack(store, removed) {
+    for (const [index, entry] of removed) store.splice(Math.min(index, store.length), 0, entry);
+  }
+
+  // The lists that show results, registrations and (when they changed) drafts. `leftList`: the
+  // registrations taken out of the store, whose rows alone leave "Aktive påmeldinger"; without
+  // it that list is drawn again.
+  function redrawAfterResults(draftsChanged, leftList = null) {
+    if (leftList && names.present("showRemovedRegistrations")) {
+      if (leftList.length) names.call("showRemovedRegistrations", leftList);
+    } else {
+      names.call("renderActiveRegistrations");
+    }
+    if (draftsChanged) renderDrafts();
     renderRecentResults();
     if (names.present("syncFinalizedBoard")) names.call("syncFinalizedBoard");
     else names.call("renderResultBoard");
@@ -420,35 +443,36 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     if (registration) {
       for (const key of ["startGroup", "startPlace", "startAssignedAt"]) if (registration[key] !== undefined) result[key] = registration[key];
     }
-    const before = {
-      results: results.slice(), drafts: list("drafts").slice(), registrations: list("registrationDatabase").slice(),
-      editing: editingIndex, highlight: recentlyFinalizedIndex,
-    };
+    // What a failed write puts back: the earlier version at its place, the drafts and
+    // registrations taken out at theirs (no copy of the collections is kept).
     if (earlier) results.splice(editingIndex, 1);
     results.push(result);
     const draftKey = currentResultKey(result);
-    replaceList(list("drafts"), list("drafts").filter((draft) => currentResultKey(draft) !== draftKey));
-    removeRegistrationsOf(result);
+    const removedDrafts = removeWhere(list("drafts"), (draft) => currentResultKey(draft) === draftKey);
+    const removedRegistrations = removeRegistrationsOf(result);
     names.call("persistRegistrations");
     names.call("persistFinalizedResults");
     setWriting(true);
     showSaveStatus(texts.saving, "pending");
     const ok = await written();
     setWriting(false);
+    const draftsChanged = removedDrafts.length > 0;
     if (!ok) {
-      replaceList(results, before.results);
-      replaceList(list("drafts"), before.drafts);
-      replaceList(list("registrationDatabase"), before.registrations);
+      const at = results.lastIndexOf(result);
+      if (at >= 0) results.splice(at, 1);
+      if (earlier) results.splice(Math.min(editingIndex, results.length), 0, earlier);
+      putBack(list("drafts"), removedDrafts);
+      putBack(list("registrationDatabase"), removedRegistrations);
       names.call("persistRegistrations");
       names.call("persistFinalizedResults");
-      redrawAfterResults();
+      redrawAfterResults(draftsChanged);
       showSaveStatus(texts.finalFailed, "failed");
       return;
     }
     showSaveStatus("", "");
     const position = results.indexOf(result);
     recentlyFinalizedIndex = position;
-    redrawAfterResults();
+    redrawAfterResults(draftsChanged, removedRegistrations.map(([, entry]) => entry));
     clearResultSelection();
     names.call("setOpenCard", { editingFinalizedIndex: position });
     const groups = names.read("stevneStartGroups");

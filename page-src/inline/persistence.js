@@ -867,15 +867,7 @@ window.quorvalindeStateReady = hydrateSqliteState()
     }
   });
 
-// Buttons whose own click handlers change stored data; the write is queued after them. The
-// registration view's add button and the register's "Lagre endringer", "Nullstill bruker" and
-// "Legg til lokal utøver" write (and await) their own, naming what they changed: a second
-// write after them would find nothing, but only after looking at every record.
-const sqliteSaveTriggers = "#saveEvent, #save, #finish, #importNsfAthlete, .delete-person, .delete-event, .delete-draft";
-document.addEventListener("click", (event) => {
-  const target = event.target;
-  if (target instanceof Element && target.closest(sqliteSaveTriggers)) {
-    setTimeout(() => { persistSqliteState(); }, 0);
-  }
-}, true);
+// No click queues a write of its own here: every control that changes stored data writes (and
+// awaits) what it changed in its own handler, so one click sends one write. A second write after
+// it would find nothing to store, but only after looking at every record.
 window.addEventListener("beforeunload", () => { persistSqliteState(); });

@@ -1,6 +1,6 @@
 // The persistence script inside the page, with the real native side behind it: fallback row
 // keys (never repeated, kept once given), the athlete key of a record, PC-sync settings and
-// the saved event, the click triggers, suppressed writes and the reset marker read at start.
+// the saved event, clicks adding no write, suppressed writes and the reset marker read at start.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost, useHostAndBrowser } from './harness.mjs';
@@ -115,21 +115,22 @@ describe('persistence script in the page', () => {
       "SELECT json_extract(setting_value, '$.pcSync') IS NULL FROM application_settings WHERE setting_key = 'local_app_state'"), '1');
   });
 
-  test('clicks on the saving buttons queue a write after their own handlers; other clicks do not', async () => {
+  test('a click queues no write of its own, whichever button it reaches', async () => {
+    // Each saving control's handler writes what it changed; the persistence script adds no write
+    // to a click, so a handler that changes data without writing leaves it unsent.
     const cases = [
-      ['<button id="saveEvent"><span>Lagre</span></button>', 'span', true],
-      ['<button id="importNsfAthlete">Importer</button>', '#importNsfAthlete', true],
-      // The registration view's add button and the register's save, reset and add buttons
-      // await a write of their own.
-      ['<button id="add">Legg til</button>', '#add', false],
-      ['<button id="saveAthlete">Lagre endringer</button>', '#saveAthlete', false],
-      ['<button id="resetAthlete">Nullstill bruker</button>', '#resetAthlete', false],
-      ['<button id="addManualAthlete">Legg til</button>', '#addManualAthlete', false],
-      ['<button class="delete-draft">Slett</button>', '.delete-draft', true],
-      ['<div class="delete-person"><b>x</b></div>', 'b', true],
-      ['<button id="saveEventDraft">Annet</button>', '#saveEventDraft', false],
+      ['<button id="saveEvent"><span>Lagre</span></button>', 'span'],
+      ['<button id="save">Lagre kladd</button>', '#save'],
+      ['<button id="finish">Sluttfør resultat</button>', '#finish'],
+      ['<button id="importNsfAthlete">Importer</button>', '#importNsfAthlete'],
+      ['<button id="add">Legg til</button>', '#add'],
+      ['<button id="saveAthlete">Lagre endringer</button>', '#saveAthlete'],
+      ['<button class="delete-draft">Slett</button>', '.delete-draft'],
+      ['<button class="delete-event">Slett</button>', '.delete-event'],
+      ['<div class="delete-person"><b>x</b></div>', 'b'],
+      ['<button id="saveEventDraft">Annet</button>', '#saveEventDraft'],
     ];
-    for (const [markup, selector, writes] of cases) {
+    for (const [markup, selector] of cases) {
       opened.commands.clear();
       await inPage(`
         const holder = document.createElement('div');
@@ -142,9 +143,10 @@ describe('persistence script in the page', () => {
         holder.querySelector(arg.selector).click();`, { markup, selector });
       await settle(opened.page);
       await inPage("document.getElementById('triggerHolder').remove();");
-      assert.equal(opened.commands.saves().length, writes ? 1 : 0, markup);
+      assert.equal(opened.commands.saves().length, 0, markup);
     }
     await inPage('await quorvalindePersistSqliteState();');
+    assert.equal(opened.commands.saves().length, 1, 'the next write sends what the clicks changed');
   });
 
   test('while writes are suppressed nothing is queued', async () => {

@@ -351,6 +351,34 @@ describe('registration view', () => {
       checkWindow(added, 'after an add at the top');
       assert.equal(added.total, 452);
 
+      // Registrations taken out of the store (a finalized result's) leave the list: one in the
+      // window, one above it and one below it; the rows that stay are the rows drawn before.
+      const takeOut = (ids) => page.evaluate((taken) => {
+        const records = taken.map((id) => registrationDatabase.find((record) => record.registrationId === id));
+        for (const record of records) registrationDatabase.splice(registrationDatabase.indexOf(record), 1);
+        for (const row of document.querySelectorAll('#activeRegistrations tr')) row.dataset.drawnBefore = 'ja';
+        showRemovedRegistrations(records);
+        return [...document.querySelectorAll('#activeRegistrations tr:not(.registration-list-spacer)')]
+          .filter((row) => row.dataset.drawnBefore !== 'ja').length;
+      }, ids);
+      await page.evaluate(() => {
+        const body = document.getElementById('activeRegistrations');
+        const rowHeight = body.querySelector('tr:not(.registration-list-spacer)').getBoundingClientRect().height;
+        window.scrollTo(0, window.scrollY + body.getBoundingClientRect().top + 200 * rowHeight);
+      });
+      await page.waitForSelector('#activeRegistrations [data-registration-id="long-200"]');
+      const middle = await drawn();
+      checkWindow(middle, 'in the middle');
+      const inWindow = `long-${middle.at[10]}`;
+      for (const [id, label] of [[inWindow, 'one in the window'], ['long-3', 'one above the window'], ['long-440', 'one below the window']]) {
+        const fresh = await takeOut([id]);
+        const state = await drawn();
+        checkWindow(state, `after taking out ${label}`);
+        assert.ok(fresh <= 1, `${label}: ${fresh} rows drawn anew`);
+        assert.equal(await page.locator(`#activeRegistrations [data-registration-id="${id}"]`).count(), 0, label);
+      }
+      assert.equal((await drawn()).total, 449);
+
       // Back to a short list, every row is drawn and the columns are the table's own again.
       await page.evaluate(() => {
         registrationDatabase.splice(registrationDatabase.findIndex((record) => record.registrationId === 'long-0'), 100);
@@ -359,7 +387,12 @@ describe('registration view', () => {
       const short = await drawn();
       assert.equal(short.windowed, false);
       assert.equal(short.spacers.length, 0);
-      assert.deepEqual(short.at, Array.from({ length: 352 }, (_, index) => index), 'every row drawn, the two added last');
+      assert.deepEqual(short.at, Array.from({ length: 349 }, (_, index) => index), 'every row drawn, the two added last');
+      // Taken out of a short list, the row leaves it and the others stay.
+      assert.equal(await takeOut(['long-150']), 0);
+      const shorter = await drawn();
+      assert.equal(shorter.windowed, false);
+      assert.deepEqual(shorter.at, Array.from({ length: 348 }, (_, index) => index));
     });
   });
 
