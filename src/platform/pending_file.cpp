@@ -63,6 +63,13 @@ Status PendingFile::move_into_place() {
     return {};
 }
 
+Status PendingFile::replace_into_place() {
+    if (rename(temporary_.c_str(), final_.c_str()) != 0) return error(os_message(errno));
+    pending_ = false;
+    release_lock();
+    return {};
+}
+
 std::optional<std::string> pending_final_name(std::string_view entry_name) {
     if (entry_name.size() < 1 + 1 + 1 + random_part_size || entry_name.front() != '.') return std::nullopt;
     const std::size_t dot = entry_name.size() - random_part_size - 1;

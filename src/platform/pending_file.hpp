@@ -32,6 +32,8 @@ public:
     // Gives the file its final name, never replacing an entry that has it ("File exists",
     // with EEXIST as its code).
     Status move_into_place();
+    // Gives the file its final name in one rename, replacing an entry that has it.
+    Status replace_into_place();
 
 private:
     PendingFile(std::filesystem::path temporary, std::filesystem::path final_path, int lock)
