@@ -13,7 +13,7 @@
 #include "backups/automatic_backup.hpp"
 #include "backups/live_database_check.hpp"
 #include "local_store/schema.hpp"
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 #include "local_store/writer_gate.hpp"
 #include "platform/pending_file.hpp"
 #include "platform/private_files.hpp"

@@ -19,7 +19,7 @@
 #include "common/utf8.hpp"
 #include "local_store/local_records.hpp"
 #include "local_store/save_state.hpp"
-#include "local_store/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 #include "local_store/writer_gate.hpp"
 #include "platform/private_files.hpp"
 #include "runtime/steps.hpp"
