@@ -5,7 +5,9 @@
 // restored state. A page of the other window reloads when the program says a restore is done.
 // Publishes: nothing; sends quorvalinde-backup-saving and quorvalinde-backup-saved on window.
 (function installBackupTransfer() {
-  const names = quorvalindePage.takes("inline/backup-transfer.js", ["stevnePcSyncStorage"]);
+  const names = quorvalindePage.takes("inline/backup-transfer.js", [
+    "stevnePcSyncStorage", "quorvalindePersistSqliteState", "holdSqliteWritesFor", "stopSqliteWrites",
+  ]);
   const errorText = (failure) => (typeof failure === "string" ? failure : failure?.message ?? String(failure));
   const status = document.getElementById("backupStatus");
   const show = (text) => { status.textContent = text; };
@@ -20,9 +22,10 @@
     }
     show("Lagrer gjeldende data …");
     try {
-      if (typeof window.quorvalindePersistSqliteState === "function") {
+      const persist = names.read("quorvalindePersistSqliteState");
+      if (typeof persist === "function") {
         try {
-          await window.quorvalindePersistSqliteState();
+          await persist();
         } catch (_) {
           // A failed save does not stop the copy; what the database holds is copied.
         }
@@ -43,17 +46,7 @@
   // write while another is on its way or the command runs, and none after a restore until the
   // page has reloaded.
   function restoreHoldingWrites(invoke) {
-    if (suppressSqliteWrites) return Promise.reject(new Error("Lokal database er opptatt."));
-    suppressSqliteWrites = true;
-    return sqliteWrite
-      .then(() => invoke("import_local_backup", {}))
-      .then((path) => {
-        if (path === null || path === undefined) suppressSqliteWrites = false;
-        return path;
-      }, (failure) => {
-        suppressSqliteWrites = false;
-        throw failure;
-      });
+    return names.call("holdSqliteWritesFor", () => invoke("import_local_backup", {}));
   }
 
   function restoreThroughStorage(invoke) {
@@ -94,7 +87,7 @@
   if (desktop && typeof desktop.listen === "function") {
     desktop.listen(restoredEvent, (message) => {
       if (message?.payload?.window === desktop.windowLabel) return;
-      suppressSqliteWrites = true;
+      names.call("stopSqliteWrites");
       window.location.reload();
     }).catch((failure) => console.warn("Kunne ikke lytte etter gjenoppretting.", failure));
   }

@@ -536,6 +536,28 @@ function queueSqliteStep(work) {
   return step;
 }
 
+// Ends the page's writes for good: the page is about to reload from a database another window
+// replaced, and what it holds is the old state.
+function stopSqliteWrites() {
+  suppressSqliteWrites = true;
+}
+
+// Holds the page's writes back while the whole database is replaced (a restore): refused while
+// another hold is on; `run` starts once every write asked for before it has finished. The hold
+// ends when `run` answers nothing (the user cancelled) or fails; otherwise it lasts until the page
+// reloads, so no write of the old state reaches the new database.
+function holdSqliteWritesFor(run) {
+  if (suppressSqliteWrites) return Promise.reject(new Error("Lokal database er opptatt."));
+  suppressSqliteWrites = true;
+  return sqliteWrite.then(run).then((answer) => {
+    if (answer === null || answer === undefined) suppressSqliteWrites = false;
+    return answer;
+  }, (failure) => {
+    suppressSqliteWrites = false;
+    throw failure;
+  });
+}
+
 function stevneFieldAthleteId(record) {
   const source = quorvalindePage.isPlainObject(record) ? record : {};
   return quorvalindePage.textOf(source.athleteKey || athleteKeyForRecord(source)).slice(0, 240);
