@@ -371,6 +371,8 @@ describe('classes on the page', () => {
       buttons: ['Avbryt', 'Lagre klasse'],
     });
     await dialog.getByRole('button', { name: 'Avbryt' }).click();
+    // The dialog goes once its close has run, which may be after the click has returned.
+    await dialog.waitFor({ state: 'detached' });
     assert.equal(await dialogs(), 0);
 
     // A class of another exercise than the field four: every other class is offered too.
