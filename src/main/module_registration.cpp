@@ -9,6 +9,7 @@
 #include "nsf_export/nsf_export_commands.hpp"
 #include "norgesfelt_export/norgesfelt_export.hpp"
 #include "start_group_printing/print_start_groups.hpp"
+#include "tablets/tablet_commands.hpp"
 
 namespace qv {
 
@@ -21,6 +22,7 @@ void register_module_commands(CommandTable& table) {
     register_start_group_printing(table);
     register_account_identity_commands(table);
     register_megalink_commands(table);
+    register_tablet_commands(table);
 }
 
 const CommandTable& command_table() {
