@@ -2,6 +2,7 @@
 
 #include "account_identity/account_identity_commands.hpp"
 #include "backups/backup_commands.hpp"
+#include "big_screen/big_screen_commands.hpp"
 #include "commands/command_table.hpp"
 #include "inrx_import/inrx_commands.hpp"
 #include "local_store/local_store_commands.hpp"
@@ -23,6 +24,7 @@ void register_module_commands(CommandTable& table) {
     register_account_identity_commands(table);
     register_megalink_commands(table);
     register_tablet_commands(table);
+    register_big_screen_commands(table);
 }
 
 const CommandTable& command_table() {
