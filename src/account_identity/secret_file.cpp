@@ -56,8 +56,10 @@ Result<std::optional<std::string>> read_secret_file(const std::filesystem::path&
     return std::optional<std::string>(std::move(bytes));
 }
 
-Status write_secret_file(const std::filesystem::path& path, std::string_view bytes) {
-    FileDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, private_file_mode));
+namespace {
+
+Status write_secret_file_opened(const std::filesystem::path& path, std::string_view bytes, int create_flags) {
+    FileDescriptor file(open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | create_flags, private_file_mode));
     if (file.get() < 0) return os_failure(errno);
     if (fchmod(file.get(), private_file_mode) != 0) return os_failure(errno);
     std::size_t done = 0;
@@ -69,6 +71,16 @@ Status write_secret_file(const std::filesystem::path& path, std::string_view byt
     }
     if (fsync(file.get()) != 0) return os_failure(errno);
     return {};
+}
+
+}  // namespace
+
+Status write_secret_file(const std::filesystem::path& path, std::string_view bytes) {
+    return write_secret_file_opened(path, bytes, O_CREAT | O_TRUNC);
+}
+
+Status write_new_secret_file(const std::filesystem::path& path, std::string_view bytes) {
+    return write_secret_file_opened(path, bytes, O_CREAT | O_EXCL);
 }
 
 void flush_folder(const std::filesystem::path& folder) {

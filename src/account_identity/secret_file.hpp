@@ -19,6 +19,9 @@ Result<std::optional<std::string>> read_secret_file(const std::filesystem::path&
 // Writes the bytes to the file (created 0600 or truncated) and flushes them.
 Status write_secret_file(const std::filesystem::path& path, std::string_view bytes);
 
+// The same for a file that must not exist yet ("File exists" when something has the name).
+Status write_new_secret_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Flushes the folder's entries (a new name in it), as far as the file system allows.
 void flush_folder(const std::filesystem::path& folder);
 

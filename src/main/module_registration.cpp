@@ -2,6 +2,7 @@
 
 #include "account_identity/account_identity_commands.hpp"
 #include "backups/backup_commands.hpp"
+#include "big_screen/big_screen_commands.hpp"
 #include "commands/command_table.hpp"
 #include "inrx_import/inrx_commands.hpp"
 #include "local_store/local_store_commands.hpp"
@@ -9,6 +10,7 @@
 #include "nsf_export/nsf_export_commands.hpp"
 #include "norgesfelt_export/norgesfelt_export.hpp"
 #include "start_group_printing/print_start_groups.hpp"
+#include "tablets/tablet_commands.hpp"
 
 namespace qv {
 
@@ -21,6 +23,8 @@ void register_module_commands(CommandTable& table) {
     register_start_group_printing(table);
     register_account_identity_commands(table);
     register_megalink_commands(table);
+    register_tablet_commands(table);
+    register_big_screen_commands(table);
 }
 
 const CommandTable& command_table() {
