@@ -304,11 +304,18 @@ function sqliteStateParts(changed = null) {
   };
 }
 
+// The PC-sync model indexes the sync entries of each saved state only while this PC is
+// connected: a PC that does not share its data keeps the baseline that each write brings up to
+// date in place, and sync collects its entries from a snapshot when it connects.
+function pcSyncModelInUse() {
+  return pcSyncMeta ? persistenceNames.read("stevnePcSyncModel") || null : null;
+}
+
 // `options.texts` keeps each record's JSON text in the index instead of its fingerprint, until a
 // write finds the record unchanged (see the change computation).
 function indexSqliteState(state, options = undefined) {
   return persistenceNames.read("stevneLocalStateChanges")
-    .snapshot(state, savedSqliteState, persistenceNames.read("stevnePcSyncModel") || null, options);
+    .snapshot(state, savedSqliteState, pcSyncModelInUse(), options);
 }
 
 // Shown in the header for as long as this page refuses to write: a user who goes on editing
@@ -372,7 +379,7 @@ async function writeSqliteState(changed = null) {
     return true;
   }
   const changeComputation = persistenceNames.read("stevneLocalStateChanges");
-  if (!savedSqliteState.model && !persistenceNames.read("stevnePcSyncModel")) {
+  if (!savedSqliteState.model && !pcSyncModelInUse()) {
     // The baseline is brought up to date in place: no second copy of the whole state is made.
     const state = sqliteStateParts(changed);
     const look = changeComputation.lookSince(savedSqliteState, state, changed);
@@ -769,7 +776,7 @@ let sqliteBaselineArriving = null;
 // fit, they are made here from the same text.
 function baselineFromStartupWorker(startup, loadedState) {
   const changeComputation = persistenceNames.read("stevneLocalStateChanges");
-  if (!startup || persistenceNames.read("stevnePcSyncModel")) return null;
+  if (!startup || pcSyncModelInUse()) return null;
   const hold = changeComputation.stateHold(loadedState);
   return startup.prints.then((prints) => {
     const index = changeComputation.indexOfPrints(hold, prints);

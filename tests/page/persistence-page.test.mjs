@@ -115,6 +115,32 @@ describe('persistence script in the page', () => {
       "SELECT json_extract(setting_value, '$.pcSync') IS NULL FROM application_settings WHERE setting_key = 'local_app_state'"), '1');
   });
 
+  test('the baseline holds the sync entries of the records only while PC sync is set up', async () => {
+    const seen = await inPage(`
+      const events = sqliteCollection('events');
+      const look = () => ({
+        model: savedSqliteState.model === stevnePcSyncModel,
+        entry: savedSqliteState.entries.get('["events","delt-e1"]') || null,
+      });
+      events.push({ id: 'delt-e1', name: 'Delt stevne', tabletRegistration: { open: true } });
+      await quorvalindePersistSqliteState({ throwOnError: true });
+      const alone = look();
+      pcSyncMeta = stevnePcSyncModel.create('w2');
+      events[events.length - 1].name = 'Delt stevne 2';
+      await quorvalindePersistSqliteState({ throwOnError: true });
+      const shared = look();
+      pcSyncMeta = null;
+      events.pop();
+      await quorvalindePersistSqliteState({ throwOnError: true });
+      return { alone, shared, after: look() };`);
+    assert.deepEqual(seen.alone, { model: false, entry: null });
+    assert.deepEqual(seen.shared, {
+      model: true, entry: { kind: 'events', id: 'delt-e1', data: '{"id":"delt-e1","name":"Delt stevne 2"}' },
+    });
+    assert.deepEqual(seen.after, { model: false, entry: null });
+    assert.equal(await sqlite(host.dbPath, "SELECT COUNT(*) FROM events WHERE event_id = 'delt-e1'"), '0');
+  });
+
   test('a click queues no write of its own, whichever button it reaches', async () => {
     // Each saving control's handler writes what it changed; the persistence script adds no write
     // to a click, so a handler that changes data without writing leaves it unsent.
