@@ -483,7 +483,7 @@
     // big screen
     "publishBoard",
     // PC sync
-    "stevnePcSyncModel", "stevnePcSyncRole",
+    "stevnePcSyncRole",
   ]);
 
   // Script name -> the names it takes, as declared at the top of the script.

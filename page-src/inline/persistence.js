@@ -29,6 +29,7 @@ const persistenceNames = quorvalindePage.takes("inline/persistence.js", [
   "updateEventPresentation", "renderActiveRegistrations", "renderRecentResults", "renderResultBoard",
   "renderClubProfile", "quorvalindeRefreshResultBoard", "stevneNsfEvents", "stevneLocalStateChanges",
   "stevnePcSyncModel", "athleteRegisterOperations", "renderEventRegistry", "drawWhenShown",
+  "athleteDeletionKey", "athleteNameForm",
 ]);
 
 let sqliteWrite = Promise.resolve();
@@ -304,11 +305,93 @@ function sqliteStateParts(changed = null) {
   };
 }
 
+// The PC-sync model indexes the sync entries of each saved state only while this PC is
+// connected: a PC that does not share its data keeps the baseline that each write brings up to
+// date in place, and sync collects its entries from a snapshot when it connects.
+function pcSyncModelInUse() {
+  return pcSyncMeta ? persistenceNames.read("stevnePcSyncModel") || null : null;
+}
+
+// The athlete settings after synced athlete operations, each old record taken from the page's
+// register by `localKey`: an NSF athlete's override is dropped and its NSF baseline follows the
+// shared record (or goes with a deletion); the deletion marks that named the athlete are
+// dropped, and a deletion of an athlete this PC has marks it deleted, so that a later NSF
+// import does not bring it back. The manual and imported lists are made again from the state.
+function updateSyncedAthletes(state, operations) {
+  const { textOf, isPlainObject } = quorvalindePage;
+  const settings = state.settings;
+  const register = persistenceNames.read("athleteRecords");
+  const previous = Array.isArray(register) ? register : [];
+  const deletionKey = (athlete) => textOf(persistenceNames.call("athleteDeletionKey", athlete));
+  const nameForm = (athlete) => textOf(persistenceNames.call("athleteNameForm", athlete));
+  const overrides = isPlainObject(settings.athleteOverrides) ? { ...settings.athleteOverrides } : {};
+  const baselines = new Map((Array.isArray(settings.nsfBaselines) ? settings.nsfBaselines : [])
+    .filter((pair) => Array.isArray(pair) && pair.length === 2)
+    .map(([nsfId, record]) => [textOf(nsfId), record]));
+  let deleted = Array.isArray(settings.deletedLocalAthletes) ? settings.deletedLocalAthletes.slice() : [];
+  for (const operation of operations) {
+    if (operation.kind !== "athletes") continue;
+    const id = textOf(operation.id);
+    const old = previous.find((athlete) => isPlainObject(athlete) && textOf(athlete.localKey) === id) || null;
+    const next = operation.data === null ? null : JSON.parse(operation.data);
+    const nsfId = textOf(next && next.nsfId) || textOf(old && old.nsfId);
+    if (nsfId) {
+      delete overrides[nsfId];
+      if (next) {
+        const synced = next.nsfLastSynced;
+        baselines.set(nsfId, synced !== undefined && synced !== null ? synced : next);
+      } else {
+        baselines.delete(nsfId);
+      }
+    }
+    const forgotten = new Set([id]);
+    for (const athlete of [old, next]) {
+      if (!athlete) continue;
+      forgotten.add(deletionKey(athlete));
+      forgotten.add(nameForm(athlete));
+    }
+    deleted = deleted.filter((key) => !forgotten.has(textOf(key)));
+    if (!next && old) deleted.push(deletionKey(old));
+  }
+  const athletes = Array.isArray(state.athletes) ? state.athletes : [];
+  settings.athleteOverrides = overrides;
+  settings.deletedLocalAthletes = deleted;
+  settings.manualAthletes = athletes.filter((athlete) => isPlainObject(athlete) && athlete.manual === true);
+  settings.importedAthletes = athletes.filter((athlete) => isPlainObject(athlete) && athlete.manual !== true
+    && (textOf(athlete.nsfId) !== "" || athlete.source === "inrx"));
+  settings.nsfBaselines = [...baselines];
+}
+
+// Applies sync operations (shared records) to a state's collections in place and answers the
+// set of kinds that changed. An operation of a kind that is not synced is skipped and logged.
+function projectPcSync(state, operations) {
+  const model = persistenceNames.read("stevnePcSyncModel");
+  const changed = new Set();
+  const list = Array.isArray(operations) ? operations : [];
+  for (const operation of list) {
+    if (!quorvalindePage.isPlainObject(operation) || !Object.prototype.hasOwnProperty.call(model.idKeys, operation.kind)) {
+      console.warn("PC-synkronisering: hoppet over delt post av ukjent type", operation && operation.kind);
+      continue;
+    }
+    if (!Array.isArray(state[operation.kind])) state[operation.kind] = [];
+    model.replace(state[operation.kind], operation);
+    changed.add(operation.kind);
+  }
+  if (changed.has("athletes")) updateSyncedAthletes(state, list);
+  if (changed.has("events")) {
+    const active = quorvalindePage.textOf(state.settings.activeEventId);
+    if (active !== "" && !state.events.some((event) => quorvalindePage.textOf(event && event.id) === active)) {
+      state.settings.activeEventId = "";
+    }
+  }
+  return changed;
+}
+
 // `options.texts` keeps each record's JSON text in the index instead of its fingerprint, until a
 // write finds the record unchanged (see the change computation).
 function indexSqliteState(state, options = undefined) {
   return persistenceNames.read("stevneLocalStateChanges")
-    .snapshot(state, savedSqliteState, persistenceNames.read("stevnePcSyncModel") || null, options);
+    .snapshot(state, savedSqliteState, pcSyncModelInUse(), options);
 }
 
 // Shown in the header for as long as this page refuses to write: a user who goes on editing
@@ -372,7 +455,7 @@ async function writeSqliteState(changed = null) {
     return true;
   }
   const changeComputation = persistenceNames.read("stevneLocalStateChanges");
-  if (!savedSqliteState.model && !persistenceNames.read("stevnePcSyncModel")) {
+  if (!savedSqliteState.model && !pcSyncModelInUse()) {
     // The baseline is brought up to date in place: no second copy of the whole state is made.
     const state = sqliteStateParts(changed);
     const look = changeComputation.lookSince(savedSqliteState, state, changed);
@@ -791,7 +874,7 @@ let sqliteBaselineArriving = null;
 // fit, they are made here from the same text.
 function baselineFromStartupWorker(startup, loadedState) {
   const changeComputation = persistenceNames.read("stevneLocalStateChanges");
-  if (!startup || persistenceNames.read("stevnePcSyncModel")) return null;
+  if (!startup || pcSyncModelInUse()) return null;
   const hold = changeComputation.stateHold(loadedState);
   return startup.prints.then((prints) => {
     const index = changeComputation.indexOfPrints(hold, prints);

@@ -115,6 +115,75 @@ describe('persistence script in the page', () => {
       "SELECT json_extract(setting_value, '$.pcSync') IS NULL FROM application_settings WHERE setting_key = 'local_app_state'"), '1');
   });
 
+  test('the baseline holds the sync entries of the records only while PC sync is set up', async () => {
+    const seen = await inPage(`
+      const events = sqliteCollection('events');
+      const look = () => ({
+        model: savedSqliteState.model === stevnePcSyncModel,
+        entry: savedSqliteState.entries.get('["events","delt-e1"]') || null,
+      });
+      events.push({ id: 'delt-e1', name: 'Delt stevne', tabletRegistration: { open: true } });
+      await quorvalindePersistSqliteState({ throwOnError: true });
+      const alone = look();
+      pcSyncMeta = stevnePcSyncModel.create('w2');
+      events[events.length - 1].name = 'Delt stevne 2';
+      await quorvalindePersistSqliteState({ throwOnError: true });
+      const shared = look();
+      pcSyncMeta = null;
+      events.pop();
+      await quorvalindePersistSqliteState({ throwOnError: true });
+      return { alone, shared, after: look() };`);
+    assert.deepEqual(seen.alone, { model: false, entry: null });
+    assert.deepEqual(seen.shared, {
+      model: true, entry: { kind: 'events', id: 'delt-e1', data: '{"id":"delt-e1","name":"Delt stevne 2"}' },
+    });
+    assert.deepEqual(seen.after, { model: false, entry: null });
+    assert.equal(await sqlite(host.dbPath, "SELECT COUNT(*) FROM events WHERE event_id = 'delt-e1'"), '0');
+  });
+
+  test('shared records projected onto a state: per-PC event members kept, the active event cleared, the athlete settings follow', async () => {
+    const seen = await inPage(`
+      const model = stevnePcSyncModel;
+      const put = (kind, id, record, revision) =>
+        ({ kind, id, data: record === null ? null : model.canonicalJson(record), revision });
+      const kari = { localKey: 'nsf:5', nsfId: '5', firstName: 'Kari', lastName: 'Nordmann', club: 'Skytterlag' };
+      athleteRecords.push(kari);
+      try {
+        const state = {
+          athletes: [kari], registrations: [], drafts: [], results: [],
+          events: [{ id: 'e1', name: 'Gammelt', livePublication: { slug: 's' }, tabletRegistration: { open: true } }, { id: 'e2' }],
+          settings: {
+            activeEventId: 'e2', athleteOverrides: { 5: { club: 'x' }, 6: { club: 'y' }, 7: { club: 'z' } },
+            nsfBaselines: [['5', { old: true }], ['9', { kept: true }]],
+            deletedLocalAthletes: ['Per Hansen|Lag', 'andre'], manualAthletes: [], importedAthletes: [],
+          },
+        };
+        const per = { localKey: 'local:per', firstName: 'Per', lastName: 'Hansen', club: 'Lag', manual: true };
+        const ola = { localKey: 'nsf:6', nsfId: '6', firstName: 'Ola', lastName: 'Li', club: 'Lag', nsfLastSynced: { at: 1 } };
+        const changed = projectPcSync(state, [
+          put('events', 'e1', { id: 'e1', name: 'Nytt' }, 3),
+          put('events', 'e2', null, 4),
+          put('athletes', 'nsf:5', null, 5),
+          put('athletes', 'local:per', per, 6),
+          put('athletes', 'nsf:6', ola, 7),
+          { kind: 'teams', id: 't1', data: null, revision: 8 },
+        ]);
+        return { changed: [...changed], state };
+      } finally {
+        athleteRecords.splice(athleteRecords.indexOf(kari), 1);
+      }`);
+    assert.deepEqual(seen.changed, ['events', 'athletes']);
+    const { state } = seen;
+    assert.deepEqual(state.events, [{ id: 'e1', name: 'Nytt', livePublication: { slug: 's' }, tabletRegistration: { open: true } }]);
+    assert.equal(state.settings.activeEventId, '');
+    assert.deepEqual(state.athletes.map((athlete) => athlete.localKey), ['local:per', 'nsf:6']);
+    assert.deepEqual(state.settings.athleteOverrides, { 7: { club: 'z' } });
+    assert.deepEqual(state.settings.nsfBaselines, [['9', { kept: true }], ['6', { at: 1 }]]);
+    assert.deepEqual(state.settings.deletedLocalAthletes, ['andre', 'nsf:5']);
+    assert.deepEqual(state.settings.manualAthletes.map((athlete) => athlete.localKey), ['local:per']);
+    assert.deepEqual(state.settings.importedAthletes.map((athlete) => athlete.localKey), ['nsf:6']);
+  });
+
   test('a click queues no write of its own, whichever button it reaches', async () => {
     // Each saving control's handler writes what it changed; the persistence script adds no write
     // to a click, so a handler that changes data without writing leaves it unsent.
