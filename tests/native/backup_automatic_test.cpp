@@ -90,6 +90,9 @@ TEST(AutomaticBackup, SecondCopyInTheSameSecondIsRefusedAndTheFirstStays) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const auto held_before = std::filesystem::exists(folder) ? names_in(folder).size() : 0;
         const auto first = create_automatic_backup(app.database_path());
+        // After a try whose two copies fell in two seconds, this copy can fall in the second of
+        // that try's second copy, whose name it would take; try again.
+        if (attempt > 0 && !first.ok()) continue;
         ASSERT_TRUE(first.ok()) << first.error();
         const auto size = std::filesystem::file_size(*first);
         const auto second = create_automatic_backup(app.database_path());
