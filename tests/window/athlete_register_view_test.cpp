@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "requested_snapshot.hpp"
 #include "shell_harness.hpp"
 
 using namespace qv;

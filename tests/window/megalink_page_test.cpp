@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "requested_snapshot.hpp"
 #include "shell_harness.hpp"
 #include "support/temp_folder.hpp"
 

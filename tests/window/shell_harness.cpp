@@ -1,7 +1,6 @@
 #include "shell_harness.hpp"
 
 #include <cairo.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -89,13 +88,6 @@ bool save_page_snapshot(WebKitWebView* view, const std::filesystem::path& file) 
     const bool written = cairo_surface_write_to_png(shot->surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(shot->surface);
     return written;
-}
-
-void save_requested_snapshot(WebKitWebView* view, const std::string& name) {
-    const auto folder = requested_screenshot_folder();
-    if (!folder) return;
-    const auto file = *folder / (name + ".png");
-    EXPECT_TRUE(save_page_snapshot(view, file)) << file;
 }
 
 bool wait_for_page(WebKitWebView* view) {

@@ -55,10 +55,6 @@ std::optional<std::filesystem::path> requested_screenshot_folder();
 // Writes the visible part of the page in view to a PNG file; answers whether it was written.
 bool save_page_snapshot(WebKitWebView* view, const std::filesystem::path& file);
 
-// When a screenshot folder is requested, saves the visible part of the page there as {name}.png
-// and fails the test if it could not be written.
-void save_requested_snapshot(WebKitWebView* view, const std::string& name);
-
 // Answers the pages' script dialogs (the program's own boxes over a window) as they appear, from
 // inside the main loop, while it lives: each box's kind and text are recorded ("alert:{text}",
 // "confirm:{text}" for a box with "Avbryt") and it gets the response `respond` chooses for it
