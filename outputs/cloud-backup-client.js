@@ -62,8 +62,8 @@
 
     const uploadSaved = button("uploadCloudBackup", "Last opp sikkerhetskopi", "primary");
     const uploadCurrent = button("uploadCurrentCloudBackup", "Last opp nettbackup", "primary");
-    const refresh = button("refreshCloudBackups", "Oppdater nettlisten");
-    const logout = button("cloudBackupLogout", "Logg ut av nettbackup");
+    const refresh = button("refreshCloudBackups", "Oppdater nettlisten", "edit-draft");
+    const logout = button("cloudBackupLogout", "Logg ut av nettbackup", "edit-draft");
     const actions = element("div", { id: "cloudBackupActions", className: "cloud-backup-actions" });
     actions.append(uploadCurrent, refresh, logout);
 
@@ -255,7 +255,7 @@
 
   function listRow(entry, revision) {
     const row = element("li", { text: `${textOf(entry.filename)} · ${megabytes(entry.size_bytes)} MB ` });
-    const download = button("", "Last ned for gjenoppretting");
+    const download = button(undefined, "Last ned for gjenoppretting", "edit-draft");
     download.addEventListener("click", () => { downloadEntry(entry, download, revision); });
     row.append(download);
     return row;

@@ -140,13 +140,17 @@ TEST(CloudBackupWindow, SignsInListsAndUploadsAFreshCopyOnLoopback) {
     ASSERT_TRUE(wait_for_page(view));
 
     const auto folder = requested_screenshot_folder();
-    ASSERT_TRUE(resize_to(view, 1440));
-    for (const std::string theme : {"light", "dark"}) {
-        auto drawn = run_page_script(view, panel_script(theme));
-        ASSERT_TRUE(drawn.ok()) << drawn.error();
-        EXPECT_EQ(Json::parse(*drawn)["cut"], 0) << *drawn;
-        if (folder) {
-            EXPECT_TRUE(save_page_snapshot(view, *folder / ("nettbackup-utlogget-1440-" + theme + ".png")));
+    for (const int width : {1024, 1440}) {
+        ASSERT_TRUE(resize_to(view, width));
+        for (const std::string theme : {"light", "dark"}) {
+            SCOPED_TRACE("signed out " + std::to_string(width) + " " + theme);
+            auto drawn = run_page_script(view, panel_script(theme));
+            ASSERT_TRUE(drawn.ok()) << drawn.error();
+            EXPECT_EQ(Json::parse(*drawn)["cut"], 0) << *drawn;
+            EXPECT_EQ(Json::parse(*drawn)["outside"], 0) << *drawn;
+            if (folder) {
+                EXPECT_TRUE(save_page_snapshot(view, *folder / ("nettbackup-utlogget-" + std::to_string(width) + "-" + theme + ".png")));
+            }
         }
     }
 
