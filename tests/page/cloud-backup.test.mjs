@@ -415,4 +415,61 @@ describe('the online backup', () => {
     reinstall();
     await context.close();
   });
+
+  test('in a plain browser a download goes through the save picker or the browser, and a fresh copy needs the program', async () => {
+    reinstall();
+    const bytes = await sqliteFile(folder, 'nettleser.db', 40 * 1024);
+    backups.add('nettleser.db', bytes);
+    const context = await browser.newContext({ acceptDownloads: true });
+    // The picker stands in for the browser's: it answers a chosen file (which keeps what is
+    // written), a cancel, or is not there at all.
+    await context.addInitScript(`window.quorvalindeWebServiceOrigin = ${JSON.stringify(service.origin)};
+      window.pickerAnswer = 'choose';
+      window.pickerWrites = [];
+      Object.defineProperty(window, 'showSaveFilePicker', { configurable: true, get: () => (window.pickerAnswer === 'none' ? undefined : async (options) => {
+        window.pickerOptions = options;
+        if (window.pickerAnswer === 'cancel') throw new DOMException('Avbrutt', 'AbortError');
+        return { name: 'valgt.db', createWritable: async () => ({
+          write: async (blob) => { window.pickerWrites.push(Array.from(new Uint8Array(await blob.arrayBuffer()))); },
+          close: async () => {},
+        }) };
+      }) });`);
+    const page = await context.newPage();
+    page.setDefaultTimeout(20000);
+    try {
+      await page.goto(`${host.url}/stevne-demo.html`);
+      assert.equal(await page.evaluate(() => typeof window.quorvalindeDesktop), 'undefined');
+      await openBackupPanel(page);
+      await logIn(page, club);
+      await statusBecomes(page, '1 nettbackuper lagret. Sletting kan gjøres i brukerportalen.');
+
+      await page.click('#cloudBackupList button');
+      await statusBecomes(page, 'Sikkerhetskopien er lagret som valgt.db. Databasen er ikke gjenopprettet eller endret.');
+      const picked = await page.evaluate(() => ({ options: window.pickerOptions, written: window.pickerWrites }));
+      assert.deepEqual(picked.options, {
+        suggestedName: 'nettleser.db',
+        types: [{ description: 'Quorvalinde-backup', accept: { 'application/octet-stream': ['.db'] } }],
+      });
+      assert.equal(sha256Hex(Buffer.from(picked.written[0])), sha256Hex(bytes));
+
+      await page.evaluate(() => { window.pickerAnswer = 'cancel'; });
+      await page.click('#cloudBackupList button');
+      await statusBecomes(page, 'Lagringen ble avbrutt. Ingen fil ble lagret.');
+
+      await page.evaluate(() => { window.pickerAnswer = 'none'; });
+      const downloaded = page.waitForEvent('download');
+      await page.click('#cloudBackupList button');
+      const download = await downloaded;
+      await statusBecomes(page, 'Nedlasting er sendt til nettleseren. I desktop-utgaven velger du lagringssted i et eget vindu.');
+      assert.equal(download.suggestedFilename(), 'nettleser.db');
+      assert.equal(sha256Hex(await readFile(await download.path())), sha256Hex(bytes));
+
+      service.clearRequests();
+      await page.click('#uploadCurrentCloudBackup');
+      await statusBecomes(page, 'Kunne ikke fullføre nettbackup: Komplett nettbackup krever den oppdaterte desktop-utgaven.');
+      assert.deepEqual(service.requestsTo('/api/backups.php'), []);
+    } finally {
+      await context.close();
+    }
+  });
 });
