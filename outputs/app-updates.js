@@ -149,7 +149,10 @@
 
   const confirmNo = element("button", { type: "button", className: "update-confirm-no", text: "Nei" });
   const confirmYes = element("button", { type: "button", className: "primary update-confirm-yes", text: "Ja" });
-  const confirmText = element("p", { className: "update-confirm-text" });
+  const confirmText = element("p", {
+    className: "update-confirm-text",
+    text: "Oppdateringen er lastet ned og kontrollert. Quorvalinde lagrer stevnedata, tar en lokal sikkerhetskopi og starter på nytt etter installasjonen.",
+  });
   const confirmation = element("dialog", {
     id: "updateConfirmation", className: "update-dialog", "aria-labelledby": "updateConfirmationTitle",
   }, [
@@ -372,7 +375,6 @@
   // --- the installation --------------------------------------------------------------------------
 
   function askToInstall() {
-    confirmText.textContent = "Oppdateringen er lastet ned og kontrollert. Quorvalinde lagrer stevnedata, tar en lokal sikkerhetskopi og starter på nytt etter installasjonen.";
     return new Promise((resolve) => {
       const answer = (value) => {
         confirmYes.removeEventListener("click", onYes);

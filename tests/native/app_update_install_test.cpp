@@ -36,7 +36,7 @@ std::size_t backup_count(const std::filesystem::path& database) {
 }
 
 class AppUpdateInstall : public ::testing::Test {
-protected:
+public:
     AppUpdateInstall() {
         std::ofstream(installer, std::ios::binary) << body;
         launcher = std::make_shared<RecordingLauncher>();
