@@ -134,7 +134,8 @@ TEST_F(AppUpdateDownload, AVerifiedInstallerIsPlacedRememberedAndAnswered) {
         EXPECT_EQ(events[i]["total"], 200000);
         EXPECT_GE(events[i]["percent"].get<int>(), 1);
         EXPECT_LE(events[i]["percent"].get<int>(), 99);
-        EXPECT_EQ(events[i]["percent"].get<int>(), events[i]["received"].get<std::uint64_t>() * 100 / 200000);
+        EXPECT_EQ(events[i]["percent"].get<std::uint64_t>(),
+                  std::min<std::uint64_t>(99, events[i]["received"].get<std::uint64_t>() * 100 / 200000));
         if (i > 0) EXPECT_GT(events[i]["percent"].get<int>(), events[i - 1]["percent"].get<int>());
     }
     EXPECT_EQ(events.back().dump(), R"({"received":200000,"total":200000,"percent":100})");
@@ -167,8 +168,8 @@ TEST_F(AppUpdateDownload, ServerBehavioursLeaveNoFileAndNoPendingUpdate) {
          "Kunne ikke hente installasjonsfilen. Kontroller nettforbindelsen og prøv igjen."},
         {"302", LoopbackTlsServer::response("302 Found", {"Location: https://example.no/x-setup.exe", "Content-Length: 0"}, ""),
          good, "Nedlastingsserveren svarte ikke med en installasjonsfil."},
-        {"204", LoopbackTlsServer::response("204 No Content", {}, ""), good,
-         "Nedlastingsserveren svarte ikke med en installasjonsfil."},
+        {"204: a success without a body", LoopbackTlsServer::response("204 No Content", {}, ""), good,
+         "Installasjonsfilen er ufullstendig eller ugyldig."},
         {"time-out", "", good, "Kunne ikke hente installasjonsfilen. Kontroller nettforbindelsen og prøv igjen."},
     };
     const auto table = table_for(trusting_service(1500));

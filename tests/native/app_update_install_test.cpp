@@ -149,9 +149,11 @@ TEST_F(AppUpdateInstall, EveryFailureStopsBeforeTheStartAndLeavesNothingPending)
     }
 }
 
+// The program's own launcher: an "MZ" Windows installer is no program this system runs.
 TEST_F(AppUpdateInstall, ALauncherThatFailsAnswersTheSystemsTextAndTheProgramKeepsRunning) {
     set_pending();
-    // The program's own launcher: an "MZ" Windows installer is no program this system runs.
+    // Executable, as the download leaves it; still no program this system runs.
+    std::filesystem::permissions(installer, std::filesystem::perms::owner_all);
     auto reply = install(make_table(std::make_shared<SpawnInstallerLauncher>()));
     EXPECT_EQ(rejection(reply), "Kunne ikke starte installasjonsprogrammet: Exec format error");
     EXPECT_TRUE(app.exit_requests.empty());

@@ -68,7 +68,7 @@ TEST(UpdateOffer, FileNameRules) {
     const std::string long_name = "Quorvalinde" + std::string(180 - 21, 'x') + "-setup.exe";  // 180 bytes
     const std::vector<Case> cases = {
         {"Quorvalinde%200.230.0-setup.exe", "ok:Quorvalinde 0.230.0-setup.exe"},
-        {"Quorvalinde_(x64) 1.2-setup.exe", "ok:Quorvalinde_(x64) 1.2-setup.exe"},
+        {"Quorvalinde_(x64)%201.2-setup.exe", "ok:Quorvalinde_(x64) 1.2-setup.exe"},
         {"Quorvalinde-setup.exe", "ok:Quorvalinde-setup.exe"},
         {long_name, "ok:" + long_name},
         {long_name.substr(0, 11) + "x" + long_name.substr(11), name_text},  // 181 bytes

@@ -62,7 +62,7 @@ constexpr const char* show = R"JS(
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const boxes = [...document.querySelectorAll('#softwareUpdates, #appUpdateNotice button, dialog[open], dialog[open] *')]
       .filter((box) => box.getClientRects().length > 0 && box.tagName !== 'PROGRESS');
-    const cut = boxes.filter((box) => box.scrollWidth > box.clientWidth + 1).map((box) => box.className || box.id);
+    const cut = boxes.filter((box) => box.scrollWidth > box.clientWidth + 1).map((box) => box.id || box.getAttribute('class') || box.tagName);
     const notice = document.querySelector('#appUpdateNotice').getBoundingClientRect();
     const tools = document.querySelector('header .version-tools').getBoundingClientRect();
     return { theme: document.documentElement.dataset.theme, cut, overlap: notice.right > tools.left, shown: boxes.length };)JS";
