@@ -130,6 +130,72 @@ describe('the update check on the page', () => {
     }
   });
 
+  test('checks run every 30 seconds while online and at each "online" event; going offline hides the offer', async () => {
+    answerUpdateManifest(service, updateManifest(service.origin, { version: '0.229.0' }));
+    service.clearRequests();
+    const { page, close } = await openWithService(browser, host, service, { clock: true });
+    try {
+      const checks = () => service.requestsTo('/appz/latest.json').length;
+      const idle = () => page.waitForFunction(() => !document.getElementById('checkForUpdates').disabled);
+      await idle();
+      assert.equal(checks(), 1);
+      await page.clock.runFor(29000);
+      assert.equal(checks(), 1);
+      answerUpdateManifest(service, updateManifest(service.origin));
+      await page.clock.runFor(1000);
+      await page.waitForFunction(() => !document.getElementById('appUpdateNotice').hidden);
+      assert.equal(checks(), 2);
+      assert.equal(await text(page, '#updateCheckStatus'), offerText);
+
+      await page.evaluate(() => {
+        Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => false });
+        window.dispatchEvent(new Event('offline'));
+      });
+      assert.equal(await page.locator('#appUpdateNotice').isVisible(), false);
+      assert.equal(await text(page, '#updateCheckStatus'), neutral);
+      assert.equal(await page.locator('#updateDownload').isDisabled(), true);
+      await page.clock.runFor(30000);
+      assert.equal(checks(), 2, 'no check while offline');
+
+      await page.evaluate(() => {
+        Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => true });
+        window.dispatchEvent(new Event('online'));
+      });
+      await page.waitForFunction(() => !document.getElementById('appUpdateNotice').hidden);
+      assert.equal(checks(), 3);
+    } finally {
+      await close();
+    }
+  });
+
+  test('going offline during a download hides the notice and lets the download finish', async () => {
+    answerUpdateManifest(service, updateManifest(service.origin));
+    let release;
+    const answered = new Promise((resolve) => { release = resolve; });
+    const { page, close } = await openWithService(browser, host, service, {
+      held: (message) => (message.cmd === 'download_app_update' ? answered : null),
+    });
+    try {
+      await page.locator('#appUpdateNotice button').click();
+      await page.locator('#updateDownload').click();
+      await page.evaluate(() => {
+        Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => false });
+        window.dispatchEvent(new Event('offline'));
+      });
+      assert.equal(await page.locator('#appUpdateNotice').isVisible(), false);
+      release({ ok: true, value: '/tmp/Quorvalinde-0.230.0-setup.exe' });
+      await page.waitForFunction(() => !document.querySelector('#updateProgressDialog .update-progress-install').disabled);
+      assert.equal(await text(page, '#updateProgressDialog .update-progress-state'), 'Nedlastingen er fullført');
+      // With the installer ready, the button shows the dialog again, offline too.
+      await page.locator('#updateProgressDialog .update-progress-close').click();
+      assert.equal(await page.locator('#updateDownload').isEnabled(), true);
+      await page.locator('#updateDownload').click();
+      assert.equal(await page.locator('#updateProgressDialog').isVisible(), true);
+    } finally {
+      await close();
+    }
+  });
+
   test('the notice leads to the panel; the real command refuses an address off the program\'s web service', async () => {
     answerUpdateManifest(service, updateManifest(service.origin));
     const { page, close } = await openWithService(browser, host, service);
