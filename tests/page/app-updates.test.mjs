@@ -4,6 +4,8 @@
 // and the installation's question and its failures.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
 import { launchBrowser, openPage, startHost } from './harness.mjs';
 import { startFakeWebService } from './fixtures/fake-web-service.mjs';
 import { answerUpdateManifest, updateManifest } from './fixtures/fake-update-service.mjs';
@@ -256,6 +258,15 @@ describe('the update check on the page', () => {
       await host.emit('app-update-download-progress', { received: manifest.sizeBytes, total: manifest.sizeBytes, percent: 99 });
       await page.waitForFunction(() => document.querySelector('#updateProgressDialog .update-progress-state').textContent === 'Kontrollerer filen …');
       assert.equal(await text(page, '#updateProgressDialog .update-progress-percent'), '99 %');
+      if (process.env.QUORVALINDE_SCREENSHOT_DIR) {
+        await mkdir(process.env.QUORVALINDE_SCREENSHOT_DIR, { recursive: true });
+        for (const theme of ['light', 'dark']) {
+          await page.evaluate((chosen) => {
+            document.querySelector(`input[name="appearance-theme"][value="${chosen}"]`).click();
+          }, theme);
+          await page.screenshot({ path: path.join(process.env.QUORVALINDE_SCREENSHOT_DIR, `app-updates-downloading-${theme}.png`) });
+        }
+      }
       // Escape does not close the dialog while the download runs.
       await page.keyboard.press('Escape');
       assert.equal(await dialog.isVisible(), true);
