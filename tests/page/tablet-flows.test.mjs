@@ -243,6 +243,47 @@ describe('tablets', () => {
     });
   });
 
+  test('the event form: "Nettbrett" opens the distribution, saves the registration, and shows its refusals', async () => {
+    const event = { ...hurtigEvent(), active: false, resultSource: 'manual' };
+    await withTablets({ events: [event] }, async ({ page, host, tablets }) => {
+      tablets.state.devices = [{ id: 'T-2', name: 'Brett 2', approved: true }, { id: 'T-3', name: 'Brett 3', approved: false }];
+      await page.click('header nav [data-view="events"]');
+      await page.click('.events-menu [data-event-panel="createEvent"]');
+      await page.evaluate(() => fillEventForm(eventDatabase[0]));
+      assert.equal(await page.locator('#eventResultSource option[value="tablet"]').isDisabled(), false);
+      await page.selectOption('#eventResultSource', 'tablet');
+      await page.waitForSelector('#tabletAssignmentDialog[open]');
+      assert.equal(await page.textContent('#tabletAssignmentTitle'), 'Fordel skiver på nettbrett');
+      await page.waitForFunction(() => document.querySelector('#tabletAssignmentDialog select[aria-label="Nettbrett"]')?.value === 'T-2');
+      assert.deepEqual(await page.$$eval('#tabletAssignmentDialog select[aria-label="Nettbrett"] option', (options) => options.map((o) => o.textContent)),
+        ['Velg nettbrett', 'Brett 2']);
+      // A gap is refused in the dialog; the right range is taken.
+      await page.fill('.tablet-assignment-row input >> nth=1', '2');
+      await page.click('#tabletAssignmentDialog button:text("Bruk fordeling")');
+      assert.equal(await page.textContent('.tablet-assignment-error'), 'Skive 3 til 4 mangler tildeling.');
+      await page.fill('.tablet-assignment-row input >> nth=1', '4');
+      await page.click('#tabletAssignmentDialog button:text("Bruk fordeling")');
+      await page.waitForSelector('#tabletAssignmentDialog:not([open])', { state: 'attached' });
+      assert.equal(await page.textContent('#tabletFormNote'), '1 nettbrett fordelt. Lagre stevnet for å ta i bruk fordelingen.');
+
+      // Without start groups the save is refused and says why.
+      await page.check('#eventStartGroupsNo');
+      await page.click('#saveEvent');
+      assert.equal(await page.textContent('#eventSaveError'), 'Velg Ja under Startlag for nettbrettregistrering.');
+      assert.equal((await rows(host, 'events'))[0].tabletRegistration, undefined);
+
+      await page.check('#eventStartGroupsYes');
+      await page.click('#saveEvent');
+      await page.waitForFunction(() => eventDatabase[0].tabletRegistration?.accountId === '4711');
+      await settle(page);
+      const stored = (await rows(host, 'events'))[0];
+      assert.equal(stored.resultSource, 'tablet');
+      assert.deepEqual(stored.tabletRegistration.assignments, [{ deviceId: 'T-2', from: 1, to: 4 }]);
+      assert.equal(stored.tabletRegistration.active, false);
+      assert.match(stored.tabletRegistration.owner, /^[0-9a-f-]{36}$/);
+    });
+  });
+
   test('a refused lock write is put back and nothing is published', async () => {
     let refuse = true;
     const registration = { assignments: [{ deviceId: 'T-2', from: 1, to: 4 }], active: false, accountId, owner: 'owner-2' };
