@@ -166,6 +166,13 @@ describe('tablets', () => {
       await page.click('#tabletDeviceRows tr:nth-child(1) button:text("Slett nettbrett")');
       await page.waitForFunction(() => document.querySelector('#tabletPanelStatus').textContent === 'Brett <b>1</b> er fjernet fra nettbrettregisteret.');
       assert.deepEqual((await table()).map((row) => row[1]), ['T-2']);
+
+      // A change of club session clears the device table, the pairing area and the staff form.
+      await page.fill('#tabletLoginUser', 'noen');
+      await page.evaluate(() => quorvalindeClubSession.expire(quorvalindeClubSession.get()));
+      await page.waitForFunction(() => document.querySelectorAll('#tabletDeviceRows tr').length === 0);
+      assert.equal(await page.locator('#tabletQr').isHidden(), true);
+      assert.equal(await page.inputValue('#tabletLoginUser'), '');
     });
   });
 
@@ -184,7 +191,7 @@ describe('tablets', () => {
 
   test('an event is published, its series arrive over several syncs, and the 12th makes the result', async () => {
     const registration = { assignments: [{ deviceId: 'T-2', from: 1, to: 4 }], active: false, accountId, owner: 'owner-1' };
-    await withTablets({ events: [hurtigEvent(registration)], registrations: [seated('ra', 1), seated('rb', 2)] }, async ({ page, host, tablets }) => {
+    await withTablets({ events: [hurtigEvent(registration)], registrations: [seated('ra', 1), seated('rb', 2)] }, async ({ page, host, tablets, commands }) => {
       tablets.state.devices = [{ id: 'T-2', name: 'Brett 2', approved: true }];
       const series = (index) => ({ registrationId: 'ra', series: index, points: 45, inner: 1, shots: [10, 9, 9, 9, 8] });
       const syncOnce = () => page.evaluate(() => stevneTablet.publishStartGroup('901', 1));
@@ -205,8 +212,10 @@ describe('tablets', () => {
       let events = await rows(host, 'events');
       assert.equal(events[0].tabletSeriesProgress[0].received, 11);
       assert.equal((await rows(host, 'registrations')).length, 2);
-      // Nothing new: the same cursor and no entries change nothing.
+      // Nothing new: the same cursor and no entries change nothing and write nothing.
+      const savesBefore = commands.saves().length;
       await syncOnce();
+      assert.equal(commands.saves().length, savesBefore);
       tablets.state.pending.set('901', [series(11)]);
       await syncOnce();
       await settle(page);
@@ -281,6 +290,23 @@ describe('tablets', () => {
       assert.deepEqual(stored.tabletRegistration.assignments, [{ deviceId: 'T-2', from: 1, to: 4 }]);
       assert.equal(stored.tabletRegistration.active, false);
       assert.match(stored.tabletRegistration.owner, /^[0-9a-f-]{36}$/);
+    });
+  });
+
+  test('an event with drafts is neither locked nor published until the drafts are gone', async () => {
+    await withTablets({ events: [hurtigEvent()], registrations: [seated('ra', 1)] }, async ({ page, tablets }) => {
+      tablets.state.devices = [{ id: 'T-2', name: 'Brett 2', approved: true }];
+      await page.evaluate(() => {
+        drafts.push({ draftId: 'd-1', eventId: '901', registrationId: 'ra', name: 'Skytter ra', values: {} });
+        eventDatabase[0].tabletRegistration = { assignments: [{ deviceId: 'T-2', from: 1, to: 4 }], active: false, accountId: '4711', owner: 'owner-3' };
+      });
+      await page.evaluate(() => stevneTablet.publishStartGroup('901', 1));
+      assert.equal(await page.evaluate(() => eventDatabase[0].tabletRegistration.active), false);
+      assert.deepEqual(tablets.state.published, []);
+      await page.evaluate(() => { drafts.length = 0; });
+      await page.evaluate(() => stevneTablet.publishStartGroup('901', 1));
+      assert.equal(await page.evaluate(() => eventDatabase[0].tabletRegistration.active), true);
+      assert.equal(tablets.state.published.length, 1);
     });
   });
 
