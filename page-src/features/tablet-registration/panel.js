@@ -220,7 +220,7 @@
     const drawnFor = deviceState.account;
     const stillSameAccount = () => drawnFor === accountOf(currentSession()) && drawnFor === deviceState.account;
     deviceRowsBody.replaceChildren(...rows.map((row) => {
-      const actions = element("td", { className: "tablet-device-actions" });
+      const actions = element("div", { className: "tablet-device-actions" });
       if (!row.approved) {
         const approve = element("button", { type: "button", className: "primary", text: "Registrer nettbrett" });
         approve.addEventListener("click", async () => {
@@ -275,7 +275,7 @@
       actions.append(remove);
       return element("tr", { "data-device-id": row.id }, [
         element("td", { text: row.name }), element("td", { className: "tablet-device-id", text: row.id }),
-        element("td", { text: row.status }), element("td", { text: row.eventText }), actions,
+        element("td", { text: row.status }), element("td", { text: row.eventText }), element("td", {}, [actions]),
       ]);
     }));
   }

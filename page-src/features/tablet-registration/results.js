@@ -98,9 +98,11 @@
     const field = modeOf(event) === "field" || resultProgram(event) === "field";
     const count = field ? rules.assignmentSpan(event, "field") : rules.seriesPerCard;
     const unit = field ? "Hold" : "Serie";
-    const progressRows = Array.isArray(event.tabletSeriesProgress) ? event.tabletSeriesProgress : [];
+    const progressRows = new Map((Array.isArray(event.tabletSeriesProgress) ? event.tabletSeriesProgress : [])
+      .filter(isPlainObject).map((row) => [textOf(row.registrationId), row]));
     const table = element("table", { className: "tablet-receipt-table",
       "aria-label": `${field ? "Holdresultater" : "Serieresultater"} · ${rules.eventName(event)}` });
+    table.style.setProperty("--tablet-boxes", String(count));
     const strip = element("span", { className: "tablet-score-strip tablet-score-numbers", "aria-hidden": "true" },
       Array.from({ length: count }, (_, index) => element("span", { text: String(index + 1) })));
     const headings = ["Utøver / klubb", "Startlag / skive", "Øvelse", null, "Mottatt", "Poeng så langt", "Innertreff", "Status"];
@@ -113,7 +115,7 @@
       const finished = Boolean(member.finished);
       const receipt = field
         ? rules.fieldReceipt(record, finished ? record : null, event.tabletFieldEntries, count, athleteKey)
-        : rules.hurtigReceipt(finished ? record : null, progressRows.find((row) => textOf(row.registrationId) === textOf(record.registrationId)));
+        : rules.hurtigReceipt(finished ? record : null, progressRows.get(textOf(record.registrationId)));
       const boxes = receipt.boxes.map((box, index) => scoreBox(box, index, unit));
       const received = field ? receipt.received : receipt.received;
       const statusText = finished && textOf(record.status) ? textOf(record.status)
