@@ -35,10 +35,11 @@ describe('tablets', () => {
   after(async () => { await browser?.close(); });
 
   // A signed-in club on a fresh host; `body` gets the page, the host, the tablet service and the commands.
-  async function withTablets({ events = [], registrations = [], answer } = {}, body) {
+  async function withTablets({ events = [], registrations = [], answer, storage = {}, prepare = () => {} } = {}, body) {
     const host = await startHost();
     const service = await startFakeWebService();
     const tablets = installTabletService(service, { token });
+    prepare(tablets.state);
     service.answer('/api/portal-overview.php', {
       status: 200, body: { account: { account_type: 'club', id: Number(accountId), name: 'Bergli' }, club: { nsf_club_id: '12345', name: 'Bergli PK' } },
     });
@@ -49,7 +50,7 @@ describe('tablets', () => {
     });
     assert.equal((await saved.json()).ok, true);
     const opened = await openStevne(browser, host, {
-      storage: { 'quorvalinde-events-v1': JSON.stringify(events), 'quorvalinde-registrations-v1': JSON.stringify(registrations) },
+      storage: { 'quorvalinde-events-v1': JSON.stringify(events), 'quorvalinde-registrations-v1': JSON.stringify(registrations), ...storage },
       init: `window.quorvalindeWebServiceOrigin = ${JSON.stringify(service.origin)};`, answer,
     });
     const { page } = opened;
@@ -307,6 +308,34 @@ describe('tablets', () => {
       await page.evaluate(() => stevneTablet.publishStartGroup('901', 1));
       assert.equal(await page.evaluate(() => eventDatabase[0].tabletRegistration.active), true);
       assert.equal(tablets.state.published.length, 1);
+    });
+  });
+
+  test('an event completed while its tablets are active is closed by the next sync, its final results in first', async () => {
+    const registration = { assignments: [{ deviceId: 'T-2', from: 1, to: 4 }], active: true, published: true, accountId, owner: 'owner-q' };
+    await withTablets({
+      events: [{ ...hurtigEvent(registration), completed: true }], registrations: [seated('ra', 1)],
+      prepare: (state) => { state.closeAnswer = { results: [{ registrationId: 'ra', series: null, status: 'DNF' }] }; },
+    }, async ({ page, host, tablets }) => {
+      await page.evaluate(() => stevneTablet.publishStartGroup('901', 1));
+      await page.waitForFunction(() => eventDatabase[0]?.tabletRegistration === null);
+      assert.deepEqual(tablets.calls.filter((call) => call.action === 'close').map((call) => [call.key, call.owner]), [['901', 'owner-q']]);
+      await settle(page);
+      const [stored] = await rows(host, 'events');
+      assert.deepEqual([stored.tabletRegistration, stored.resultSource], [null, 'manual']);
+      assert.deepEqual((await rows(host, 'results')).map((result) => [result.registrationId, result.status]), [['ra', 'DNF']]);
+      assert.equal(await page.evaluate(() => localStorage.getItem('quorvalinde-tablet-closures-v1')), '[]');
+    });
+  });
+
+  test('the close queue kept across a local reset is sent by the next sync of its account', async () => {
+    const queue = [{ key: '901', owner: 'owner-q', accountId }, { key: '777', owner: 'other', accountId: '999' }];
+    await withTablets({
+      events: [hurtigEvent()], storage: { 'quorvalinde-tablet-closures-v1': JSON.stringify(queue), 'quorvalinde-local-event-reset-pending': '1' },
+    }, async ({ page, tablets }) => {
+      await page.evaluate(() => stevneTablet.publishStartGroup('901', 1));
+      assert.deepEqual(tablets.calls.filter((call) => call.action === 'close').map((call) => [call.key, call.owner]), [['901', 'owner-q']]);
+      assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('quorvalinde-tablet-closures-v1'))), [queue[1]]);
     });
   });
 
