@@ -339,6 +339,25 @@ describe('tablets', () => {
     });
   });
 
+  test('a field event the service refuses with 403 is unlocked again', async () => {
+    const six = (value) => Array(6).fill(value);
+    const field = {
+      ...hurtigEvent({ assignments: [{ deviceId: 'T-2', from: 1, to: 6 }], active: false, accountId, owner: 'owner-f' }),
+      courseTemplate: 'field', courseSnapshot: { holdCount: 6, standard: { hits: six(6), targets: six(6), zones: six(6) } },
+    };
+    await withTablets({
+      events: [field], registrations: [seated('ra', 1)],
+      prepare: (state) => { state.refuse.set('publish', { status: 403, body: { error: 'Stevnet tilhører en annen klubb.' } }); },
+    }, async ({ page, host, tablets }) => {
+      await page.evaluate(() => stevneTablet.publishStartGroup('901', 1));
+      assert.equal(await page.evaluate(() => eventDatabase[0].tabletRegistration.active), false);
+      assert.equal(await status(page), 'Stevnet tilhører en annen klubb.');
+      await settle(page);
+      assert.equal((await rows(host, 'events'))[0].tabletRegistration.active, false);
+      assert.ok(tablets.calls.some((call) => call.action === 'publish' && call.event.program === 'field'));
+    });
+  });
+
   test('a refused lock write is put back and nothing is published', async () => {
     let refuse = true;
     const registration = { assignments: [{ deviceId: 'T-2', from: 1, to: 4 }], active: false, accountId, owner: 'owner-2' };

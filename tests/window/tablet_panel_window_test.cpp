@@ -60,7 +60,7 @@ void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
         auto action = [&](const char* name) { return sent.find(std::string("\"action\":\"") + name + "\"") != std::string::npos; };
         if (action("devices"))
             return answer_json(message, 200,
-                               R"({"loginName":"standplass","devices":[)"
+                               R"({"loginName":"standplass","loginVersion":"0123456789abcdef0123456789abcdef","devices":[)"
                                R"({"id":"T-7F3A","name":"Standplass 1","approved":true,"currentEvent":{"key":"901","name":"Hurtigcup"}},)"
                                R"({"id":"T-19C2","name":"Nettbrett i kiosken","approved":false}]})");
         if (action("pair-code")) return answer_json(message, 200, R"({"code":"K7Q2MX"})");
@@ -90,6 +90,7 @@ constexpr const char* show_panel = R"JS(
     document.querySelector('header nav [data-view="settings"]').click();
     document.querySelector('.settings-menu [data-setting="tablets"]').click();
     await until(() => document.querySelectorAll('#tabletDeviceRows tr').length === 2);
+    await until(() => !document.getElementById('tabletRevealPassword').hidden);
     if (document.getElementById('tabletQr').hidden) document.getElementById('tabletPair').click();
     await until(() => document.querySelector('#tabletQr img')?.complete && document.querySelector('#tabletQr img').naturalWidth > 0);
     document.querySelector('.tablet-device-table').scrollIntoView({ block: 'end' });
@@ -101,7 +102,8 @@ constexpr const char* show_panel = R"JS(
     const image = document.querySelector('#tabletQr img').getBoundingClientRect();
     return { rows: [...document.querySelectorAll('#tabletDeviceRows tr')].map((tr) => [...tr.children].slice(0, 4).map((td) => td.textContent)),
              qr: document.querySelector('#tabletQr .note').textContent, imageFits: image.right <= panel.right + 1,
-             status: document.getElementById('tabletPanelStatus').textContent, cut };)JS";
+             status: document.getElementById('tabletPanelStatus').textContent, cut,
+             saved: [document.getElementById('tabletSavedPassword').textContent, document.getElementById('tabletRevealPassword').hidden] };)JS";
 
 // A quick-pistol event set up for tablets: seated, published and given its series.
 constexpr const char* set_up_event = R"JS(
@@ -115,6 +117,8 @@ constexpr const char* set_up_event = R"JS(
         event: 'Hurtigcup', startGroup: 1, startPlace: place });
     }
     persistEvents(); persistRegistrations(); updateEventChoices();
+    // The staff password kept on this PC, as a save of the staff account keeps it.
+    await quorvalindePage.invoke('save_tablet_staff_password', { accountId: '31', loginVersion: '0123456789abcdef0123456789abcdef', password: 'Standplass2026' });
     await quorvalindePersistSqliteState({ throwOnError: true });
     const published = await stevneTablet.publishStartGroup('901', 1);
     return { published, results: finalizedResults.filter((r) => r.eventId === '901').map((r) => [r.name, r.points, r.status]),
@@ -211,6 +215,7 @@ TEST(TabletPanelWindow, ListsDevicesDrawsTheQrCodeAndShowsTheReceiptsOfAPublishe
                                                  R"(["Nettbrett i kiosken","T-19C2","Venter på godkjenning","–"]])"));
             EXPECT_EQ(shown["qr"], "Paringskode K7Q2MX · gyldig i fem minutter");
             EXPECT_EQ(shown["imageFits"], true);
+            EXPECT_EQ(shown["saved"], Json::parse(R"(["••••••••",false])"));
             EXPECT_EQ(shown["cut"], Json::array()) << *panel;
             if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("tablet-panel-" + theme + "-" + std::to_string(width) + ".png")));
 

@@ -18,9 +18,31 @@
   const savedName = element("dd", { className: "tablet-saved-name" });
   const savedPassword = element("span", { id: "tabletSavedPassword", text: "–" });
   const eye = element("button", {
-    type: "button", id: "tabletRevealPassword", className: "tablet-eye", hidden: true, text: "👁",
+    type: "button", id: "tabletRevealPassword", className: "tablet-eye", hidden: true,
     "aria-label": "Vis passord", "aria-pressed": "false", "data-help-text": "Vis passord",
   });
+  // The eye drawn as a small vector image, so that it shows whatever fonts the machine has.
+  (function drawEye() {
+    const svg = "http://www.w3.org/2000/svg";
+    const icon = document.createElementNS(svg, "svg");
+    icon.setAttribute("viewBox", "0 0 24 24");
+    icon.setAttribute("width", "18");
+    icon.setAttribute("height", "18");
+    icon.setAttribute("aria-hidden", "true");
+    const outline = document.createElementNS(svg, "path");
+    outline.setAttribute("d", "M1.5 12S5.5 4.5 12 4.5 22.5 12 22.5 12 18.5 19.5 12 19.5 1.5 12 1.5 12Z");
+    const pupil = document.createElementNS(svg, "circle");
+    pupil.setAttribute("cx", "12");
+    pupil.setAttribute("cy", "12");
+    pupil.setAttribute("r", "3.5");
+    for (const part of [outline, pupil]) {
+      part.setAttribute("fill", "none");
+      part.setAttribute("stroke", "currentColor");
+      part.setAttribute("stroke-width", "2");
+    }
+    icon.append(outline, pupil);
+    eye.append(icon);
+  })();
   const unavailable = element("p", {
     id: "tabletPasswordUnavailable", className: "note", text: "Lagre et nytt passord på denne PC-en for å kunne vise det her.",
   });
