@@ -484,6 +484,8 @@
     "publishBoard",
     // PC sync
     "stevnePcSyncRole",
+    // online backup
+    "quorvalindeUploadResetBackup",
   ]);
 
   // Script name -> the names it takes, as declared at the top of the script.
