@@ -105,6 +105,17 @@ void reset_until_the_program_ends(const fs::path& home) {
     for (const int width : {1440, 1024}) {
         if (!resize_to(view, width)) return stopped("resize to " + std::to_string(width));
         for (const std::string theme : {"light", "dark"}) {
+            auto panel = run_page_script(view, "document.documentElement.setAttribute('data-theme', '" + theme + "');"
+                                               "const open = document.getElementById('localResetDialog');"
+                                               "if (open.open) open.querySelector('.local-reset-cancel').click();"
+                                               "document.querySelector('nav [data-view=\"settings\"]').click();"
+                                               "document.querySelector('.settings-menu [data-setting=\"backup\"]').click();"
+                                               "document.getElementById('resetLocalDatabase').scrollIntoView({ block: 'center' });"
+                                               "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                                               "return document.getElementById('resetLocalDatabaseStatus').hidden && !open.open;");
+            if (!panel || *panel != "true") return stopped("panel: " + (panel ? *panel : panel.error()));
+            if (folder && !save_page_snapshot(view, *folder / ("lokal-nullstilling-panel-" + theme + "-" + std::to_string(width) + ".png")))
+                return stopped("panel snapshot");
             for (const std::string step : {"event-data", "offer", "confirm", "offer-failed", "backed-up"}) {
                 auto shown = run_page_script(view, show_step(step, theme));
                 if (!shown) return stopped(step + ": " + shown.error());
