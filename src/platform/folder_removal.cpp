@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/private_files.hpp"
 
@@ -34,38 +34,6 @@ struct DirCloser {
     void operator()(DIR* listing) const { closedir(listing); }
 };
 
-// The names in the folder, read through a handle of its own; the errno of a failure in `failed`.
-std::vector<std::string> names_in(int folder_fd, int& failed) {
-    std::vector<std::string> names;
-    failed = 0;
-    const int own = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (own < 0) {
-        failed = errno;
-        return names;
-    }
-    std::unique_ptr<DIR, DirCloser> listing(fdopendir(own));
-    if (!listing) {
-        failed = errno;
-        close(own);
-        return names;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(listing.get());
-        if (!entry) {
-            failed = errno;
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    return names;
-}
-
-int remove_entry(int folder_fd, const std::string& name, dev_t device);
-
-// Removes the folder `name` of `folder_fd`, which was seen as `seen`, with its content.
-// Answers 0 or the errno of the first failure.
 int remove_tree(int folder_fd, const std::string& name, const struct stat& seen, dev_t device) {
     Fd sub(openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!sub) return errno;
@@ -73,30 +41,71 @@ int remove_tree(int folder_fd, const std::string& name, const struct stat& seen,
     if (fstat(sub.get(), &opened) != 0) return errno;
     // Swapped since it was looked at: not the folder that was checked.
     if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino || opened.st_dev != device) return EXDEV;
-    int failed = 0;
-    const auto names = names_in(sub.get(), failed);
-    if (failed != 0) return failed;
-    for (const auto& child : names) {
-        const int child_failed = remove_entry(sub.get(), child, device);
-        if (child_failed != 0 && child_failed != ENOENT) return child_failed;
+    FolderListing inside = list_folder_names(sub.get());
+    if (inside.failed_errno != 0) return inside.failed_errno;
+    int first = 0;
+    for (const auto& child : inside.names) {
+        const int failed = remove_folder_entry(sub.get(), child, device);
+        if (failed != 0 && failed != ENOENT && first == 0) first = failed;
     }
+    if (first != 0) return first;
     return unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
-int remove_entry(int folder_fd, const std::string& name, dev_t device) {
+}  // namespace
+
+FolderListing list_folder_names(int folder_fd) {
+    FolderListing out;
+    const int own = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) {
+        out.failed_errno = errno;
+        out.open_failed = true;
+        return out;
+    }
+    std::unique_ptr<DIR, DirCloser> listing(fdopendir(own));
+    if (!listing) {
+        out.failed_errno = errno;
+        out.open_failed = true;
+        close(own);
+        return out;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing.get());
+        if (!entry) {
+            out.failed_errno = errno;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        out.names.emplace_back(name);
+    }
+    return out;
+}
+
+bool is_mount_root(int folder_fd, const char* name) {
+    struct statx info {};
+    if (statx(folder_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0) return false;
+#ifdef STATX_ATTR_MOUNT_ROOT
+    return (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+#else
+    return false;
+#endif
+}
+
+int remove_folder_entry(int folder_fd, const std::string& name, dev_t device) {
     struct stat info {};
     if (fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (S_ISDIR(info.st_mode)) {
-        // A folder of another file system is never entered: only its mount point is asked to
-        // go, which the system refuses while it is mounted.
-        if (info.st_dev != device) return unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+        // Another file system (or a mount of this one) is never entered: only its mount point
+        // is asked to go, which the system refuses while it is mounted.
+        if (info.st_dev != device || is_mount_root(folder_fd, name.c_str()))
+            return unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
         return remove_tree(folder_fd, name, info, device);
     }
     // Files, links (to files or folders alike: the link goes, never its target) and the rest.
     return unlinkat(folder_fd, name.c_str(), 0) == 0 ? 0 : errno;
 }
-
-}  // namespace
 
 Status remove_folder_tree(const std::filesystem::path& folder, FolderIdentity expected) {
     const auto parent = folder.parent_path();
