@@ -484,8 +484,6 @@
     "publishBoard",
     // PC sync
     "stevnePcSyncRole",
-    // online backup
-    "quorvalindeUploadResetBackup",
   ]);
 
   // Script name -> the names it takes, as declared at the top of the script.

@@ -191,25 +191,32 @@ describe('local reset', () => {
     const host = await startHost();
     const context = await browser.newContext();
     try {
-      const opened = await openStevne(context, host, {
-        storage,
-        init: () => {
-          // Stands in for the online backup of the page; the test decides each answer.
-          window.uploadAnswers = [];
-          window.quorvalindeUploadResetBackup = () => {
-            window.uploadAsked = (window.uploadAsked ?? 0) + 1;
-            return new Promise((resolve, reject) => { window.uploadAnswers.push({ resolve, reject }); });
-          };
-        },
-      });
+      const opened = await openStevne(context, host, { storage });
       const { page } = opened;
       await seedEvent(page, 'e-behold');
       const before = await sqlite(host.dbPath, '.dump');
       const storageBefore = await webStorage(page);
       await openResetSections(page);
       await page.click('#resetLocalDatabase');
+
+      // The page's own online backup, without a login to the online backup: refused, nothing deleted.
       await page.click('#localResetDialog .local-reset-primary');
+      await page.waitForFunction(() => document.getElementById('localResetDialog').dataset.busy === 'false');
       let state = await dialogState(page);
+      assert.equal(state.step, 'offer');
+      assert.match(state.error, /^Nettbackup ble ikke fullført\. Ingen data er slettet\. \S/);
+      assert.equal(await sqlite(host.dbPath, '.dump'), before);
+
+      // From here a stand-in answers for the online backup; the test decides each answer.
+      await page.evaluate(() => {
+        window.uploadAnswers = [];
+        window.quorvalindeUploadResetBackup = () => {
+          window.uploadAsked = (window.uploadAsked ?? 0) + 1;
+          return new Promise((resolve, reject) => { window.uploadAnswers.push({ resolve, reject }); });
+        };
+      });
+      await page.click('#localResetDialog .local-reset-primary');
+      state = await dialogState(page);
       assert.deepEqual([state.notice, state.buttons], ['Lager og laster opp nettbackup …',
         ['Avbryt (av)', 'Nei (av)', 'Ja, ta nettbackup (av)']]);
       // Busy: neither Escape nor the buttons close or move it.
@@ -240,7 +247,7 @@ describe('local reset', () => {
 
       await page.evaluate(() => { window.quorvalindeUploadResetBackup = window.keptUpload; });
       await page.click('#localResetDialog .local-reset-primary');
-      await page.evaluate(() => window.uploadAnswers.shift().resolve());
+      await page.evaluate(() => window.uploadAnswers.shift().resolve({ email: 'klubb@example.test', filename: 'kopi.db' }));
       await page.waitForFunction(() => document.getElementById('localResetDialog').dataset.step === 'backed-up');
       state = await dialogState(page);
       assert.deepEqual([state.title, state.notice, state.error, state.buttons], ['Backup fullført',

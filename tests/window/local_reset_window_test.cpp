@@ -61,11 +61,13 @@ std::string show_step(const std::string& step, const std::string& theme) {
     document.getElementById(wanted === 'event-data' ? 'resetLocalEventData' : 'resetLocalDatabase').click();
     if (wanted === 'confirm') dialog.querySelector('.local-reset-no').click();
     if (wanted === 'offer-failed' || wanted === 'backed-up') {
-      window.quorvalindeUploadResetBackup = wanted === 'backed-up' ? async () => {}
+      // The online backup's answers stand in for the web service's.
+      const own = window.quorvalindeUploadResetBackup;
+      window.quorvalindeUploadResetBackup = wanted === 'backed-up' ? async () => ({ email: 'klubb@example.test', filename: 'kopi.db' })
         : async () => { throw new Error('Serveren svarte med 503'); };
       dialog.querySelector('.local-reset-primary').click();
       await until(() => dialog.dataset.busy === 'false');
-      delete window.quorvalindeUploadResetBackup;
+      window.quorvalindeUploadResetBackup = own;
     }
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const box = dialog.getBoundingClientRect();
