@@ -138,13 +138,23 @@
     step = null;
   }
 
+  // The function of that name when the page has one (a script that failed to load leaves none).
+  function presentFunction(name) {
+    try {
+      const value = names.read(name);
+      return typeof value === "function" ? value : null;
+    } catch (_) {
+      return null;
+    }
+  }
+
   async function takeOnlineBackup() {
     setBusy(true);
     failure.textContent = "";
     notice.textContent = "Lager og laster opp nettbackup …";
     try {
-      const upload = names.read("quorvalindeUploadResetBackup");
-      if (typeof upload !== "function") throw new Error("Nettbackup er ikke tilgjengelig.");
+      const upload = presentFunction("quorvalindeUploadResetBackup");
+      if (!upload) throw new Error("Nettbackup er ikke tilgjengelig.");
       await upload();
       enter("backed-up");
     } catch (error) {
@@ -160,8 +170,8 @@
     failure.textContent = "";
     notice.textContent = "Sletter lokale data …";
     try {
-      const reset = names.read("quorvalindeResetLocalData");
-      if (typeof reset !== "function") throw new Error("Nullstilling er ikke tilgjengelig i denne visningen.");
+      const reset = presentFunction("quorvalindeResetLocalData");
+      if (!reset) throw new Error("Nullstilling er ikke tilgjengelig i denne visningen.");
       await reset({ eventDataOnly });
       // The program normally ends before this; the dialog stays busy until it does.
       showStatus("Lokale data er nullstilt. Åpne Quorvalinde på nytt.");
