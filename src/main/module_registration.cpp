@@ -6,6 +6,7 @@
 #include "big_screen/big_screen_commands.hpp"
 #include "commands/command_table.hpp"
 #include "inrx_import/inrx_commands.hpp"
+#include "local_reset/local_reset_commands.hpp"
 #include "local_store/local_store_commands.hpp"
 #include "megalink/megalink_commands.hpp"
 #include "nsf_export/nsf_export_commands.hpp"
@@ -18,6 +19,7 @@ namespace qv {
 void register_module_commands(CommandTable& table) {
     register_local_store_commands(table);
     register_backup_commands(table);
+    register_local_reset_commands(table);
     register_nsf_export_commands(table);
     register_norgesfelt_export_commands(table);
     register_inrx_commands(table);

@@ -13,17 +13,20 @@ function panelState(page) {
   return page.evaluate(() => {
     const shown = (element) => getComputedStyle(element).display !== 'none';
     const panel = document.getElementById('backup');
+    // The local reset's sections follow the panel's own rows; their own tests read them.
+    const own = [...panel.children].filter((child) => !child.classList.contains('local-reset-row'));
+    const all = (selector) => own.flatMap((child) => [...(child.matches(selector) ? [child] : []), ...child.querySelectorAll(selector)]);
     return {
       menu: [...document.querySelectorAll('.settings-menu [data-setting]')].map((button) => button.textContent),
       shownPanels: [...document.querySelectorAll('.setting-panel')].filter(shown).map((element) => element.id),
-      headings: [...panel.querySelectorAll('h2, h3')].map((heading) => heading.textContent),
+      headings: all('h2, h3').map((heading) => heading.textContent),
       intro: panel.querySelector('p.intro')?.textContent,
-      rowTexts: [...panel.querySelectorAll('.setting-row > p.id')].map((text) => text.textContent),
-      buttons: [...panel.querySelectorAll('button')].map((button) => [button.id, button.textContent, button.className]),
+      rowTexts: all('.setting-row > p.id').map((text) => text.textContent),
+      buttons: all('button').map((button) => [button.id, button.textContent, button.className]),
       list: [...document.querySelectorAll('#automaticBackupList li')].map((line) => line.textContent),
       status: document.getElementById('backupStatus').textContent,
       statusRole: document.getElementById('backupStatus').getAttribute('role'),
-      lastChild: panel.lastElementChild.id,
+      lastChild: own.at(-1).id,
     };
   });
 }

@@ -161,8 +161,9 @@ describe('the page scripts in load order', () => {
   const scripts = pageScripts();
   const found = faults(scripts, { allowedScripts: scriptsStillInLoops, allowedPairs: twoScriptLoopsStillStanding });
 
-  test('every script of the document is read, the foundation first', () => {
-    assert.equal(scripts[0].file, 'page-src/head/page-foundation.js');
+  test('every script of the document is read, the reset marker script first and the foundation next', () => {
+    // The reset marker clears web storage before anything, the foundation included, reads it.
+    assert.deepEqual(scripts.slice(0, 2).map((s) => s.file), ['page-src/head/early-reset.js', 'page-src/head/page-foundation.js']);
     for (const file of ['page-src/inline/persistence.js', 'page-src/core/result-list-rules.js', 'outputs/event-start-groups.js']) {
       assert.ok(scripts.some((s) => s.file === file), file);
     }

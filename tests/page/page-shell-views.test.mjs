@@ -190,7 +190,7 @@ describe('the application document', () => {
       return script.type === 'module' ? `module:${name}` : script.defer ? `defer:${name}` : name;
     }));
     assert.deepEqual(scripts, [
-      'inline', 'appearance.js', 'defer:hover-help.js', 'nsf-events.js',
+      'inline', 'inline', 'appearance.js', 'defer:hover-help.js', 'nsf-events.js',
       'nsf-person-adapter.js', 'event-types.js', 'ppc-paper-card.js', 'local-screen-board.js', 'local-state-changes.js',
       'pc-sync-model.js', 'inline', 'inline', 'inline', 'inline', 'inline', 'event-organizer.js', 'club-account-client.js',
       'pc-sync-client.js', 'live-events.js', 'live-scoreboard.js', 'registration-nsf-search.js', 'cloud-backup-client.js',
