@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> keys;
         for (std::size_t i = 0; i < files.size(); ++i) {
             std::string content = read_file(files[i]);
-            if (files[i].extension() == ".html" || files[i].extension() == ".js")
+            if (files[i].extension() == ".html" || files[i].extension() == ".js" || files[i].extension() == ".mjs")
                 content = expand_inline_markers(content, inline_root, files[i]);
             const std::string key = "/" + fs::relative(files[i], outputs).generic_string();
             keys.push_back(key);
