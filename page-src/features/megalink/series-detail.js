@@ -18,7 +18,7 @@
 
   // The programme's parts: the phases of the event type, or of the exercise's variant.
   function phasesOf(event, exercise) {
-    const type = names.read("stevneEventTypes")?.byId?.(textOf(event.courseTemplate));
+    const type = listOf(names.read("stevneEventTypes")).find((item) => isPlainObject(item) && item.id === textOf(event.courseTemplate));
     if (!type) return [];
     if (Array.isArray(type.seriesVariants)) {
       const variant = type.seriesVariants.find((item) => textOf(item.exercise) === textOf(exercise));
