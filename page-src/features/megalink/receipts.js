@@ -38,15 +38,21 @@
   const receiptsOf = (event, number) => (isPlainObject(event.megalinkReceipts) && isPlainObject(event.megalinkReceipts[String(number)])
     ? event.megalinkReceipts[String(number)] : {});
 
-  // The result a person of the event has, if any (a Megalink result before any other).
-  function resultOfPerson(event, registrationId) {
-    const ofPerson = listOf(names.read("finalizedResults")).filter((record) => isPlainObject(record)
-      && textOf(record.eventId) === textOf(event.id) && textOf(record.registrationId) === registrationId);
-    return ofPerson.find((record) => textOf(record.resultSource) === "megalink") || ofPerson[0] || null;
+  // The results of the event by registration id, a Megalink result before any other: read once
+  // per receipt or drawing, so a club with many results is gone through once, not per person.
+  function eventResultsById(event) {
+    const byId = new Map();
+    for (const record of listOf(names.read("finalizedResults"))) {
+      if (!isPlainObject(record) || textOf(record.eventId) !== textOf(event.id)) continue;
+      const id = textOf(record.registrationId);
+      const held = byId.get(id);
+      if (!held || (textOf(held.resultSource) !== "megalink" && textOf(record.resultSource) === "megalink")) byId.set(id, record);
+    }
+    return byId;
   }
   // The approved Megalink result of a person on this group and target.
-  function approvedResultOf(event, number, person) {
-    const result = resultOfPerson(event, textOf(person.registrationId));
+  function approvedResultOf(event, number, person, byId = eventResultsById(event)) {
+    const result = byId.get(textOf(person.registrationId)) || null;
     return result && textOf(result.resultSource) === "megalink" && Number(result.startGroup) === Number(number)
       && Number(result.startPlace) === Number(person.lane) ? result : null;
   }
@@ -141,11 +147,12 @@
     const allowed = scoresPastPausedFiles(parsed.scores, Object.values(paused).map((entry) => entry.name), roster);
     const before = receiptsOf(event, number);
     const newScores = {};
+    const resultsById = eventResultsById(event);
     for (const person of roster) {
       const id = textOf(person.registrationId);
       let score = allowed[id];
       if (!isPlainObject(score)) continue;
-      const approved = approvedResultOf(event, number, person);
+      const approved = approvedResultOf(event, number, person, resultsById);
       if (approved && !scoreIsReady(score)) continue;
       const previous = approved
         ? { series: seriesByIndex(approved.tabletSeries, seriesCountOf(event, person)), corrections: approved.megalinkCorrections }
@@ -268,8 +275,9 @@
     const results = names.read("finalizedResults");
     const replaced = [];
     const incomplete = [];
+    const resultsById = eventResultsById(event);
     for (const person of listOf(binding?.roster)) {
-      const result = approvedResultOf(event, number, person);
+      const result = approvedResultOf(event, number, person, resultsById);
       const score = received[textOf(person.registrationId)];
       if (!result || !isPlainObject(score)) continue;
       if (!scoreIsReady(score)) {

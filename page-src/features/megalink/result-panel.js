@@ -24,7 +24,7 @@
     element("div", { className: "ml-result-choices" }, [
       element("label", { className: "ml-field", htmlFor: "megalinkResultEvent" }, [element("span", { text: "Stevne" }), ui.resultEvent]),
       element("label", { className: "ml-field", htmlFor: "megalinkResultGroup" }, [element("span", { text: "Startlag" }), ui.resultGroup]),
-      ui.fetchButton,
+      element("div", { className: "detail-actions" }, [ui.fetchButton]),
     ]),
     element("div", { className: "ml-receipt-scroll" }, [ui.receiptTable]),
     element("div", { className: "detail-actions ml-result-actions" }, [ui.approveButton, ui.correctionsButton]),
@@ -71,12 +71,11 @@
     return RECEIPT_TEXTS.noClass;
   }
 
-  function rowOf(event, number, person) {
+  function rowOf(event, number, person, resultsById, registrationsById) {
     const id = textOf(person.registrationId);
-    const result = approvedResultOf(event, number, person);
+    const result = approvedResultOf(event, number, person, resultsById);
     const receipt = isPlainObject(receiptsOf(event, number)[id]) ? receiptsOf(event, number)[id] : null;
-    const registration = listOf(names.read("registrationDatabase")).find((record) => isPlainObject(record)
-      && textOf(record.eventId) === textOf(event.id) && textOf(record.registrationId) === id) || null;
+    const registration = registrationsById.get(id) || null;
     const source = result || receipt;
     return {
       id, person, result, receipt,
@@ -173,13 +172,19 @@
     ui.resultGroup.value = number;
     const binding = number ? bindingOf(event, number) : null;
     const roster = listOf(binding?.roster);
-    const rows = roster.map((person) => rowOf(event, number, person));
+    const resultsById = eventResultsById(event);
+    const registrationsById = new Map();
+    if (roster.length) {
+      for (const record of listOf(names.read("registrationDatabase"))) {
+        if (isPlainObject(record) && textOf(record.eventId) === textOf(event.id)) registrationsById.set(textOf(record.registrationId), record);
+      }
+    }
+    const rows = roster.map((person) => rowOf(event, number, person, resultsById, registrationsById));
     const busy = state.operating || state.folderChangePending;
     const reader = readerOn(event);
     const key = number ? groupKey(event, number) : "";
     const paused = key ? Object.keys(pausedOf(key)).length > 0 : false;
-    const finished = finishedIds(event);
-    const readyLeft = rows.some((row) => !finished.has(row.id) && scoreIsReady(row.receipt));
+    const readyLeft = rows.some((row) => !resultsById.has(row.id) && scoreIsReady(row.receipt));
     const fetchBlocked = busy || !state.folder || !number || binding?.exported !== true || isSecondaryPc() || !reader;
     ui.fetchButton.disabled = fetchBlocked;
     ui.approveButton.disabled = busy || isSecondaryPc() || !state.folder || !reader || paused || !readyLeft;
