@@ -219,6 +219,8 @@ function startConnection() {
   // The journal, the folder monitor inside the folder box and the log after it.
   const monitor = mountFolderMonitor(ui.folderBox, invoke, (on) => switchReader(on));
   const log = mountFileLog(ui.folderBox);
+  // The recovery list stands between the folder box and the log.
+  ui.folderBox.after(ui.reading);
   const journal = createFileJournal((entries) => {
     log.update(entries);
     monitor.activity(entries);

@@ -113,7 +113,7 @@ describe('Megalink receipt and approval', () => {
   const storedResults = () => rows(host.dbPath, 'SELECT data_json FROM results');
   const storedRegistrations = async () => (await rows(host.dbPath, 'SELECT data_json FROM registrations')).map((record) => record.registrationId);
   const recovery = () => page.$$eval('#megalinkReading .ml-recovery-entry', (items) => items.map((item) => [...item.children]
-    .filter((child) => child.tagName !== 'BUTTON').map((child) => child.textContent)));
+    .filter((child) => !child.classList.contains('detail-actions')).map((child) => child.textContent)));
 
   test('a broken file is paused, waits ten seconds, and is read at once when rewritten', async () => {
     await withPage({ clock: true }, async () => {

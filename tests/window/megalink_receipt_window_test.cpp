@@ -126,6 +126,21 @@ constexpr const char* show = R"JS(
     return { theme: document.documentElement.dataset.theme, cut, wide: box.right > window.innerWidth + 1,
              raw: /undefined|\[object Object\]|NaN/.test(text), status: part === 'replay' ? root.querySelector('.ml-replay-status').textContent : '' };)JS";
 
+// The settings panel with the paused file of the recovery list "Lesing av resultatfiler".
+constexpr const char* show_recovery = R"JS(
+    document.querySelector('dialog.ml-replay .ml-replay-close')?.click();
+    document.querySelector(`input[name="appearance-theme"][value="${THEME}"]`).click();
+    document.querySelector('header nav [data-view="settings"]').click();
+    document.querySelector('.settings-menu [data-setting="megalink"]').click();
+    const until = async (test) => { for (let i = 0; i < 600 && !test(); i += 1) await new Promise((r) => setTimeout(r, 25)); return test(); };
+    await until(() => document.querySelectorAll('#megalinkReading .ml-recovery-entry').length === 1);
+    const box = document.getElementById('megalinkReading');
+    box.scrollIntoView({ block: 'center' });
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const cut = [...box.querySelectorAll('button, span, strong')].filter((node) => node.scrollWidth > node.clientWidth + 1).length;
+    return { theme: document.documentElement.dataset.theme, cut,
+             entry: [...box.querySelector('.ml-recovery-entry').children].map((child) => child.textContent) };)JS";
+
 std::string with(const std::string& theme, const std::string& part) {
     std::string text = show;
     for (const auto& [marker, value] : {std::pair<std::string, std::string>{"${THEME}", theme}, {"${PART}", part}}) {
@@ -206,5 +221,21 @@ TEST(MegalinkReceiptWindow, AResultFileForAGroupIsApprovedIntoTheResultList) {
                 save_snapshot(view, "megalink-mottak-" + part + "-" + theme + "-" + std::to_string(width));
             }
         }
+    }
+
+    // A broken file for lane 3 is paused and listed with its stage and the button to read it again.
+    std::ofstream(exchange.path() / "r-abc---r03#3.txt") << R"({"Typ":"Results",)";
+    for (const std::string theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        std::string script = show_recovery;
+        script.replace(script.find("${THEME}"), 8, theme);
+        auto shown = run_page_script(view, script, std::chrono::seconds(30));
+        ASSERT_TRUE(shown.ok()) << shown.error();
+        const auto seen = Json::parse(*shown);
+        EXPECT_EQ(seen["theme"], theme);
+        EXPECT_EQ(seen["cut"], 0);
+        EXPECT_EQ(seen["entry"], Json::parse(R"(["r-abc---r03#3.txt", "Vårhurtig 2026 · Stevnenummer 601 · Startlag 3 · På pause",
+            "Fila inneholder ikke gyldig JSON.", "Stoppet ved Tolking av JSON", "Les fil på nytt"])"));
+        save_snapshot(view, "megalink-lesing-" + theme);
     }
 }

@@ -213,7 +213,7 @@
         element("span", { className: "ml-recovery-line", text: `${label} · Startlag ${number} · På pause` }),
         element("span", { className: "ml-recovery-message", text: entry.message }),
         ...(entry.stage ? [element("span", { className: "ml-recovery-stage note", text: `Stoppet ved ${entry.stage}` })] : []),
-        reread,
+        element("div", { className: "detail-actions" }, [reread]),
       ]);
     });
     ui.recoveryList.replaceChildren(...items);
