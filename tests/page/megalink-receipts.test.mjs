@@ -10,7 +10,7 @@ import { mkdtemp, rm, unlink, utimes, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
-import { event, openStevne } from './persistence-support.mjs';
+import { event, openStevne, settle } from './persistence-support.mjs';
 import { card, resultFile, statusCard } from './fixtures/megalink-cards.mjs';
 import { startList } from '../../outputs/megalink/format.mjs';
 
@@ -301,6 +301,38 @@ describe('Megalink receipt and approval', () => {
       assert.equal(await page.textContent('.ml-legend'), 'Rød ramme viser skudd eller serier som er endret i ML-Leder.');
       const sum = page.locator('.ml-part-table').first().locator('tbody tr').nth(1).locator('.ml-sum');
       assert.equal(await sum.getAttribute('title'), 'Serie endret i ML-Leder · 47 → 48 poeng');
+    });
+  });
+
+  test('a refused write of a receipt or of corrections leaves what was there, and says so', async () => {
+    let refuse = false;
+    const answer = (message) => (refuse && message.cmd.startsWith('save_local_app_') ? { error: 'disk full' } : null);
+    await withPage({ answer }, async () => {
+      await settle(page);
+      assert.ok(await storedEvent());
+      refuse = true;
+      await put('r-abc---r03#1.txt', resultFile('abc', GROUP, [card(GROUP, 1, 12)]));
+      await page.waitForFunction(() => /^Mottaket ble ikke lagret/.test(document.getElementById('megalinkResultNotice').textContent));
+      assert.equal(await page.textContent('#megalinkResultNotice'),
+        'Mottaket ble ikke lagret i den lokale databasen. Forrige mottak gjelder fortsatt. disk full');
+      assert.equal(await page.evaluate(() => eventDatabase[0].megalinkReceipts), undefined);
+      assert.equal((await storedEvent()).megalinkReceipts, undefined);
+      assert.equal(await statusOf(1), 'Venter');
+      refuse = false;
+      await waitStatus(1, 'Klar til godkjenning');
+      await page.click('#megalinkApprove');
+      await page.waitForFunction(() => document.getElementById('megalinkResultNotice').textContent === 'Ett godkjent resultat er lagret i Resultatliste.');
+
+      // A corrected card whose write is refused: the approved result stays as it was.
+      await put('r-abc---r03#1.txt', resultFile('abc', GROUP, [card(GROUP, 1, 12, { values: () => [10, 9, 9, 'X', 8] })]));
+      await waitFor(async () => Boolean((await storedEvent()).megalinkReceipts[GROUP].r1.megalinkCorrections), 'the corrected receipt');
+      refuse = true;
+      await page.click('#megalinkCorrections');
+      await page.waitForFunction(() => /^Rettelsene ble ikke lagret/.test(document.getElementById('megalinkResultNotice').textContent));
+      assert.equal(await page.evaluate(() => finalizedResults[0].points), 564);
+      assert.equal((await storedResults())[0].points, 564);
+      assert.equal('megalinkCorrections' in (await storedResults())[0], false);
+      refuse = false;
     });
   });
 
