@@ -1,10 +1,11 @@
 // Timing of the result panel "Mottak fra Megalink" on the page with the large club of the store
 // benchmark (10,000 athletes, 300 events, 30,000 finalized results); the one active event is a
 // Megalink event whose start group of 100 targets has a receipt of 12 series for everyone and
-// 30 approved results. Two cases: drawing the receipt table (a person's row opened, every row
-// and the detail built again), and drawing it after one more receipt arrived. Each stands beside
-// its floor, measured in the same run on the same page: the same rows (their shown texts)
-// written by this script as one plain table. Medians of several runs; nothing here is a test.
+// 30 approved results. Three cases: drawing the group's table (chosen after an empty group),
+// opening a person's row (its series detail built, the other rows kept), and drawing the table
+// after one more receipt arrived. Each stands beside its floor, measured in the same run on the
+// same page: the same rows (their shown texts) written by this script as one plain table.
+// Medians of several runs; nothing here is a test.
 //   node bench/megalink_receipt_bench.mjs [runs]     (build/ must hold the test host)
 import { startHost, launchBrowser, openPage } from '../tests/page/harness.mjs';
 import { figureTable, generatedAthletes, pageHelpers, storeClub } from './page_bench_support.mjs';
@@ -35,7 +36,8 @@ function generatedClub() {
     date: '2026-10-14', active: i === 0,
     ...(i === 0 ? {
       type: 'field', courseTemplate: 'hurtig', resultSource: 'megalink', megalinkEventId: 'bench', startGroupsEnabled: true,
-      startGroups: [{ number: GROUP, start: '2026-10-14T10:00', capacity: lanes, sentAt: '2026-10-14T09:00:00.000Z' }],
+      startGroups: [{ number: GROUP, start: '2026-10-14T10:00', capacity: lanes, sentAt: '2026-10-14T09:00:00.000Z' },
+        { number: GROUP + 1, start: '2026-10-14T12:00', capacity: lanes }],
       megalinkExports: { [GROUP]: { roster, exported: true } }, megalinkReceipts: { [GROUP]: scores },
     } : { courseTemplate: 'field' }),
   }));
@@ -94,22 +96,34 @@ async function main() {
           table.remove();
           return floor;
         };
+        const choose = (number) => {
+          const choice = document.getElementById('megalinkResultGroup');
+          choice.value = String(number);
+          choice.dispatchEvent(new Event('change'));
+        };
+        choose(2);
+        const group = await measure(() => choose(1));
+        const groupRows = window.benchShownRows();
+        const groupFloor = await floorOf(groupRows);
         const table = await measure(() => document.querySelectorAll('#megalinkResults .ml-receipt-row .ml-person')[40].click());
         const tableRows = window.benchShownRows();
         const tableFloor = await floorOf(tableRows);
         const event = eventDatabase.find((item) => item.megalinkEventId === 'bench');
         const receipts = event.megalinkReceipts['1'];
         const last = receipts['ml-100'];
+        // The panel's redraw, as after a poll, reached through the group choice (which also
+        // closes the open row).
         const again = await measure(() => {
           receipts['ml-100'] = { ...last, points: last.points - 1 };
-          window.dispatchEvent(new Event(quorvalindePage.events.participantsChanged));
+          document.getElementById('megalinkResultGroup').dispatchEvent(new Event('change'));
         });
         const againRows = window.benchShownRows();
         const againFloor = await floorOf(againRows);
         receipts['ml-100'] = last;
-        return { table, tableFloor, again, againFloor, rows: tableRows.length };
+        return { group, groupFloor, table, tableFloor, again, againFloor, rows: tableRows.length };
       });
-      figures.add(`drawing the receipt table (${figuresOfRun.rows} rows with one detail)`, figuresOfRun.table, figuresOfRun.tableFloor);
+      figures.add(`drawing the group's table (${lanes} rows)`, figuresOfRun.group, figuresOfRun.groupFloor);
+      figures.add(`opening a person's row (${figuresOfRun.rows} rows with one detail)`, figuresOfRun.table, figuresOfRun.tableFloor);
       figures.add('drawing it again after one more receipt', figuresOfRun.again, figuresOfRun.againFloor);
       await opened.close();
     }

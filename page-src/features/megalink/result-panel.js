@@ -93,47 +93,84 @@
     };
   }
 
-  function drawReceiptRows(event, number, rows, force) {
+  // Rows are kept per person and built again only when what they show changed, so a poll that
+  // brings one card redraws one row; the detail row is built again when its person's card changed.
+  const rowCache = { scope: "", rows: new Map(), shown: null };
+
+  function receiptRow(row, expanded) {
+    const nameButton = button(row.cells[1], { className: "ml-person" });
+    nameButton.setAttribute("aria-expanded", String(expanded));
+    const toggle = () => {
+      panel.expanded = expanded ? "" : row.id;
+      drawResultPanel();
+    };
+    nameButton.addEventListener("click", toggle);
+    const kind = row.result ? "approved" : row.receipt ? (scoreIsReady(row.receipt) ? "ready" : "running") : "waiting";
+    const tr = element("tr", { className: `ml-receipt-row${expanded ? " ml-expanded" : ""}` }, [
+      element("td", { className: "ml-lane", text: row.cells[0] }),
+      element("td", { className: "ml-name" }, [nameButton, element("span", { className: "ml-club", text: row.club })]),
+      ...row.cells.slice(2, 7).map((text, at) => element("td", { className: at >= 2 ? "ml-number" : "", text })),
+      element("td", {}, [element("span", { className: `ml-status ml-status-${kind}`, text: row.cells[7] })]),
+    ]);
+    tr.addEventListener("click", (click) => { if (!click.target.closest("button")) toggle(); });
+    return tr;
+  }
+
+  function detailRow(event, row) {
+    const cell = element("td", { colSpan: 8, className: "ml-detail-cell" });
+    const fill = () => {
+      const detail = seriesDetail(event, row.person, row.receipt, row.result, fill);
+      cell.replaceChildren(detail);
+      return detail;
+    };
+    fill();
+    return element("tr", { className: "ml-detail-row" }, [cell]);
+  }
+
+  function drawReceiptRows(event, number, rows) {
     const expandedRow = rows.find((row) => row.id === panel.expanded) || null;
     const signature = JSON.stringify([textOf(event.id), number, rows.map((row) => [row.cells, row.club]), panel.expanded,
       expandedRow ? [expandedRow.result, expandedRow.receipt] : null]);
-    if (!force && signature === panel.signature) return;
+    if (signature === panel.signature) return;
     panel.signature = signature;
     const focusedSeries = document.activeElement && document.activeElement.id === "megalinkPlacementSeries";
     if (!expandedRow) closeSeriesDetail();
-    const trs = [];
+    const scope = JSON.stringify([textOf(event.id), number]);
+    if (rowCache.scope !== scope) {
+      rowCache.scope = scope;
+      rowCache.rows.clear();
+      rowCache.shown = null;
+    }
+    const nodes = [];
+    const kept = new Set();
     for (const row of rows) {
       const expanded = row.id === panel.expanded;
-      const nameButton = button(row.cells[1], { className: "ml-person" });
-      nameButton.setAttribute("aria-expanded", String(expanded));
-      const toggle = () => {
-        panel.expanded = expanded ? "" : row.id;
-        drawResultPanel(true);
-      };
-      nameButton.addEventListener("click", toggle);
-      const status = element("span", { className: `ml-status ml-status-${row.result ? "approved" : row.receipt ? (scoreIsReady(row.receipt) ? "ready" : "running") : "waiting"}`,
-        text: row.cells[7] });
-      const tr = element("tr", { className: `ml-receipt-row${expanded ? " ml-expanded" : ""}` }, [
-        element("td", { className: "ml-lane", text: row.cells[0] }),
-        element("td", { className: "ml-name" }, [nameButton, element("span", { className: "ml-club", text: row.club })]),
-        ...row.cells.slice(2, 7).map((text, at) => element("td", { className: at >= 2 ? "ml-number" : "", text })),
-        element("td", {}, [status]),
-      ]);
-      tr.addEventListener("click", (click) => { if (!click.target.closest("button")) toggle(); });
-      trs.push(tr);
+      const key = JSON.stringify([row.cells, row.club, expanded]);
+      let held = rowCache.rows.get(row.id);
+      if (!held || held.key !== key) {
+        held = { key, tr: receiptRow(row, expanded), detailKey: "", detail: null };
+        rowCache.rows.set(row.id, held);
+      }
+      kept.add(row.id);
+      nodes.push(held.tr);
       if (expanded) {
-        const cell = element("td", { colSpan: 8, className: "ml-detail-cell" });
-        const fill = () => {
-          const detail = seriesDetail(event, row.person, row.receipt, row.result, fill);
-          cell.replaceChildren(detail);
-          return detail;
-        };
-        fill();
-        trs.push(element("tr", { className: "ml-detail-row" }, [cell]));
+        const detailKey = JSON.stringify([row.result, row.receipt]);
+        if (!held.detail || held.detailKey !== detailKey) {
+          held.detail = detailRow(event, row);
+          held.detailKey = detailKey;
+        }
+        nodes.push(held.detail);
+      } else {
+        held.detail = null;
       }
     }
-    if (!trs.length) trs.push(element("tr", {}, [element("td", { colSpan: 8, className: "note", text: "Ingen utøvere i startlaget." })]));
-    ui.receiptBody.replaceChildren(...trs);
+    for (const id of [...rowCache.rows.keys()]) if (!kept.has(id)) rowCache.rows.delete(id);
+    if (!nodes.length) {
+      rowCache.empty ??= element("tr", {}, [element("td", { colSpan: 8, className: "note", text: "Ingen utøvere i startlaget." })]);
+      nodes.push(rowCache.empty);
+    }
+    quorvalindePage.arrangeChildren(ui.receiptBody, nodes, rowCache.shown);
+    rowCache.shown = nodes;
     if (focusedSeries) document.getElementById("megalinkPlacementSeries")?.focus({ preventScroll: true });
   }
 
@@ -148,7 +185,7 @@
     return { text: RECEIPT.waiting, error: false };
   }
 
-  function drawResultPanel(force = false) {
+  function drawResultPanel() {
     const events = eligibleEvents();
     ui.resultPanel.hidden = events.length === 0;
     if (!events.length) {
@@ -192,7 +229,7 @@
     const notice = resultNotice(event, number, binding);
     ui.resultNotice.textContent = notice.text;
     ui.resultNotice.classList.toggle("ml-error", notice.error);
-    drawReceiptRows(event, number, rows, force);
+    drawReceiptRows(event, number, rows);
   }
 
   function drawRecovery() {
