@@ -79,9 +79,12 @@ describe('Megalink receipt and approval', () => {
         'quorvalinde-registrations-v1': JSON.stringify(list),
       },
       answer: (message) => (options.answer ? options.answer(message) : null),
+      beforeLoad: options.stillClock ? (opening) => opening.clock.install({ time: new Date('2026-05-17T09:30:00Z') }) : null,
     });
     page = opened.page;
     page.on('dialog', (dialog) => dialog.accept());
+    // Time stands still once the page is up: it polls only when the test lets two seconds pass.
+    if (options.stillClock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     try {
       if (options.clock) {
         clockAt = new Date('2026-05-17T09:30:00Z');
@@ -332,6 +335,35 @@ describe('Megalink receipt and approval', () => {
       assert.equal(await page.evaluate(() => finalizedResults[0].points), 564);
       assert.equal((await storedResults())[0].points, 564);
       assert.equal('megalinkCorrections' in (await storedResults())[0], false);
+      refuse = false;
+    });
+  });
+
+  test('a refused write while a paused file is read again pauses it with the refusal', async () => {
+    let refuse = false;
+    const answer = (message) => (refuse && message.cmd.startsWith('save_local_app_') ? { error: 'disk full' } : null);
+    await withPage({ answer, stillClock: true }, async () => {
+      await page.click('header nav [data-view="settings"]');
+      await page.click('.settings-menu [data-setting="megalink"]');
+      await put('r-abc---r03#1.txt', '[');
+      await page.clock.runFor(2000);
+      await page.waitForSelector('#megalinkReading .ml-reread:enabled');
+      await put('r-abc---r03#1.txt', resultFile('abc', GROUP, [card(GROUP, 1, 3)]));
+      refuse = true;
+      await page.click('#megalinkReading .ml-reread');
+      await page.waitForFunction(() => document.getElementById('megalinkRecoveryStatus').textContent.startsWith('Innlesing mislyktes'));
+      const refusal = 'Mottaket ble ikke lagret i den lokale databasen. Forrige mottak gjelder fortsatt. disk full';
+      assert.equal(await page.textContent('#megalinkRecoveryStatus'), `Innlesing mislyktes: ${refusal}`);
+      assert.equal(await page.textContent('#megalinkReading .ml-recovery-message'), refusal);
+      assert.equal(await page.evaluate(() => eventDatabase[0].megalinkReceipts), undefined);
+      assert.equal((await storedEvent()).megalinkReceipts, undefined);
+      // "Hent nye resultater" with the write still refused: nothing is taken either.
+      await page.click('header nav [data-view="results"]');
+      await page.click('#megalinkFetchResults');
+      await page.waitForFunction(() => !document.getElementById('megalinkFetchResults').disabled);
+      assert.equal(await page.textContent('#megalinkResultNotice'), refusal);
+      assert.equal(await statusOf(1), 'Venter');
+      assert.equal((await storedEvent()).megalinkReceipts, undefined);
       refuse = false;
     });
   });
