@@ -201,8 +201,6 @@ function startConnection() {
   ui.reading = element("section", { id: "megalinkReading", className: "ml-box ml-reading", "aria-label": "Lesing av resultatfiler" }, [
     element("h3", { text: "Lesing av resultatfiler" }),
   ]);
-  ui.readingList = element("ul", { className: "ml-reading-list" });
-  ui.reading.append(ui.readingList);
   ui.panel = element("div", { id: "megalink", className: "setting-panel hidden ml-settings" }, [
     element("h2", { text: "Megalink" }), ui.folderBox, ui.resultsBox, ui.catalog, ui.reading,
   ]);
