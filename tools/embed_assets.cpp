@@ -1,5 +1,5 @@
 // Build-time tool: compresses every file of the front-end folder with Brotli into a C++
-// source holding the constant asset table. HTML and JavaScript files may carry markers
+// source holding the constant asset table. HTML and JavaScript files (classic scripts and modules) may carry markers
 // "@@inline:relative/path@@" that are replaced by the file of that path in the inline-source
 // folder, so long inline scripts and styles, and the sections of a long feature file, live in
 // files of their own while each is served as one file.
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> keys;
         for (std::size_t i = 0; i < files.size(); ++i) {
             std::string content = read_file(files[i]);
-            if (files[i].extension() == ".html" || files[i].extension() == ".js")
+            if (files[i].extension() == ".html" || files[i].extension() == ".js" || files[i].extension() == ".mjs")
                 content = expand_inline_markers(content, inline_root, files[i]);
             const std::string key = "/" + fs::relative(files[i], outputs).generic_string();
             keys.push_back(key);

@@ -5,16 +5,24 @@
 // program. Export, polling and reading run only in the window labelled "main": the big-screen
 // window stays passive, so two windows never write one event row through two baselines.
 //
+// Also the receipt of a group's result files into the event's receipts (with paused files and
+// their recovery list "Lesing av resultatfiler"), the approval of finished cards into results,
+// the corrections of approved results from ML-Leder, the result panel "Mottak fra Megalink" of
+// the results view, and the series detail of a person with its shot placement.
+//
 // Publishes: stevneMegalink { exportStartGroup(event, group) } (on window).
-// Offers to the later modules of the tree: registerReceiver(receive) (the reading of a polled
-// group's result files into receipts), megalinkConnection (its state and operations).
+// Offers: megalinkConnection (its state and operations), and the receipt's pure rules below.
 
 import {
-  startList, startListFileName, verifyStartList, isMegalinkProgram, cleanText, STAGE_JSON,
+  startList, startListFileName, verifyStartList, isMegalinkProgram, cleanText, MEGALINK_PROGRAMS,
+  megalinkProgramForExercise, trackSeriesCorrections,
 } from "./format.mjs";
 import { createFileJournal, inspectExchange, journalScope } from "./file-journal.mjs";
 import { mountFolderMonitor } from "./folder-monitor.mjs";
 import { mountFileLog } from "./file-log.mjs";
+import { stevneShotReplay, shotTimeText, targetKind } from "./shot-replay.js";
+
+@@inline:features/megalink/receipt-rules.mjs@@
 
 const TEXTS = Object.freeze({
   stoppedReader: "Lesing er stoppet. Velg «Start les» under Innstillinger → Megalink for dette stevnet.",
@@ -43,13 +51,6 @@ const TEXTS = Object.freeze({
 const CHANNEL_GRACE_MS = 10_000;
 
 export const STOPPED_READERS_KEY = "quorvalinde-megalink-stopped-readers-v1";
-
-const receivers = [];
-// The reading of a polled group into receipts registers here; without one a poll still reads the
-// folder (the journal and log show every file) and reports the files that fail.
-export function registerReceiver(receive) {
-  if (typeof receive === "function") receivers.push(receive);
-}
 
 const errorText = (failure) => cleanText(typeof failure === "string" ? failure : failure?.message ?? String(failure))
   || "Ukjent feil.";
@@ -88,6 +89,9 @@ function startConnection() {
     "activeEvent", "eventDatabase", "isEventReadOnly", "ensureEventWritable", "persistEvents",
     "quorvalindePersistSqliteState", "quorvalindeStateReady", "showOnlySettingsPanel", "stevneStartGroups",
     "registrationDatabase", "finalizedResults", "stevnePcSyncRole", "startGroupRules",
+    "persistRegistrations", "persistFinalizedResults", "renderActiveRegistrations", "showRemovedRegistrations",
+    "renderRecentResults", "syncFinalizedBoard", "renderResultBoard", "updateParticipantCounts", "eventResultLabel",
+    "stevneClassForRecord", "stevneEventTypes",
   ]);
   const listOf = (value) => (Array.isArray(value) ? value : []);
 
@@ -197,8 +201,6 @@ function startConnection() {
   ui.reading = element("section", { id: "megalinkReading", className: "ml-box ml-reading", "aria-label": "Lesing av resultatfiler" }, [
     element("h3", { text: "Lesing av resultatfiler" }),
   ]);
-  ui.readingList = element("ul", { className: "ml-reading-list" });
-  ui.reading.append(ui.readingList);
   ui.panel = element("div", { id: "megalink", className: "setting-panel hidden ml-settings" }, [
     element("h2", { text: "Megalink" }), ui.folderBox, ui.resultsBox, ui.catalog, ui.reading,
   ]);
@@ -215,6 +217,8 @@ function startConnection() {
   // The journal, the folder monitor inside the folder box and the log after it.
   const monitor = mountFolderMonitor(ui.folderBox, invoke, (on) => switchReader(on));
   const log = mountFileLog(ui.folderBox);
+  // The recovery list stands between the folder box and the log.
+  ui.folderBox.after(ui.reading);
   const journal = createFileJournal((entries) => {
     log.update(entries);
     monitor.activity(entries);
@@ -233,23 +237,11 @@ function startConnection() {
     if (state.folderError) lines.push(state.folderError);
     for (const [key, issue] of state.issues) {
       const group = JSON.parse(key)[3];
-      for (const text of [issue.readError, issue.exportError]) if (text) lines.push(`Startlag ${group} · ${text}`);
+      for (const text of [issue.readError, issue.exportError]) {
+        for (const line of text.split("\n")) if (line) lines.push(`Startlag ${group} · ${line}`);
+      }
     }
     return lines;
-  }
-
-  function drawReadingList(event) {
-    const lines = [];
-    if (event) {
-      for (const number of Object.keys(isPlainObject(event.megalinkExports) ? event.megalinkExports : {})) {
-        const issue = state.issues.get(groupKey(event, number));
-        if (issue && issue.read) lines.push(`Startlag ${number} · ${issue.read}`);
-      }
-      if (!readerOn(event)) lines.push(TEXTS.stoppedReader);
-    }
-    if (state.recovery) lines.push(state.recovery);
-    if (!lines.length) lines.push("Ingen feil ved lesing av resultatfiler.");
-    ui.readingList.replaceChildren(...lines.map((line) => element("li", { text: line })));
   }
 
   function redraw() {
@@ -277,7 +269,7 @@ function startConnection() {
     ui.folderStatus.classList.toggle("ml-error", Boolean(state.folderError));
     ui.catalogButton.disabled = state.catalogRunning;
     ui.catalogStatus.textContent = state.catalogStatus;
-    drawReadingList(event);
+    drawRecovery();
     const scope = event && state.folder ? journalScope(state.folder, textOf(event.id), textOf(event.megalinkEventId)) : null;
     if (journal.selected() !== scope) {
       log.context(scope);
@@ -296,6 +288,7 @@ function startConnection() {
       busy: pending || state.operating,
     });
     drawStartListBox();
+    drawResultPanel();
   }
 
   // ---- folder actions --------------------------------------------------------------------
@@ -449,7 +442,7 @@ function startConnection() {
   // One exchange call; the file events it streams go into the journal under the call's scope.
   async function exchange(event, number, roster, purpose, content, extra = {}) {
     const exchangeId = textOf(event.megalinkEventId);
-    const inspection = inspectExchange(exchangeId, Number(number), roster, purpose, textOf(event.courseTemplate));
+    const inspection = extra.inspection || inspectExchange(exchangeId, Number(number), roster, purpose, textOf(event.courseTemplate));
     const folderAtCall = state.folder;
     const channel = new desktop.Channel();
     channel.onmessage = (fileEvent) => {
@@ -500,59 +493,29 @@ function startConnection() {
 
   // ---- operations and polling ------------------------------------------------------------
 
-  async function runOperation(kind, event, number, work) {
+  async function runOperation(kind, event, number, work, { rereadFile: reread = "" } = {}) {
     if (state.poll) await state.poll;
     if (state.operating || state.folderChangePending || !event || number === undefined || number === null) return;
     if (!readerOn(event)) return;
     const key = groupKey(event, number);
     state.operating = true;
     setIssue(key, "action", "", false);
+    if (reread) state.recovery = `Leser ${reread} på nytt …`;
     redraw();
     try {
       await work();
+      if (reread && groupKey(event, number) === key) {
+        state.recovery = (state.pausedFiles.get(key) || {})[reread.toLowerCase()]
+          ? `${reread} er fortsatt på pause.` : `${reread} er lest på nytt. Automatisk lesing er gjenopptatt for fila.`;
+      }
     } catch (failure) {
       setIssue(key, kind, errorText(failure), true);
+      if (reread) state.recovery = `Innlesing mislyktes: ${errorText(failure)}`;
       throw failure;
     } finally {
       state.operating = false;
       redraw();
     }
-  }
-
-  // The files of a group read before, kept per group key so that the folder sends again only
-  // what changed (its fingerprint): { start: {name, fingerprint, content} | null, results: Map }.
-  function knownFilesOf(key) {
-    const cache = state.fileCaches.get(key);
-    const known = {};
-    if (!cache) return known;
-    if (cache.start) known[cache.start.name] = cache.start.fingerprint;
-    for (const [name, file] of cache.results) known[name] = file.fingerprint;
-    return known;
-  }
-
-  async function receiveGroup(event, number) {
-    const binding = bindingOf(event, number);
-    const key = groupKey(event, number);
-    const paused = state.pausedFiles.get(key);
-    const { answer, inspection } = await exchange(event, number, binding.roster, "receive", null,
-      { knownFiles: knownFilesOf(key), ...(paused ? { pausedFiles: paused } : {}) });
-    if (groupKey(event, number) !== key) return;
-    const before = state.fileCaches.get(key) || { start: null, results: new Map() };
-    const startName = startListFileName(textOf(event.megalinkEventId), Number(number));
-    let start = null;
-    if (typeof answer.start === "string") start = { name: startName, fingerprint: textOf(answer.startFingerprint), content: answer.start };
-    else if (answer.startFingerprint && before.start && before.start.fingerprint === answer.startFingerprint) start = before.start;
-    const files = listOf(answer.results).filter(isPlainObject).map((file) => {
-      const cached = before.results.get(textOf(file.name));
-      return typeof file.content !== "string" && cached && cached.fingerprint === textOf(file.fingerprint)
-        ? { ...file, content: cached.content } : file;
-    }).filter((file) => typeof file.content === "string");
-    state.fileCaches.set(key, { start, results: new Map(files.map((file) => [textOf(file.name), { fingerprint: textOf(file.fingerprint), content: file.content }])) });
-    const parsed = inspection.parse(files);
-    for (const receive of receivers) await receive({ event, group: Number(number), key, answer, files, start, parsed, inspection, binding });
-    const nativeErrors = listOf(answer.resultErrors).filter(isPlainObject).map((item) => `${cleanText(item.name)} – ${cleanText(item.message)}`);
-    const lines = [...parsed.errors, ...nativeErrors];
-    setIssue(key, "read", lines.join(" "), lines.length > 0);
   }
 
   function groupsToPoll(event) {
@@ -686,6 +649,12 @@ function startConnection() {
     names.read("stevneStartGroups")?.refresh?.();
   });
 
+@@inline:features/megalink/receipts.js@@
+
+@@inline:features/megalink/series-detail.js@@
+
+@@inline:features/megalink/result-panel.js@@
+
   // ---- start ---------------------------------------------------------------------------
 
   ui.menuButton.addEventListener("click", () => {
@@ -709,6 +678,7 @@ function startConnection() {
   megalinkConnection = Object.freeze({
     state: () => ({ folder: state.folder, remember: state.remember, operating: state.operating, pending: state.folderChangePending }),
     poll, redraw, journal, monitor, log, runOperation, checkWritable, issues: state.issues, groupKey,
+    receiveGroup, approveGroup, importCorrections, pausedFiles: (event, number) => ({ ...pausedOf(groupKey(event, number)) }),
   });
 
   redraw();

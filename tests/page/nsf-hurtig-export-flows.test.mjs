@@ -83,7 +83,7 @@ describe('NSF quick-pistol report entry and export', () => {
     const { page } = opened;
     await seed(page, [hurtigEvent('9100', { organizer: 'Ås PK', place: 'Åsmyra', responsible: '', judges: 'Liv Berg' })], [
       hurtigResult('9100', 'r-1', { name: '<img src=x onerror="window.__injected=1">', points: 291 }),
-      hurtigResult('9100', 'r-2', { name: 'Ola Ødegård', status: 'DSQ', dsqCause: 'Regel 8.4.2', points: 0 }),
+      hurtigResult('9100', 'r-2', { name: 'Ola Ødegård', status: 'DSQ', dsqCause: '<b>Regel</b> 8.4.2', points: 0 }),
     ]);
     held = gate();
     await host.setDialogs([{ kind: 'folder', path: null }]);
@@ -99,7 +99,7 @@ describe('NSF quick-pistol report entry and export', () => {
         title: sheet.querySelector('.nsf-hurtig-section-title').textContent,
         headers: [...sheet.querySelectorAll('.nsf-hurtig-columns th')].map((cell) => cell.textContent),
         rows,
-        images: sheet.querySelectorAll('img').length,
+        images: sheet.querySelectorAll('img, b').length,
         status: document.getElementById('eventClosureStatus').textContent,
         onScreen: getComputedStyle(sheet).display,
         second: await window.stevneExportHurtigNsf(eventDatabase.find((event) => event.id === '9100')),
@@ -115,7 +115,7 @@ describe('NSF quick-pistol report entry and export', () => {
     assert.deepEqual(seen.headers, ['Pl.', 'Utøver', 'Klubb', '1', '2', '3', '4', '5', '6', '7', '8', '9', '10', '11', '12', 'IX', 'Sum']);
     assert.deepEqual(seen.rows, [
       ['1', '<img src=x onerror="window.__injected=1">', 'Ås PK', ...Array(12).fill('24'), '-', '291'],
-      ['-', 'Ola ØdegårdRegel 8.4.2', 'Ås PK', ...Array(12).fill('24'), '-', 'DSQ'],
+      ['-', 'Ola Ødegård<b>Regel</b> 8.4.2', 'Ås PK', ...Array(12).fill('24'), '-', 'DSQ'],
     ]);
     assert.equal(seen.images, 0);
     assert.equal(seen.status, 'Velg mappe for eksporten.');

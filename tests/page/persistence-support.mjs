@@ -51,8 +51,9 @@ export async function recordCommands(page, answer = () => null) {
 
 // Opens stevne-demo.html in a window labelled `label`. `storage` (key -> text) is written to
 // web storage first, on a plain resource of the same origin; `init` runs before the page's
-// scripts; `answer` is handed to recordCommands. Waits for hydration and the write queue.
-export async function openStevne(target, host, { label = 'main', storage = null, init = null, answer, wait = true } = {}) {
+// scripts; `answer` is handed to recordCommands; `beforeLoad(page)` runs last before the page
+// loads (to install a clock, for example). Waits for hydration and the write queue.
+export async function openStevne(target, host, { label = 'main', storage = null, init = null, answer, wait = true, beforeLoad = null } = {}) {
   const opened = await openPage(target, host, { label, path: null });
   if (storage) {
     await opened.page.goto(`${host.url}/release-notes.json`);
@@ -63,6 +64,7 @@ export async function openStevne(target, host, { label = 'main', storage = null,
   if (init) await opened.page.addInitScript(init);
   opened.commands = await recordCommands(opened.page, answer);
   opened.warnings = () => opened.consoleMessages.filter((entry) => entry.type === 'warning').map((entry) => entry.text);
+  if (beforeLoad) await beforeLoad(opened.page);
   await opened.page.goto(`${host.url}/stevne-demo.html`);
   if (wait) await settle(opened.page);
   return opened;

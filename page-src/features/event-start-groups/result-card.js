@@ -9,10 +9,10 @@
   function arrived(event, record) {
     const id = textOf(record.registrationId);
     const progress = listOf(event.tabletSeriesProgress).some((row) => isPlainObject(row) && textOf(row.registrationId) === id && Number(row.received) > 0);
-    const receipts = event.megalinkReceipts;
-    const receiptList = Array.isArray(receipts) ? receipts : (isPlainObject(receipts) ? Object.values(receipts) : []);
-    const megalink = receiptList.some((row) => isPlainObject(row) && textOf(row.registrationId) === id
-      && (textOf(row.status) !== "" || listOf(row.series).length > 0));
+    // Receipts are kept per group number, then per registration id.
+    const receipts = isPlainObject(event.megalinkReceipts) ? Object.values(event.megalinkReceipts) : [];
+    const megalink = receipts.some((group) => isPlainObject(group) && isPlainObject(group[id])
+      && (textOf(group[id].status) !== "" || listOf(group[id].series).some(isPlainObject)));
     const field = listOf(event.tabletFieldEntries).some((row) => isPlainObject(row) && textOf(row.registrationId) === id && row.kind === "hold");
     return progress || megalink || field;
   }
