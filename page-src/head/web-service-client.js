@@ -53,13 +53,14 @@
   // Options: method ("GET"), query (object of search parameters), body (sent as JSON),
   // session ({token}, for requests made for the club), timeoutMs (15000), signal (the caller's
   // abort signal: an abort rejects with that signal's reason, not with a WebServiceError),
-  // credentials (the fetch option, "same-origin" unless given), and the caller's texts
+  // credentials and redirect (the fetch options, "same-origin" and "follow" unless given; a
+  // redirect refused with "error" counts as no answer), and the caller's texts
   // failureText(status), timeoutText, offlineText, unreachableText. Answers {status, body};
   // rejects with a WebServiceError.
   async function request(path, options = {}) {
     const {
       method = "GET", query = null, body, session = null, timeoutMs = defaultTimeoutMs, signal = null,
-      credentials = "same-origin",
+      credentials = "same-origin", redirect = "follow",
       failureText = (status) => `Serveren svarte med ${status}`,
       timeoutText = "Webtjenesten svarte ikke i tide.",
       offlineText = "Ingen nettverkstilkobling.",
@@ -82,7 +83,7 @@
     let answer;
     try {
       response = await fetch(address.href, {
-        method, headers, cache: "no-store", credentials, signal: controller.signal,
+        method, headers, cache: "no-store", credentials, redirect, signal: controller.signal,
         body: body === undefined ? undefined : JSON.stringify(body),
       });
       answer = await readJsonBody(response);
