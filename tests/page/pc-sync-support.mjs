@@ -15,9 +15,10 @@ const remembered = {
 export const invoke = (page, command, args = {}) => page.evaluate(([c, a]) => window.quorvalindeDesktop.invoke(c, a), [command, args]);
 
 // Opens the application page on `host` as the PC `name`: its device approved by `register`, the
-// club account remembered and confirmed online. `approve` false leaves the PC unknown.
-export async function openPc(browser, host, service, register, name, { approve = true, init = '' } = {}) {
-  const opened = await openStevne(browser, host, { init: `${webServiceOriginScript(service.origin)}\n${init}` });
+// club account remembered and confirmed online. `approve` false leaves the PC unknown; `answer`
+// may refuse page commands (as recordCommands takes it).
+export async function openPc(browser, host, service, register, name, { approve = true, init = '', answer } = {}) {
+  const opened = await openStevne(browser, host, { init: `${webServiceOriginScript(service.origin)}\n${init}`, answer });
   opened.page.setDefaultTimeout(20000);
   opened.identity = await invoke(opened.page, 'get_device_identity');
   if (approve) register.approve(opened.identity, name);
