@@ -165,6 +165,72 @@ describe('the PC-sync client', () => {
     assert.deepEqual(service.requestsTo('/api/elsewhere.php'), []);
   });
 
+  test('background failures wait 6, 12, 24, 48, 60 and again 60 seconds before the next try', async () => {
+    const { page } = await freshPc({
+      init: `(() => {
+        const original = window.fetch;
+        window.__syncFetches = { signs: 0, sent: [] };
+        window.fetch = function (input, init) {
+          const address = String(input && input.url ? input.url : input);
+          const body = init && typeof init.body === 'string' ? init.body : '';
+          if (address.endsWith('/__bridge/invoke') && body.includes('"sign_pc_sync_request"')) window.__syncFetches.signs += 1;
+          const answer = original.apply(this, arguments);
+          if (address.endsWith('/api/pc-sync.php')) {
+            const entry = { at: Date.now(), done: false };
+            window.__syncFetches.sent.push(entry);
+            answer.then(() => { entry.done = true; }, () => { entry.done = true; });
+          }
+          return answer;
+        };
+      })();`,
+    });
+    await addRecords(page, { events: [event('E1')] });
+    await connectPc(page);
+    await page.clock.install();
+    await page.reload();
+    await page.evaluate(() => window.quorvalindeStateReady);
+    await untilTrue(() => page.evaluate(() => window.quorvalindeClubSession.get()?.online === true));
+    await openSyncPanel(page);
+    await untilTrue(async () => /^Klubbdata er synkronisert\./.test(await statusOf(page)));
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    register.interpose(() => ({ status: 500, body: { error: 'Intern feil.' } }));
+
+    const seen = () => page.evaluate(() => ({
+      signs: window.__syncFetches.signs,
+      sent: window.__syncFetches.sent.length,
+      settled: window.__syncFetches.sent.every((entry) => entry.done),
+      status: document.getElementById('pcSyncStatus').textContent,
+    }));
+    // Moves the held clock on a second at a time until the client asks for its next signature,
+    // then waits (in real time) until that request has failed; answers when it was sent.
+    const nextTry = async () => {
+      const before = await seen();
+      for (let second = 0; second < 120; second += 1) {
+        await page.clock.runFor(1000);
+        if ((await seen()).signs > before.signs) break;
+      }
+      await untilTrue(async () => {
+        const now = await seen();
+        return now.sent > before.sent && now.settled && now.status.startsWith('Intern feil.');
+      });
+      return page.evaluate(() => window.__syncFetches.sent.at(-1).at);
+    };
+    // A try that was under way as the clock stopped ends first; it counts when it failed.
+    await untilTrue(async () => {
+      const now = await seen();
+      return now.signs === now.sent && now.settled && !now.status.startsWith('Synkroniserer');
+    });
+    let last = (await seen()).status.startsWith('Intern feil.')
+      ? await page.evaluate(() => window.__syncFetches.sent.at(-1).at) : await nextTry();
+    const delays = [];
+    for (let attempt = 0; attempt < 6; attempt += 1) {
+      const at = await nextTry();
+      delays.push((at - last) / 1000);
+      last = at;
+    }
+    assert.deepEqual(delays, [6, 12, 24, 48, 60, 60]);
+  });
+
   test('offline, local saves wait and are counted; back online they go out at once', async () => {
     const { page } = await freshPc();
     await addRecords(page, { events: [event('E1')] });
@@ -341,6 +407,15 @@ describe('the PC-sync client', () => {
     assert.equal((await storedSync(host)).paused, true);
   });
 });
+
+// Waits, in real time and without the page's timers, until `condition` answers true.
+async function untilTrue(condition, timeoutMs = 20000) {
+  const until = Date.now() + timeoutMs;
+  while (!(await condition())) {
+    if (Date.now() > until) throw new Error('condition not met in time');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
 
 async function waitFor(condition, timeoutMs = 20000) {
   const until = Date.now() + timeoutMs;
