@@ -644,11 +644,11 @@
   const openCards = new Set();
   let conflictsText = null;
 
-  function conflictButtons(key, reason, isRegistration) {
+  function conflictButtons(key, reason, isRegistration, disabled) {
     const button = (text, choice, className) => {
       const node = element("button", { type: "button", className, text });
       node.dataset.choice = choice;
-      node.disabled = busy || !available();
+      node.disabled = disabled;
       node.addEventListener("click", () => { run((session) => settle(session, key, choice)); });
       return node;
     };
@@ -672,8 +672,12 @@
       const base = baseline[key];
       return [key, conflicts[key], entry ? entry.data : null, base ? base.data : null];
     });
-    const nextText = JSON.stringify([items, busy || !available()]);
-    if (nextText === conflictsText) return;
+    const disabled = busy || !available();
+    const nextText = JSON.stringify(items);
+    if (nextText === conflictsText) {
+      for (const button of ui.conflicts.querySelectorAll("button")) button.disabled = disabled;
+      return;
+    }
     conflictsText = nextText;
     const cards = items.map(([key, conflict, localData, baseData]) => {
       const [kind, id] = JSON.parse(key);
@@ -700,7 +704,7 @@
         element("summary", { text: `${kindLabels[kind] || kind} · ${localData !== null ? localText : sharedText}` }),
         element("p", { text }),
         ...(difference ? [element("pre", { className: "pc-sync-difference", text: difference })] : []),
-        conflictButtons(key, reason, kind === "registrations" && localData !== null),
+        conflictButtons(key, reason, kind === "registrations" && localData !== null, disabled),
       );
       return card;
     });

@@ -9,7 +9,7 @@
 // Publishes: stevnePcSyncStorage { snapshot, savedEntries, meta, ready, isEditing,
 //   commit, restore }, showSyncedState.
 const pcSyncStorageNames = quorvalindePage.takes("inline/pc-sync-storage.js", [
-  "stevnePcSyncModel", "sqliteStateSnapshot", "savedSqliteState", "suppressSqliteWrites", "pcSyncMeta", "setPcSyncMeta",
+  "stevnePcSyncModel", "stevneLocalStateChanges", "sqliteStateSnapshot", "savedSqliteState", "suppressSqliteWrites", "pcSyncMeta", "setPcSyncMeta",
   "queueSqliteStep", "writeSqliteState", "writeSqliteStateOf", "projectPcSync", "holdSqliteWritesFor",
   "sqliteCollection", "replaceSqliteList", "sqliteMirrorKeys", "writeSqliteMirror",
   "athleteOverrides", "manualAthletes", "importedAthletes", "deletedLocalAthletes", "nsfAthleteData",
@@ -182,7 +182,10 @@ const stevnePcSyncStorage = (() => {
     if (!ready()) throw new Error(suppressedText);
     const sync = model();
     const snapshot = names.call("sqliteStateSnapshot");
-    const entries = sync.collect(snapshot);
+    // The entries of the page as it stands, each unchanged record's taken from the saved index.
+    const saved = names.read("savedSqliteState");
+    const changes = names.read("stevneLocalStateChanges");
+    const entries = saved && changes ? changes.snapshot(snapshot, saved, sync).entries : sync.collect(snapshot);
     const before = new Map(entries);
     const planned = plan(copy(names.read("pcSyncMeta")), entries);
     if (!isPlainObject(planned)) throw new Error(failedText);

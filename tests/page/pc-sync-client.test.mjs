@@ -296,7 +296,10 @@ describe('the PC-sync client', () => {
   });
 
   test('each conflict reason has its card, its texts and its buttons; a seat is given up with "Behold påmeldingen uten skive"', async () => {
-    const { page } = await freshPc();
+    let refuse = false;
+    const { page } = await freshPc({
+      answer: (message) => (refuse && /^save_local_app_/.test(message.cmd) ? { error: 'disk I/O error' } : null),
+    });
     const seated = registration('R1', { startGroup: 2, startPlace: 4, startAssignedAt: '2026-05-02T08:00:00.000Z' });
     await addRecords(page, { events: [event('E1')] });
     await connectPc(page);
@@ -360,7 +363,18 @@ describe('the PC-sync client', () => {
     // An open card stays open when the list is drawn again.
     await page.locator('#pcSyncConflicts details').nth(2).locator('summary').click();
     register.interpose(null);
-    await page.locator('#pcSyncConflicts details').nth(2).locator('button', { hasText: 'Behold påmeldingen uten skive' }).click();
+    const giveUpSeat = () => page.locator('#pcSyncConflicts details[open] button', { hasText: 'Behold påmeldingen uten skive' }).click();
+
+    // A database that refuses the step: the card stays, the seat stays, and the failure is shown.
+    refuse = true;
+    await giveUpSeat();
+    await waitForStatus(page, /^disk I\/O error/);
+    assert.equal(await page.locator('#pcSyncConflicts details').count(), 5);
+    assert.equal(await page.locator('#pcSyncConflicts details[open] summary').textContent(), 'Påmelding · Skytter R1 · Fin · Lag 2, skive 4');
+    assert.equal(await page.evaluate(() => registrationDatabase.find((item) => item.registrationId === 'R1').startPlace), 4);
+    assert.equal(register.get('registrations', 'R1'), null);
+    refuse = false;
+    await giveUpSeat();
     await page.waitForFunction(() => document.querySelectorAll('#pcSyncConflicts details').length === 4);
     await waitFor(() => register.get('registrations', 'R1'));
     const pushed = JSON.parse(register.get('registrations', 'R1').data);
