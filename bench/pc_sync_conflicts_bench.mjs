@@ -3,7 +3,7 @@
 // registrations held as conflicts. Two cases: drawing the section (the status line with its
 // pending count and the 500 conflict cards), and drawing it again after one more registration is
 // saved. The first stands beside its floor, measured in the same run on the same page: the cards'
-// titles and texts written by this script as one plain table; the second has the page's target of
+// titles (a closed card shows only its title) written by this script as one plain table; the second has the page's target of
 // 50 ms for one more record. Medians of several runs; nothing here is a test.
 //   node bench/pc_sync_conflicts_bench.mjs [runs]     (build/ must hold the test host)
 import { startHost, launchBrowser, openPage } from '../tests/page/harness.mjs';
@@ -29,7 +29,7 @@ function generatedRegistrations(athletes, events) {
 }
 
 const shownCards = `window.benchShownCards = () => [...document.querySelectorAll('#pcSyncConflicts details')]
-  .map((card) => [card.querySelector('summary').textContent, card.querySelector('p').textContent]);`;
+  .map((card) => [card.querySelector('summary').textContent]);`;
 
 async function main() {
   const host = await startHost();

@@ -642,7 +642,12 @@
   }
 
   const openCards = new Set();
-  let conflictsText = null;
+  let shownItems = null;
+
+  // The items a drawn list stands for: each conflict's key, reason text, local and shared data.
+  const sameItems = (a, b) => Boolean(a && b) && a.length === b.length
+    && a.every((item, index) => item.key === b[index].key && item.conflictText === b[index].conflictText
+      && item.localData === b[index].localData && item.baseData === b[index].baseData);
 
   function conflictButtons(key, reason, isRegistration, disabled) {
     const button = (text, choice, className) => {
@@ -661,55 +666,74 @@
     return element("div", { className: "detail-actions" }, list);
   }
 
-  function drawConflicts() {
-    const meta = storage.meta();
-    const conflicts = isPlainObject(meta) && isPlainObject(meta.conflicts) ? meta.conflicts : {};
-    const baseline = isPlainObject(meta) && isPlainObject(meta.baseline) ? meta.baseline : {};
-    const entries = isPlainObject(meta) && Object.keys(conflicts).length
-      ? storage.savedEntries() || model.collect(storage.snapshot()) : new Map();
-    const items = Object.keys(conflicts).map((key) => {
-      const entry = entries.get(key);
-      const base = baseline[key];
-      return [key, conflicts[key], entry ? entry.data : null, base ? base.data : null];
-    });
-    const disabled = busy || !available();
-    const nextText = JSON.stringify(items);
-    if (nextText === conflictsText) {
-      for (const button of ui.conflicts.querySelectorAll("button")) button.disabled = disabled;
-      return;
-    }
-    conflictsText = nextText;
-    const cards = items.map(([key, conflict, localData, baseData]) => {
-      const [kind, id] = JSON.parse(key);
-      const reason = textOf(conflict && conflict.reason);
-      const occupant = isPlainObject(conflict.occupant) ? conflict.occupant : null;
-      const sharedRecord = reason === "duplicate_result" ? occupant : baseline[key] || null;
-      const sharedData = sharedRecord && typeof sharedRecord.data === "string" ? sharedRecord.data : null;
-      const localText = describe(localData, id);
+  // One card: its title at once, its text, difference and buttons when it is first opened (a
+  // long list of closed cards shows only their titles).
+  function conflictCard(item, baseline) {
+    const { key, conflict, localData } = item;
+    const [kind, id] = JSON.parse(key);
+    const reason = textOf(conflict && conflict.reason);
+    const occupant = isPlainObject(conflict.occupant) ? conflict.occupant : null;
+    const sharedRecord = reason === "duplicate_result" ? occupant : baseline[key] || null;
+    const sharedData = sharedRecord && typeof sharedRecord.data === "string" ? sharedRecord.data : null;
+    const localText = describe(localData, id);
+    const card = element("details", { className: "pc-sync-conflict" });
+    card.dataset.key = key;
+    let filled = false;
+    const fill = () => {
+      if (filled) return;
+      filled = true;
       const sharedText = describe(sharedData, sharedRecord ? sharedRecord.id : id);
       const writer = sharedRecord && textOf(sharedRecord.writer);
       let text = `${reasonTexts[reason] || reasonTexts.changed} Denne PC-en: ${localText}. Delt: ${sharedText}`;
       if (writer) text += ` (${writer})`;
       text += ".";
       if (occupant) text += ` Tildelt ${describe(occupant.data, occupant.id)}.`;
-      const card = element("details", { className: "pc-sync-conflict" });
-      card.dataset.key = key;
-      card.open = openCards.has(key);
-      card.addEventListener("toggle", () => {
-        if (card.open) openCards.add(key);
-        else openCards.delete(key);
-      });
       const difference = differenceText(localData, sharedData);
       card.append(
-        element("summary", { text: `${kindLabels[kind] || kind} · ${localData !== null ? localText : sharedText}` }),
         element("p", { text }),
         ...(difference ? [element("pre", { className: "pc-sync-difference", text: difference })] : []),
-        conflictButtons(key, reason, kind === "registrations" && localData !== null, disabled),
+        conflictButtons(key, reason, kind === "registrations" && localData !== null, busy || !available()),
       );
-      return card;
+    };
+    const title = localData !== null ? localText : describe(sharedData, sharedRecord ? sharedRecord.id : id);
+    card.append(element("summary", { text: `${kindLabels[kind] || kind} · ${title}` }));
+    card.addEventListener("toggle", () => {
+      if (card.open) {
+        openCards.add(key);
+        fill();
+      } else {
+        openCards.delete(key);
+      }
     });
+    if (openCards.has(key)) {
+      fill();
+      card.open = true;
+    }
+    return card;
+  }
+
+  function drawConflicts() {
+    const meta = storage.meta();
+    const conflicts = isPlainObject(meta) && isPlainObject(meta.conflicts) ? meta.conflicts : {};
+    const baseline = isPlainObject(meta) && isPlainObject(meta.baseline) ? meta.baseline : {};
+    const keys = Object.keys(conflicts);
+    const entries = keys.length ? storage.savedEntries() || model.collect(storage.snapshot()) : new Map();
+    const items = keys.map((key) => {
+      const entry = entries.get(key);
+      const base = baseline[key];
+      return {
+        key, conflict: conflicts[key], conflictText: JSON.stringify(conflicts[key]),
+        localData: entry ? entry.data : null, baseData: base ? base.data : null,
+      };
+    });
+    const disabled = busy || !available();
+    if (sameItems(items, shownItems)) {
+      for (const button of ui.conflicts.querySelectorAll("button")) button.disabled = disabled;
+      return;
+    }
+    shownItems = items;
     for (const key of [...openCards]) if (!Object.prototype.hasOwnProperty.call(conflicts, key)) openCards.delete(key);
-    ui.conflicts.replaceChildren(...cards);
+    ui.conflicts.replaceChildren(...items.map((item) => conflictCard(item, baseline)));
   }
 
   function draw() {

@@ -478,7 +478,12 @@ async function writeSqliteState(changed = null) {
   }
   const index = indexSqliteState(sqliteStateSnapshot());
   const changes = changeComputation.diff(savedSqliteState, index);
-  if (!changes.rows.length && !changes.settings && !changes.sync) return false;
+  if (!changes.rows.length && !changes.settings && !changes.sync) {
+    // Nothing to send: the index stands for what is stored, and it holds the sync entries that
+    // a baseline made before the meta was restored lacks.
+    savedSqliteState = index;
+    return false;
+  }
   const call = desktopInvoke("save_local_app_changes", { changes });
   if (!call) return false;
   const unreadable = await readableChangesStored(call, changes);

@@ -325,6 +325,10 @@ describe('the PC-sync client', () => {
     });
     await openSyncPanel(page);
     await page.waitForFunction(() => document.querySelectorAll('#pcSyncConflicts details').length === 5);
+    // A closed card shows its title; its text and buttons come when it is opened.
+    assert.equal(await page.locator('#pcSyncConflicts details p').count(), 0);
+    await page.$$eval('#pcSyncConflicts details', (list) => list.forEach((card) => { card.open = true; }));
+    await page.waitForFunction(() => [...document.querySelectorAll('#pcSyncConflicts details')].every((card) => card.querySelector('p')));
     const cards = await page.$$eval('#pcSyncConflicts details', (list) => list.map((card) => ({
       title: card.querySelector('summary').textContent,
       text: card.querySelector('p').textContent,
@@ -360,22 +364,24 @@ describe('the PC-sync client', () => {
     assert.equal(await page.locator('#pcSyncConflicts i').count(), 0, 'names from other PCs are text');
     assert.match(await statusOf(page), / 0 lokale endringer venter\. 5 konflikter\./);
 
-    // An open card stays open when the list is drawn again.
-    await page.locator('#pcSyncConflicts details').nth(2).locator('summary').click();
+    // The first and the seat's card stay open; an open card stays open when the list is drawn again.
+    await page.$$eval('#pcSyncConflicts details', (list) => list.forEach((card, index) => { card.open = index === 0 || index === 2; }));
     register.interpose(null);
-    const giveUpSeat = () => page.locator('#pcSyncConflicts details[open] button', { hasText: 'Behold påmeldingen uten skive' }).click();
+    const seatCard = page.locator('#pcSyncConflicts details[data-key=\'["registrations","R1"]\']');
+    const giveUpSeat = () => seatCard.locator('button', { hasText: 'Behold påmeldingen uten skive' }).click();
 
     // A database that refuses the step: the card stays, the seat stays, and the failure is shown.
     refuse = true;
     await giveUpSeat();
     await waitForStatus(page, /^disk I\/O error/);
     assert.equal(await page.locator('#pcSyncConflicts details').count(), 5);
-    assert.equal(await page.locator('#pcSyncConflicts details[open] summary').textContent(), 'Påmelding · Skytter R1 · Fin · Lag 2, skive 4');
+    assert.equal(await seatCard.getAttribute('open'), '');
     assert.equal(await page.evaluate(() => registrationDatabase.find((item) => item.registrationId === 'R1').startPlace), 4);
     assert.equal(register.get('registrations', 'R1'), null);
     refuse = false;
     await giveUpSeat();
     await page.waitForFunction(() => document.querySelectorAll('#pcSyncConflicts details').length === 4);
+    assert.deepEqual(await page.$$eval('#pcSyncConflicts details', (list) => list.map((card) => card.open)), [true, false, false, false]);
     await waitFor(() => register.get('registrations', 'R1'));
     const pushed = JSON.parse(register.get('registrations', 'R1').data);
     assert.equal('startGroup' in pushed || 'startPlace' in pushed || 'startAssignedAt' in pushed, false);

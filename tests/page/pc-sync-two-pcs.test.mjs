@@ -103,9 +103,9 @@ describe('two PCs of one club', () => {
       const card = a.page.locator('#pcSyncConflicts details.pc-sync-conflict');
       await card.waitFor();
       assert.equal(await card.locator('summary').textContent(), 'Stevne · Klubbstevne');
+      await card.locator('summary').click();
       assert.match(await card.locator('p').textContent(),
         /^Oppføringen er endret begge steder\. Denne PC-en: Klubbstevne\. Delt: Klubbstevne \(Hall\)\.$/);
-      await card.locator('summary').click();
       assert.equal(await card.locator('pre').textContent(), `Sted\nDenne PC-en: "${c.local}"\nDelt: "${c.shared}"`);
       assert.deepEqual(await card.locator('button').allTextContents(), ['Bruk delt versjon', 'Behold denne PC-ens versjon']);
       await card.locator('button', { hasText: c.button }).click();

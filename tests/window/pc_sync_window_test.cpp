@@ -117,6 +117,7 @@ constexpr const char* conflict = R"JS(
     await until(() => document.querySelector('#pcSyncConflicts details'));
     const card = document.querySelector('#pcSyncConflicts details');
     card.open = true;
+    await until(() => card.querySelector('p'));
     return { title: card.querySelector('summary').textContent, text: card.querySelector('p').textContent,
              buttons: [...card.querySelectorAll('button')].map((button) => button.textContent) };)JS";
 
