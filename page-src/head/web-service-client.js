@@ -54,13 +54,14 @@
   // session ({token}, for requests made for the club), timeoutMs (15000), signal (the caller's
   // abort signal: an abort rejects with that signal's reason, not with a WebServiceError),
   // credentials and redirect (the fetch options, "same-origin" and "follow" unless given; a
-  // redirect refused with "error" counts as no answer), and the caller's texts
-  // failureText(status), timeoutText, offlineText, unreachableText. Answers {status, body};
-  // rejects with a WebServiceError.
+  // redirect refused with "error" counts as no answer), form (a FormData sent as the body in
+  // place of JSON, as a multipart form), readBytes (an answer in 200–299 read as bytes: `body` is
+  // then a Uint8Array), and the caller's texts failureText(status), timeoutText, offlineText,
+  // unreachableText. Answers {status, body}; rejects with a WebServiceError.
   async function request(path, options = {}) {
     const {
       method = "GET", query = null, body, session = null, timeoutMs = defaultTimeoutMs, signal = null,
-      credentials = "same-origin", redirect = "follow",
+      credentials = "same-origin", redirect = "follow", form = null, readBytes = false,
       failureText = (status) => `Serveren svarte med ${status}`,
       timeoutText = "Webtjenesten svarte ikke i tide.",
       offlineText = "Ingen nettverkstilkobling.",
@@ -70,7 +71,7 @@
     const address = new URL(names.call("quorvalindeWebServiceUrl", path));
     if (query) for (const [key, value] of Object.entries(query)) address.searchParams.set(key, quorvalindePage.textOf(value));
     const headers = { Accept: "application/json" };
-    if (body !== undefined) headers["Content-Type"] = "application/json";
+    if (body !== undefined && !form) headers["Content-Type"] = "application/json";
     if (session && session.token) headers.Authorization = `Bearer ${session.token}`;
     const cancelled = () => signal.reason ?? new DOMException("Forespørselen ble avbrutt.", "AbortError");
     if (signal && signal.aborted) throw cancelled();
@@ -84,9 +85,9 @@
     try {
       response = await fetch(address.href, {
         method, headers, cache: "no-store", credentials, redirect, signal: controller.signal,
-        body: body === undefined ? undefined : JSON.stringify(body),
+        body: form ?? (body === undefined ? undefined : JSON.stringify(body)),
       });
-      answer = await readJsonBody(response);
+      answer = readBytes && response.ok ? new Uint8Array(await response.arrayBuffer()) : await readJsonBody(response);
     } catch (_) {
       if (signal && signal.aborted) throw cancelled();
       if (timedOut) throw new WebServiceError(timeoutText, 0, {}, true);
