@@ -161,8 +161,6 @@
     const baseline = isPlainObject(meta && meta.baseline) ? meta.baseline : {};
     const conflicts = isPlainObject(meta && meta.conflicts) ? meta.conflicts : {};
     const deferred = isPlainObject(meta && meta.deferred) ? meta.deferred : {};
-    const keys = [...map.keys()];
-    for (const key of Object.keys(baseline)) if (!map.has(key)) keys.push(key);
 
     // Registrations whose finished result differs from what the register last acknowledged.
     let unsettledRegistrations = null;
@@ -184,19 +182,22 @@
       return unsettledRegistrations.has(registrationId);
     };
 
+    // Every key of the entries, in order, then every key of the baseline not among them.
     const changes = [];
-    for (const key of keys) {
-      if (hasOwn(conflicts, key) || hasOwn(deferred, key)) continue;
-      const entry = map.get(key);
+    const held = Object.keys(conflicts).length > 0 || Object.keys(deferred).length > 0;
+    const consider = (key, entry) => {
+      if (held && (hasOwn(conflicts, key) || hasOwn(deferred, key))) return;
       const base = baseline[key];
       const local = dataOf(entry);
-      if (local === dataOf(base)) continue;
+      if (local === dataOf(base)) return;
       const source = entry || base;
-      if (!isSyncedKind(source.kind)) continue;
+      if (!isSyncedKind(source.kind)) return;
       const id = String(source.id);
-      if (source.kind === "registrations" && local === null && resultUnsettled(id)) continue;
+      if (source.kind === "registrations" && local === null && resultUnsettled(id)) return;
       changes.push({ kind: source.kind, id, data: local, base: revisionOf(base) });
-    }
+    };
+    for (const [key, entry] of map) consider(key, entry);
+    for (const key of Object.keys(baseline)) if (!map.has(key)) consider(key, undefined);
     return changes
       .map((change, position) => ({ change, position, group: pushGroup(change) }))
       .sort((a, b) => a.group - b.group || a.position - b.position)

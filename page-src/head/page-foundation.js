@@ -478,12 +478,10 @@
     // athletes
     "simulertNsfRegister", "quorvalindeNsfClubFixtures",
     // start groups, tablets, Live, Norgesfelt self-service
-    "stevnePcSyncStorage", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
+    "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
     "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile",
     // big screen
     "publishBoard",
-    // PC sync
-    "stevnePcSyncRole",
   ]);
 
   // Script name -> the names it takes, as declared at the top of the script.

@@ -53,14 +53,15 @@
   // Options: method ("GET"), query (object of search parameters), body (sent as JSON),
   // session ({token}, for requests made for the club), timeoutMs (15000), signal (the caller's
   // abort signal: an abort rejects with that signal's reason, not with a WebServiceError),
-  // credentials (the fetch option, "same-origin" unless given), form (a FormData sent as the
-  // body in place of JSON, as a multipart form), readBytes (an answer in 200–299 read as bytes:
-  // `body` is then a Uint8Array), and the caller's texts failureText(status), timeoutText,
-  // offlineText, unreachableText. Answers {status, body}; rejects with a WebServiceError.
+  // credentials and redirect (the fetch options, "same-origin" and "follow" unless given; a
+  // redirect refused with "error" counts as no answer), form (a FormData sent as the body in
+  // place of JSON, as a multipart form), readBytes (an answer in 200–299 read as bytes: `body` is
+  // then a Uint8Array), and the caller's texts failureText(status), timeoutText, offlineText,
+  // unreachableText. Answers {status, body}; rejects with a WebServiceError.
   async function request(path, options = {}) {
     const {
       method = "GET", query = null, body, session = null, timeoutMs = defaultTimeoutMs, signal = null,
-      credentials = "same-origin", form = null, readBytes = false,
+      credentials = "same-origin", redirect = "follow", form = null, readBytes = false,
       failureText = (status) => `Serveren svarte med ${status}`,
       timeoutText = "Webtjenesten svarte ikke i tide.",
       offlineText = "Ingen nettverkstilkobling.",
@@ -83,7 +84,7 @@
     let answer;
     try {
       response = await fetch(address.href, {
-        method, headers, cache: "no-store", credentials, signal: controller.signal,
+        method, headers, cache: "no-store", credentials, redirect, signal: controller.signal,
         body: form ?? (body === undefined ? undefined : JSON.stringify(body)),
       });
       answer = readBytes && response.ok ? new Uint8Array(await response.arrayBuffer()) : await readJsonBody(response);

@@ -478,13 +478,58 @@ async function writeSqliteState(changed = null) {
   }
   const index = indexSqliteState(sqliteStateSnapshot());
   const changes = changeComputation.diff(savedSqliteState, index);
-  if (!changes.rows.length && !changes.settings && !changes.sync) return false;
+  if (!changes.rows.length && !changes.settings && !changes.sync) {
+    // Nothing to send: the index stands for what is stored, and it holds the sync entries that
+    // a baseline made before the meta was restored lacks.
+    savedSqliteState = index;
+    return false;
+  }
   const call = desktopInvoke("save_local_app_changes", { changes });
   if (!call) return false;
   const unreadable = await readableChangesStored(call, changes);
   savedSqliteState = index;
   if (unreadable) throw unreadable;
   return true;
+}
+
+// Writes a state made for a PC-sync step (the page's records with the step's shared records and
+// meta), not the page's own: whole while there is no baseline, otherwise as changes against it,
+// indexed with the sync model when the state's meta connects this PC. The index becomes the
+// baseline once the write has gone through.
+async function writeSqliteStateOf(state) {
+  const refusal = sqliteWritesRefusal();
+  if (refusal) throw new Error(refusal);
+  if (sqliteBaselineArriving) {
+    await sqliteBaselineArriving;
+    const late = sqliteWritesRefusal();
+    if (late) throw new Error(late);
+  }
+  const sync = state.settings && state.settings.pcSync;
+  const model = quorvalindePage.isPlainObject(sync) && sync.workspace ? persistenceNames.read("stevnePcSyncModel") || null : null;
+  const changeComputation = persistenceNames.read("stevneLocalStateChanges");
+  const index = sqliteRowChanges ? changeComputation.snapshot(state, savedSqliteState, model) : null;
+  if (!index || !savedSqliteState) {
+    const call = desktopInvoke("save_local_app_state", { state });
+    if (!call) throw new Error("Tilgjengelig i skrivebordsappen.");
+    await call;
+    if (index) savedSqliteState = index;
+    return;
+  }
+  const changes = changeComputation.diff(savedSqliteState, index);
+  if (!changes.rows.length && !changes.settings && !changes.sync) {
+    savedSqliteState = index;
+    return;
+  }
+  const call = desktopInvoke("save_local_app_changes", { changes });
+  if (!call) throw new Error("Tilgjengelig i skrivebordsappen.");
+  await call;
+  savedSqliteState = index;
+}
+
+// Makes `meta` the page's PC-sync meta (null when this PC is not connected): set by the PC-sync
+// storage once a step's write has gone through.
+function setPcSyncMeta(meta) {
+  pcSyncMeta = quorvalindePage.isPlainObject(meta) && meta.workspace ? meta : null;
 }
 
 // Whether the native side refused a write because it could not read what was sent (a value it

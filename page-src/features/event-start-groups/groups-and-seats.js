@@ -109,10 +109,9 @@
   // ---- Seats -----------------------------------------------------------------------------
 
   const baselineKnown = () => {
-    const storage = names.read("stevnePcSyncStorage");
-    const meta = storage && typeof storage.meta === "function" ? storage.meta() : null;
+    const meta = names.read("pcSyncMeta");
     const baseline = isPlainObject(meta) && isPlainObject(meta.baseline) ? meta.baseline : null;
-    return (table, id) => Boolean(baseline && isPlainObject(baseline[table]) && baseline[table][id] !== undefined);
+    return (table, id) => Boolean(baseline && baseline[JSON.stringify([table, textOf(id)])] !== undefined);
   };
 
   const currentGroupOf = (event, record) => (record.startGroup !== undefined && record.startGroup !== "" && record.startGroup !== null

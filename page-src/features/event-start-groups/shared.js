@@ -6,7 +6,7 @@
     "stevneEventTypeId", "registrationDatabase", "persistRegistrations", "persistEvents", "renderActiveRegistrations",
     "askRemoveRegistration", "openRegistrationResult", "quorvalindePersistSqliteState", "quorvalindeStateReady",
     "startGroupRules", "drafts", "finalizedResults", "stevneLiveScoreboard", "stevneMegalink", "stevneTablet",
-    "stevneResultSource", "stevnePcSyncStorage", "stevneClassForRecord", "loadDraft", "currentResult", "activeExercise",
+    "stevneResultSource", "pcSyncMeta", "stevneClassForRecord", "loadDraft", "currentResult", "activeExercise",
     "applyExerciseLimit", "loadedEventId", "shownDrawing",
   ]);
   const { element, events, isPlainObject, textOf, eventUsesStartGroups, invoke } = quorvalindePage;
