@@ -478,8 +478,9 @@
     // athletes
     "simulertNsfRegister", "quorvalindeNsfClubFixtures",
     // start groups, tablets, Live, Norgesfelt self-service
-    "stevneTablet", "stevnePcSyncStorage", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
-    "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile",
+    "stevneTablet", "stevnePcSyncStorage",
+    // the QR library (a vendor file of the page)
+    "qrcode",
     // big screen
     "publishBoard",
     // PC sync
