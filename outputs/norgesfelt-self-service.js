@@ -472,18 +472,21 @@
   }
 
   async function printQr() {
-    openQrDialog();
+    try {
+      openQrDialog();
+    } catch (failure) {
+      qr.message.textContent = failureText(failure);
+      return;
+    }
     try {
       await dialog.image.decode();
-      document.body.classList.add("nf-qr-printing");
+      // While the dialog is open the print sheet holds only the dialog's sheet.
       const printing = quorvalindePage.invoke("print_start_groups", {});
       if (printing === null) window.print();
       else await printing;
     } catch (failure) {
       dialog.printError.textContent = failureText(failure, "Utskriften kunne ikke startes.");
       dialog.printError.hidden = false;
-    } finally {
-      document.body.classList.remove("nf-qr-printing");
     }
   }
 

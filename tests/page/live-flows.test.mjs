@@ -18,9 +18,17 @@ const account = {
 const remembered = { email: account.email, name: 'Klubb', token: 'tok-1', clubVerified: true, clubId: '12345', clubName: 'Moss PK' };
 const removalsKey = 'quorvalinde-live-removals-v1';
 
+// The stored event, read again while the host holds the database for a write.
 const storedEvent = async (host, id) => {
-  const text = await sqlite(host.dbPath, `SELECT data_json FROM events WHERE event_id = '${id}'`);
-  return text ? JSON.parse(text) : null;
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      const text = await sqlite(host.dbPath, `SELECT data_json FROM events WHERE event_id = '${id}'`);
+      return text ? JSON.parse(text) : null;
+    } catch (failure) {
+      if (attempt > 50 || !/database is locked/.test(String(failure.message))) throw failure;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  }
 };
 
 function liveEvent(id, extra = {}) {
@@ -215,9 +223,9 @@ describe('Live publishing', () => {
       assert.equal(await registerRow(page, '260320').locator('.event-live-toggle').textContent(), 'Vis Live · Deaktivert');
       assert.equal(await page.evaluate(() => eventDatabase.find((event) => event.id === '260320').livePublication), undefined);
       assert.equal((await storedEvent(host, '260320'))?.livePublication, undefined);
-      // The service's publication that the page could not keep is queued for withdrawal.
-      assert.deepEqual(await page.evaluate((key) => JSON.parse(localStorage.getItem(key)), removalsKey),
-        [{ accountId: '7', eventId: '260320' }]);
+      // The service's publication that the page could not keep is queued for withdrawal and withdrawn.
+      await until(async () => (await page.evaluate((key) => localStorage.getItem(key), removalsKey)) === '[]', 'the queue emptied');
+      assert.deepEqual(live.eventRequests.map((request) => request.published), [true, false]);
     });
   });
 });
