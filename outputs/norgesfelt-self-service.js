@@ -637,12 +637,17 @@
     inbox.message.textContent = texts.approved;
   });
 
-  const sendBack = (card, reasonInput) => inboxAction(async () => {
+  function sendBack(card, reasonInput) {
     const reason = reasonInput.value.trim();
+    if (inboxState.busy) return undefined;
     if (!reason) {
+      inbox.message.textContent = texts.returnReason;
       reasonInput.focus();
-      throw new Error(texts.returnReason);
+      return undefined;
     }
+    return sendBackWith(card, reason);
+  }
+  const sendBackWith = (card, reason) => inboxAction(async () => {
     const event = chosenInboxEvent();
     needOpen(event);
     await ask("return", event, { cardId: textOf(card.cardId), revision: card.revision, note: reason });

@@ -14,10 +14,12 @@ const events = [
     courseTemplate: 'classifying-field', livePublication: publication },
   { id: '502', internalName: 'Felt', externalName: 'Feltcup', date: '02.06.2026', time: '10:00', active: true,
     courseTemplate: 'field', livePublication: publication,
+    courseSnapshot: { holdCount: 2, ...Object.fromEntries(['standard', 'special', 'magnum'].map((table) => [table,
+      { hits: [6, 6], targets: [3, 3], zones: [6, 6] }])) },
     tabletFieldEntries: [
       { kind: 'hold', registrationId: 'reg-9', hold: 1, hits: 5, targets: 3, zones: 2, points: 8, deduction: 0 },
       { kind: 'hold', registrationId: 'reg-9', hold: 2, hits: 4, targets: 2, zones: 1, points: 6, deduction: 1 },
-      { kind: 'status', athleteId: 'nsf:9', hold: 3, status: 'DNF' },
+      { kind: 'status', athleteId: 'nsf:9', hold: 2, status: 'DNF' },
       { kind: 'hold', registrationId: 'r-1', hold: 2, hits: 6, targets: 3, zones: 3, points: 9, deduction: 0 },
     ] },
   { id: '503', internalName: 'NF', externalName: 'Norgesfelt', date: '03.06.2026', time: '10:00', active: true,
@@ -86,13 +88,14 @@ describe('the Live board', () => {
     assert.equal(unit, 'Hold');
     assert.deepEqual(series[0], { hits: 6, targets: 3, zones: 3, points: 9, maxHits: 6 });
     assert.deepEqual(series[1], { hits: 6, targets: 3, receivedOrder: 4, zones: 3, points: 7, deduction: 2, maxHits: 6 });
-    assert.equal(made.field.holdCount, 10);
+    assert.equal(made.field.holdCount, 2);
+    assert.deepEqual(made.field.maxHits, [{ group: 1, total: 12 }, { group: 2, total: 12 }, { group: 3, total: 12 }]);
+    assert.deepEqual(made.maxPoints, [{ group: 1, total: 18 }, { group: 2, total: 18 }, { group: 3, total: 18 }]);
     assert.deepEqual(made.field.rows, [{
       id: 'reg-9', name: 'Per', club: 'Moss PK', skillClass: '', exercise: 'Fin', status: 'DNF',
       series: [
         { hits: 5, targets: 3, zones: 2, points: 8, deduction: 0, receivedOrder: 1 },
-        { hits: 4, targets: 2, zones: 1, points: 6, deduction: 1, receivedOrder: 2 },
-        null, null, null, null, null, null, null, null,
+        null,  // from the status hold on, nothing counts
       ],
     }]);
     assert.equal(made.activeTablets, 0, 'no tablets on the page');

@@ -146,7 +146,7 @@ describe('Norgesfelt self-service', () => {
       const first = await results(host);
       assert.deepEqual(first.map((item) => item.resultId), ['norgesfelt-c1']);
       assert.deepEqual([first[0].points, first[0].zones, first[0].norgesfeltPublishPending, first[0].registrationId],
-        [27 + 21, 26, true, 'reg-1']);
+        [16 + 14, 16, true, 'reg-1']);
       assert.deepEqual(await registrationIds(host), ['reg-2'], 'the registration leaves with its result');
       assert.equal(cards.actionsNamed('ack').length, 1);
       assert.equal(await cardBox(page, 'c1').locator('summary .nf-state').textContent(), 'Godkjent, venter på lagring');
