@@ -150,11 +150,13 @@ describe('Live publishing', () => {
       livePublication: { accountId: '7', snapshot: '', results: true }, liveEnabled: true,
     });
     await withPage({ events: [published] }, async ({ host, page, opened }) => {
-      await until(() => live.eventRequests.some((request) => request.published === true), 'the facts published at start');
+      await until(async () => (await storedEvent(host, '260302'))?.livePublication?.snapshot !== '', 'the facts published at start');
       await opened.context.setOffline(true);
       live.eventRequests.length = 0;
       await registerRow(page, '260302').getByRole('button', { name: 'Slett' }).click();
-      await until(async () => (await storedEvent(host, '260302')) === null, 'the event deleted');
+      await page.waitForFunction(() => !eventDatabase.some((event) => event.id === '260302'));
+      await settle(page);
+      assert.equal(await storedEvent(host, '260302'), null, 'the event deleted');
       assert.deepEqual(await page.evaluate((key) => JSON.parse(localStorage.getItem(key)), removalsKey),
         [{ accountId: '7', eventId: '260302' }]);
       assert.deepEqual(live.eventRequests, []);
