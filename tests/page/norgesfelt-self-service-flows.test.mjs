@@ -21,6 +21,9 @@ const remembered = { email: account.email, name: 'Klubb', token: 'tok-1', clubVe
 // The QR library, when the project has it installed; the dialog's other parts are tested without it.
 const qrLibraryPath = new URL('../../node_modules/qrcode-generator/qrcode.js', import.meta.url);
 const qrLibrary = existsSync(qrLibraryPath) ? readFileSync(qrLibraryPath, 'utf8') : null;
+// A QR reader, when installed, to read the drawn code back.
+const qrDecoderPath = new URL('../../node_modules/jsqr/dist/jsQR.js', import.meta.url);
+const qrDecoder = existsSync(qrDecoderPath) ? readFileSync(qrDecoderPath, 'utf8') : null;
 
 const eventId = '260401';
 const norgesfeltEvent = (extra = {}) => ({
@@ -121,6 +124,24 @@ describe('Norgesfelt self-service', () => {
         assert.match(await page.textContent('#nfQrDialog .nf-qr-lines'), /^Norgesfelt Moss · Stevnenummer 260401 · /);
         const source = await page.getAttribute('#nfQrDialog .nf-qr-image', 'src');
         assert.match(source, /^data:image\/gif;base64,/);
+        if (qrDecoder) {
+          // Read back from the drawn image's pixels.
+          const decoded = await page.evaluate(async (decoderSource) => {
+            const image = document.querySelector('#nfQrDialog .nf-qr-image');
+            await image.decode();
+            const canvas = document.createElement('canvas');
+            canvas.width = image.naturalWidth;
+            canvas.height = image.naturalHeight;
+            const context = canvas.getContext('2d');
+            context.drawImage(image, 0, 0);
+            const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
+            const module = { exports: {} };
+            new Function('module', 'exports', decoderSource)(module, module.exports);
+            const read = module.exports.default || module.exports;
+            return read(pixels.data, canvas.width, canvas.height)?.data ?? null;
+          }, qrDecoder);
+          assert.equal(decoded, `${service.origin}/norgesfelt/#stevne=T1`);
+        }
       } else {
         // Without the QR library the dialog does not open and the reason is shown.
         await waitText(page, '#nfQrMessage', 'QR-koden kan ikke tegnes: QR-biblioteket mangler.');
@@ -219,6 +240,43 @@ describe('Norgesfelt self-service', () => {
         .then(() => 'sealed', (failure) => failure.message));
       assert.equal(sealed, 'Vent til mobilregistreringen er ferdig før du sluttfører stevnet.');
       release();
+    });
+  });
+
+  test('the event form's choice, and what the service is told when a set-up event changes, is deleted or reopened', async () => {
+    const setUp = norgesfeltEvent({ norgesfeltMobileEnabled: true, norgesfeltSelfService: true, norgesfeltEventQr: true });
+    await withPanel({ event: setUp }, async ({ page }) => {
+      await page.click('nav [data-view="events"]');
+      await page.click('.events-menu [data-event-panel="createEvent"]');
+      await page.locator(`.event-registry-row[data-event-id="${eventId}"]`).getByRole('button', { name: 'Rediger' }).click();
+      await page.waitForFunction(() => document.getElementById('norgesfeltMobileEnabledYes').checked);
+      assert.equal(await page.isVisible('#norgesfeltMobileEnabledYes'), true, 'shown for a Norgesfelt event');
+      assert.equal(await page.evaluate(() => stevneNorgesfeltMobileEvent.read({ courseTemplate: 'norgesfelt' })), true);
+      assert.equal(await page.evaluate(() => stevneNorgesfeltMobileEvent.read({ courseTemplate: 'field' })), false);
+      await page.selectOption('#eventTypeChoice', 'field');
+      assert.equal(await page.isHidden('#norgesfeltMobileEnabledYes'), true, 'hidden for another type');
+
+      const told = async (change) => {
+        cards.actions.length = 0;
+        await page.evaluate(async (changed) => {
+          const existing = eventDatabase[0];
+          await stevneNorgesfeltMobileEvent.update(existing, { ...existing, ...changed });
+        }, change);
+        return cards.actions.map(({ action, enabled, courseSettings }) => [action, enabled ?? courseSettings?.start ?? null]);
+      };
+      assert.deepEqual(await told({ active: false }), [['set_enabled', false]]);
+      assert.deepEqual(await told({ date: '06.06.2026', time: '10.15' }), [['event_update', '2026-06-06T10:15']]);
+      assert.deepEqual(await told({ place: 'Rygge' }), [], 'a change that is not the service\'s tells nothing');
+      assert.equal(await page.evaluate(() => stevneNorgesfeltMobileEvent.update({ ...eventDatabase[0], norgesfeltSelfService: false },
+        { ...eventDatabase[0], active: false })), null, 'an event not set up is not told');
+      cards.actions.length = 0;
+      await page.evaluate(async () => {
+        await stevneNorgesfeltMobileEvent.beforeDelete(eventDatabase[0]);
+        await stevneReopenNorgesfeltMobile(eventDatabase[0]);
+        await stevneSealNorgesfeltMobile(eventDatabase[0]);
+      });
+      assert.deepEqual(cards.actions.map(({ action, remove }) => [action, remove ?? null]),
+        [['seal', true], ['reopen', null], ['seal', null]]);
     });
   });
 

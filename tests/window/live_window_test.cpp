@@ -64,8 +64,10 @@ constexpr const char* open_self_service = R"JS(
     const panel = document.getElementById('norgesfelt-mobile-settings');
     const cut = [...panel.querySelectorAll('button, select, h3, summary')].filter((node) => node.offsetParent
       && node.scrollWidth > node.clientWidth + 1).length;
-    return { shown: !panel.hidden, entryBeforeBackup: document.querySelector('[data-setting="norgesfelt-mobile-settings"]')
-               .nextElementSibling?.dataset.setting === 'backup',
+    const entries = [...document.querySelectorAll('.settings-menu [data-setting]')].map((entry) => entry.dataset.setting);
+    return { shown: !panel.hidden,
+             entryBeforeBackup: entries.indexOf('norgesfelt-mobile-settings') >= 0
+               && entries.indexOf('norgesfelt-mobile-settings') < entries.indexOf('backup'),
              choice: document.getElementById('nfQrEvent').selectedOptions[0]?.textContent ?? '',
              toggle: document.getElementById('nfQrToggle').textContent, message: document.getElementById('nfQrMessage').textContent,
              raw: /undefined|\[object Object\]/.test(panel.innerText), cut };)JS";
@@ -74,7 +76,7 @@ constexpr const char* show_release = R"JS(
     document.querySelector(`input[name="appearance-theme"][value="${THEME}"]`).click();
     document.querySelector('header nav [data-view="display"]').click();
     const section = document.getElementById('nfRelease');
-    section.scrollIntoView({ block: 'start' });
+    window.scrollTo(0, 0);
     document.body.getBoundingClientRect();
     return { shown: !section.hidden, heading: section.querySelector('h3').textContent,
              button: document.getElementById('nfReleaseButton').textContent };)JS";
