@@ -243,7 +243,7 @@ describe('Norgesfelt self-service', () => {
     });
   });
 
-  test('the event form's choice, and what the service is told when a set-up event changes, is deleted or reopened', async () => {
+  test("the event form's choice, and what the service is told when a set-up event changes, is deleted or reopened", async () => {
     const setUp = norgesfeltEvent({ norgesfeltMobileEnabled: true, norgesfeltSelfService: true, norgesfeltEventQr: true });
     await withPanel({ event: setUp }, async ({ page }) => {
       await page.click('nav [data-view="events"]');
