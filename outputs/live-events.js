@@ -92,8 +92,9 @@
   // ---- The page ----------------------------------------------------------------------------
 
   const names = quorvalindePage.takes("live-events.js", [
-    "eventDatabase", "findEvent", "persistEvents", "storeEventChange", "quorvalindeStateReady", "quorvalindeStateLoaded",
-    "quorvalindeClubSession", "quorvalindeWebService", "stevneLiveScoreboard", "stevneEventTypeId", "eventTypeCatalog",
+    "eventDatabase", "findEvent", "persistEvents", "storeEventChange", "updateEventPresentation", "quorvalindeStateReady",
+    "quorvalindeStateLoaded", "quorvalindeClubSession", "quorvalindeWebService", "stevneLiveScoreboard", "stevneEventTypeId",
+    "eventTypeCatalog",
   ]);
   const { events } = quorvalindePage;
 
@@ -178,13 +179,16 @@
     event.livePublication = publication;
     event.liveEnabled = Boolean(publication);
     names.call("persistEvents");
-    return names.call("storeEventChange", [event], () => {
+    const refused = await names.call("storeEventChange", [event], () => {
       if (before.had) event.livePublication = before.publication;
       else delete event.livePublication;
       if (before.hadEnabled) event.liveEnabled = before.enabled;
       else delete event.liveEnabled;
       names.call("persistEvents");
     }, "Live-valget er ikke lagret");
+    // The register shows the publication as it now stands.
+    names.call("updateEventPresentation");
+    return refused;
   }
 
   // ---- toggle and remove ---------------------------------------------------------------------

@@ -177,7 +177,7 @@
 
   const names = quorvalindePage.takes("norgesfelt-self-service.js", [
     "eventDatabase", "findEvent", "activeEventId", "isEventReadOnly", "eventResultLabel", "persistEvents",
-    "finalizedResults", "registrationDatabase", "drafts", "persistFinalizedResults", "persistRegistrations",
+    "updateEventPresentation", "finalizedResults", "registrationDatabase", "drafts", "persistFinalizedResults", "persistRegistrations",
     "quorvalindePersistSqliteState", "suppressSqliteWrites", "quorvalindeStateReady", "quorvalindeClubSession",
     "quorvalindeWebService", "quorvalindeWebServiceUrl", "stevneEventTypeId", "eventExercises", "scoreCardRules",
     "athleteRecords", "stevneClassificationCapture", "renderActiveRegistrations", "renderRecentResults",
@@ -257,7 +257,7 @@
       throw failure;
     }
     names.call("persistEvents");
-    quorvalindePage.announce(events.eventContextChanged);
+    names.call("updateEventPresentation");
   }
 
   // ---- Markup --------------------------------------------------------------------------------
@@ -299,14 +299,16 @@
 
   const dialog = {
     lines: element("div", { className: "nf-qr-lines" }),
-    image: element("img", { className: "nf-qr-image", alt: "Felles QR-kode for stevnet" }),
+    // The image is made when the code is first drawn.
+    image: null,
+    figure: element("figure", {}, [element("figcaption", { text: "Felles QR-kode for stevnet" })]),
     printError: element("p", { className: "note nf-qr-print-error", role: "alert", hidden: true }),
     close: button("", "Lukk"),
   };
   dialog.close.removeAttribute("id");
   dialog.sheet = element("div", { className: "nf-qr-sheet" }, [
     element("h2", { text: "Norgesfelt · Skann for å føre resultat" }), dialog.lines,
-    element("figure", {}, [dialog.image, element("figcaption", { text: "Felles QR-kode for stevnet" })]),
+    dialog.figure,
     element("p", { text: "Logg inn med utøverkontoen din og før åtte hold." }),
   ]);
   dialog.root = element("dialog", { id: "nfQrDialog", className: "nf-qr-dialog" }, [dialog.sheet, dialog.printError, dialog.close]);
@@ -467,7 +469,12 @@
     })));
     dialog.printError.hidden = true;
     dialog.printError.textContent = "";
-    dialog.image.src = qrImageSource(token);
+    const source = qrImageSource(token);
+    if (!dialog.image) {
+      dialog.image = element("img", { className: "nf-qr-image", alt: "Felles QR-kode for stevnet" });
+      dialog.figure.prepend(dialog.image);
+    }
+    dialog.image.src = source;
     if (!dialog.root.open) dialog.root.showModal();
   }
 

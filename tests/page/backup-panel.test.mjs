@@ -75,9 +75,10 @@ describe('backup panel', () => {
     await listLines(page, 'Ingen'); // the list asked for at load has been answered
     const state = await panelState(page);
     // After "Konto" stand the statistics row and its submenu ("Klubber", "Personer"), the
-    // desktop program's "Megalink" (placed before this entry), then this entry.
+    // desktop program's "Norgesfelt" and "Megalink" (each placed before this entry), then this entry.
     const account = state.menu.indexOf('Konto');
-    assert.deepEqual(state.menu.slice(account + 1, account + 6), ['Statistikk', 'Klubber', 'Personer', 'Megalink', 'Sikkerhetskopi']);
+    assert.deepEqual(state.menu.slice(account + 1, account + 7),
+      ['Statistikk', 'Klubber', 'Personer', 'Norgesfelt', 'Megalink', 'Sikkerhetskopi']);
     assert.deepEqual(state.shownPanels, ['backup']);
     assert.deepEqual(state.headings, ['Sikkerhetskopi', 'Automatisk sikkerhetskopi',
       'Eksporter sikkerhetskopi og Gjenopprett sikkerhetskopi', 'Lokale automatiske kopier']);
