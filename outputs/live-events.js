@@ -172,8 +172,9 @@
   // ---- Storing a publication -------------------------------------------------------------------
 
   // Sets (or, with null, removes) the event's publication and writes it; a refused write puts
-  // the record back and answers the refusal's text.
-  async function storePublication(event, publication) {
+  // the record back and answers the refusal's text. A change the sync made is shown in the
+  // register once it is stored (the register's own toggle redraws the row itself).
+  async function storePublication(event, publication, { redraw = true } = {}) {
     const before = { had: Object.prototype.hasOwnProperty.call(event, "livePublication"), publication: event.livePublication,
       hadEnabled: Object.prototype.hasOwnProperty.call(event, "liveEnabled"), enabled: event.liveEnabled };
     event.livePublication = publication;
@@ -186,8 +187,7 @@
       else delete event.liveEnabled;
       names.call("persistEvents");
     }, "Live-valget er ikke lagret");
-    // The register shows the publication as it now stands.
-    names.call("updateEventPresentation");
+    if (!refused && redraw) names.call("updateEventPresentation");
     return refused;
   }
 
@@ -221,7 +221,7 @@
       if (!still) {
         if (next) queueRemoval(next.accountId, id);
       } else {
-        const refused = await storePublication(still, next);
+        const refused = await storePublication(still, next, { redraw: false });
         if (refused) {
           // The service holds what the page could not keep: a publication it no longer knows
           // of is withdrawn later; a withdrawal not kept is published again by the next sync.
@@ -346,12 +346,23 @@
     }
   }
 
-  // One sync at a time; a call while one runs answers that one.
+  // One sync at a time; a call while one runs answers that one and asks for one more pass after
+  // it (a removal queued meanwhile is then sent without waiting for the next period).
+  let syncAgain = false;
   function sync() {
-    if (syncing) return syncing;
-    const account = onlineSession();
-    if (!account || !names.read("quorvalindeStateLoaded")) return Promise.resolve();
-    syncing = syncPublications(account).catch((failure) => {
+    if (syncing) {
+      syncAgain = true;
+      return syncing;
+    }
+    if (!onlineSession() || !names.read("quorvalindeStateLoaded")) return Promise.resolve();
+    syncing = (async () => {
+      do {
+        syncAgain = false;
+        const account = onlineSession();
+        if (!account) break;
+        await syncPublications(account);
+      } while (syncAgain);
+    })().catch((failure) => {
       console.warn("Live-synkroniseringen feilet.", failure);
     }).finally(() => { syncing = null; });
     return syncing;

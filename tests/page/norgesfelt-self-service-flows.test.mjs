@@ -162,6 +162,15 @@ describe('Norgesfelt self-service', () => {
       await cardBox(page, 'c1').waitFor();
       assert.equal(await cardBox(page, 'c1').locator('summary').textContent(), 'Skytter 1 · FinTil godkjenning');
       assert.equal(await cardBox(page, 'c1').locator('.nf-card-note').textContent(), '<b>Bom på hold 2</b>', 'phone text set as text');
+      // With QUORVALINDE_SCREENSHOT_DIR set, the inbox with its open card in both themes.
+      if (process.env.QUORVALINDE_SCREENSHOT_DIR) {
+        await cardBox(page, 'c1').locator('summary').click();
+        for (const theme of ['light', 'dark']) {
+          await page.evaluate((wanted) => document.querySelector(`input[name="appearance-theme"][value="${wanted}"]`).click(), theme);
+          await page.locator('#nfMobileInbox').screenshot({ path: `${process.env.QUORVALINDE_SCREENSHOT_DIR}/norgesfelt-innboks-${theme}.png` });
+        }
+        await cardBox(page, 'c1').locator('summary').click();
+      }
       await pressOnCard(page, 'c1', 'Godkjenn og registrer');
       await waitText(page, '#nfMobileMessage', 'Tjenesten er midlertidig utilgjengelig.');
       const first = await results(host);
