@@ -214,6 +214,32 @@ describe('Live publishing', () => {
     });
   });
 
+  test('an older publication starts sharing results; a publication the service lost is made again and its board resent', async () => {
+    const facts = { date: '2026-06-05', time: '09:30', name: 'Vårfeltet Moss', organizer: 'Moss PK', place: 'Moss', eventType: 'Feltpistol' };
+    const older = liveEvent('260330', { livePublication: { accountId: '7', snapshot: JSON.stringify(facts) }, liveEnabled: true });
+    await withPage({ events: [older], results: [result('260330', 1)] }, async ({ host, page, opened, dialogs }) => {
+      await page.waitForFunction(() => document.querySelector('.event-registry-row[data-event-id="260330"] .event-live-status')
+        ?.textContent === 'Stevneinformasjonen vises nå på Live-siden.');
+      assert.equal(await page.evaluate(() => stevneLiveScoreboard.snapshot(eventDatabase[0]).groups.length), 0, 'no results shared yet');
+      await registerRow(page, '260330').getByRole('button', { name: 'Aktiver automatisk resultatdeling' }).click();
+      await until(async () => (await storedEvent(host, '260330'))?.livePublication?.results === true, 'sharing stored');
+      assert.match(dialogs.seen.at(-1), /^Vis stevnet, startlistene og resultatene/);
+      await until(() => live.boardsOf('260330').some((board) => board.starts === 1), 'the board with its result');
+
+      // The service loses the publication: once the page is online again, the restore check
+      // makes it again and the board is sent again although unchanged.
+      const boards = live.boardsOf('260330').length;
+      live.lose('260330');
+      live.eventRequests.length = 0;
+      await opened.context.setOffline(true);
+      await opened.context.setOffline(false);
+      await until(() => live.eventRequests.some((request) => request.action === 'restore-missing'), 'the restore check');
+      assert.deepEqual(live.eventRequests.find((request) => request.action === 'restore-missing'),
+        { eventKey: '260330', action: 'restore-missing', fields: facts });
+      await until(() => live.boardsOf('260330').length === boards + 1, 'the board sent again');
+    });
+  });
+
   test('a refusing database leaves the event unpublished on the page and says why', async () => {
     let refuse = false;
     const answer = (message) => (refuse && message.cmd.startsWith('save_local_app_') ? { error: 'disk I/O error' } : null);
