@@ -61,8 +61,19 @@
 
   // ---- The board -------------------------------------------------------------------------------
 
+  // One board is built in one pass over the collections: the result-list rules index the events
+  // and athletes once, the class lookups share one pass of their own and the course limits are
+  // looked up once per exercise.
+  let boardPass = null;
   const isClassifying = (event) => Boolean(names.call("stevneIsClassifyingResult", { eventId: textOf(event.id) }));
-  const classOf = (record) => textOf(names.call("stevneClassForRecord", record)).trim();
+  const classOf = (record) => textOf(names.call("stevneClassForRecord", record, boardPass ? boardPass.classes : null)).trim();
+  function limitsOf(result) {
+    const exercise = textOf(result.exercise);
+    const look = () => names.read("scoreCardRules").limitsFor(result, exercise);
+    if (!boardPass) return look();
+    if (!boardPass.limits.has(exercise)) boardPass.limits.set(exercise, look());
+    return boardPass.limits.get(exercise);
+  }
 
   // The results the board shows: finalized, of the event, of its exercises, not held back.
   function boardResults(event, exercises) {
@@ -86,7 +97,7 @@
     const byPoints = Array.isArray(values.points) || template === "mix-200"
       || (!Array.isArray(values.hits) && pointsWithoutHits.has(template));
     const unit = template === "ppc" ? "Del" : template === "t-96" || innerTenCourses.has(template) ? "Serie" : "Hold";
-    const limits = names.read("scoreCardRules").limitsFor(result, textOf(result.exercise));
+    const limits = limitsOf(result);
     const entries = listOf(event.tabletFieldEntries);
     const deductions = listOf(result.fieldDeductions);
     const holdPoints = names.read("fieldHoldPoints");
@@ -280,6 +291,16 @@
   }
 
   function snapshot(event) {
+    const outer = boardPass;
+    boardPass = outer || { classes: {}, limits: new Map() };
+    try {
+      return rules().duringOnePass(() => boardOf(event));
+    } finally {
+      boardPass = outer;
+    }
+  }
+
+  function boardOf(event) {
     const record = isPlainObject(event) ? event : {};
     const publication = isPlainObject(record.livePublication) ? record.livePublication : null;
     const shares = Boolean(publication && publication.results === true);
