@@ -3,7 +3,9 @@
 // of ten exercises, holds 1,000 of them), in Chromium against the test host and a real
 // database. Two cases: drawing the list of the active event (`syncFinalizedBoard`, every row
 // rebuilt from the result list and ranked per exercise), and drawing it again after one more
-// result is finalized. Each stands beside its floor, measured in the same run on the same page:
+// result is finalized; the Live board of the same event (published, sharing its results) built
+// from those results, and built again after one more result, beside the same floor (the board
+// is made on every change of a published event). Each stands beside its floor, measured in the same run on the same page:
 // the same rows (their shown texts) written by this script as one plain table. Medians of
 // several runs; nothing here is a test.
 //   node bench/result_board_bench.mjs [runs]     (build/ must hold the test host)
@@ -26,6 +28,7 @@ function generatedEvents() {
   return Array.from({ length: eventCount }, (_, i) => ({
     id: String(20000 + i), internalName: `Stevne ${i}`, externalName: `Stevne ${i}`, organizer: 'Klubb 1', time: '10:00',
     date: '14.10.2026', courseTemplate: 'field', courseSnapshot: snapshot, active: i === 0,
+    ...(i === 0 ? { livePublication: { accountId: 'bench', snapshot: '', results: true }, liveEnabled: true } : {}),
   }));
 }
 
@@ -101,11 +104,25 @@ async function main() {
         const againRows = window.benchShownRows();
         const againFloor = await floorOf(againRows);
         finalizedResults.pop();
-        return { list, listFloor, again, againFloor, rows: listRows.length, tables: document.querySelectorAll('#resultBoard table').length };
+        const event = eventDatabase.find((item) => item.livePublication);
+        const timed = async (work) => {
+          await window.benchSettled();
+          const begin = performance.now();
+          const made = work();
+          return { ms: performance.now() - begin, made };
+        };
+        const board = await timed(() => JSON.stringify(stevneLiveScoreboard.snapshot(event)));
+        finalizedResults.push(one);
+        const boardAgain = await timed(() => JSON.stringify(stevneLiveScoreboard.snapshot(event)));
+        finalizedResults.pop();
+        return { list, listFloor, again, againFloor, rows: listRows.length, tables: document.querySelectorAll('#resultBoard table').length,
+          board: board.ms, boardAgain: boardAgain.ms };
       }, { turn: run });
       if (figuresOfRun.rows !== activeResults) throw new Error(`the list shows ${figuresOfRun.rows} rows`);
       add(`drawing the list (${activeResults} results, ${figuresOfRun.tables} tables)`, figuresOfRun.list, figuresOfRun.listFloor);
       add('drawing it again after one more result', figuresOfRun.again, figuresOfRun.againFloor);
+      add(`the Live board of the event (${activeResults} results)`, figuresOfRun.board, figuresOfRun.listFloor);
+      add('the Live board after one more result', figuresOfRun.boardAgain, figuresOfRun.againFloor);
       await opened.close();
     }
   } finally {

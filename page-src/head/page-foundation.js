@@ -477,9 +477,6 @@
   const namesOfFeaturesNotBuilt = new Set([
     // athletes
     "simulertNsfRegister", "quorvalindeNsfClubFixtures",
-    // start groups, tablets, Live, Norgesfelt self-service
-    "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
-    "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile",
     // big screen
     "publishBoard",
   ]);

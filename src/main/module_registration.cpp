@@ -7,6 +7,7 @@
 #include "commands/command_table.hpp"
 #include "inrx_import/inrx_commands.hpp"
 #include "local_reset/local_reset_commands.hpp"
+#include "live/live_page.hpp"
 #include "local_store/local_store_commands.hpp"
 #include "megalink/megalink_commands.hpp"
 #include "nsf_export/nsf_export_commands.hpp"
@@ -29,6 +30,7 @@ void register_module_commands(CommandTable& table) {
     register_tablet_commands(table);
     register_big_screen_commands(table);
     register_app_update_commands(table);
+    register_live_commands(table);
 }
 
 const CommandTable& command_table() {

@@ -78,10 +78,11 @@ describe('backup panel', () => {
     await listLines(page, 'Ingen'); // the list asked for at load has been answered
     const state = await panelState(page);
     // After "Konto" stand the statistics row and its submenu ("Klubber", "Personer"), the
-    // tablets' "Nettbrett" and the desktop program's "Megalink" (both placed before this entry),
-    // then this entry.
+    // self-service's "Norgesfelt", the tablets' "Nettbrett" and the desktop program's "Megalink" (each
+    // placed before this entry), then this entry.
     const account = state.menu.indexOf('Konto');
-    assert.deepEqual(state.menu.slice(account + 1, account + 7), ['Statistikk', 'Klubber', 'Personer', 'Nettbrett', 'Megalink', 'Sikkerhetskopi']);
+    assert.deepEqual(state.menu.slice(account + 1, account + 8),
+      ['Statistikk', 'Klubber', 'Personer', 'Norgesfelt', 'Nettbrett', 'Megalink', 'Sikkerhetskopi']);
     assert.deepEqual(state.shownPanels, ['backup']);
     assert.deepEqual(state.headings, ['Sikkerhetskopi', 'Automatisk sikkerhetskopi',
       'Eksporter sikkerhetskopi og Gjenopprett sikkerhetskopi', 'Nettbackup', 'Lokale automatiske kopier']);

@@ -212,8 +212,7 @@ describe('Avslutt stevne', () => {
         if (!window.__refuse.drafts) return true;
         window.alert(${JSON.stringify(draftsRefusal)});
         return false;
-      };
-      window.stevneSealNorgesfeltMobile = async () => { if (window.__refuse.seal) throw new Error('Mobilregistreringen svarte ikke.'); };`;
+      };`;
     const opened = await openClosure(browser, host, {
       events: [event('260201', 'Feltcup'), event('260202', 'Livecup', { completed: true, completedAt: '2026-10-14T15:00:00.000Z', livePublication: { slug: 'x' } })],
       results: [{ resultId: 'r1', eventId: '260202', name: 'Kari', exercise: 'Fin', norgesfeltPublishPending: true }],
@@ -223,6 +222,10 @@ describe('Avslutt stevne', () => {
       const { page } = opened;
       // The tablet module of the page stands in for by one whose active registration the cases switch.
       await page.evaluate(() => { window.stevneTablet = { active: () => window.__refuse.tablet, resultsComplete: () => false }; });
+      // The seal's answer, set over the real self-service once the page has loaded.
+      await page.evaluate(() => {
+        window.stevneSealNorgesfeltMobile = async () => { if (window.__refuse.seal) throw new Error('Mobilregistreringen svarte ikke.'); };
+      });
       const cases = [
         ['drafts', '260201', '.event-closure-complete', [draftsRefusal]],
         ['drafts', '260202', '.event-closure-close', [draftsRefusal]],

@@ -264,10 +264,13 @@ describe('event form and register', () => {
   });
 
   test('a save waiting for the self-service blocks the next save and stores only when answered', async () => {
-    const init = `window.heldSelfService = [];
-      window.stevneNorgesfeltMobileEvent = { read: () => false,
-        update: () => new Promise((resolve, reject) => window.heldSelfService.push({ resolve, reject })) };`;
-    await withForm({ init }, async ({ host, page, dialogs }) => {
+    await withForm({}, async ({ host, page, dialogs }) => {
+      // The self-service's answer held by the test (set over the real one once the page has loaded).
+      await page.evaluate(() => {
+        window.heldSelfService = [];
+        window.stevneNorgesfeltMobileEvent = { read: () => false,
+          update: () => new Promise((resolve, reject) => window.heldSelfService.push({ resolve, reject })) };
+      });
       await page.selectOption('#eventTypeChoice', 'luftpistol');
       await page.fill('#eventIdInput', '700');
       await page.click('#saveEvent');
@@ -409,13 +412,18 @@ describe('event form and register', () => {
   });
 
   test('the Live controls of an active row work through the Live feature when it is on the page', async () => {
-    const init = `window.liveFails = false;
+    // Live answers held by the test, set over the real clients once the page has loaded.
+    const stubs = () => {
+      window.liveFails = false;
       window.stevneLiveEvents = { remove() {}, toggle: async (event) => {
         if (window.liveFails) throw new Error('Live svarte ikke.');
         event.livePublication = event.livePublication ? null : { accountId: 'a', snapshot: '{}', results: false };
       } };
-      window.stevneLiveScoreboard = { status: () => 'Resultatene ble sendt 10:02.', enable: async (event) => { event.livePublication.results = true; } };`;
-    await withForm({ events: [completeEvent('20', { active: true }), completeEvent('21')], init }, async ({ page }) => {
+      window.stevneLiveScoreboard = { status: () => 'Resultatene ble sendt 10:02.', enable: async (event) => { event.livePublication.results = true; } };
+      renderEventRegistry();
+    };
+    await withForm({ events: [completeEvent('20', { active: true }), completeEvent('21')] }, async ({ page }) => {
+      await page.evaluate(stubs);
       assert.equal(await registerRow(page, '21').locator('.event-live-toggle').count(), 0, 'only an active row has them');
       const toggle = registerRow(page, '20').locator('.event-live-toggle');
       assert.deepEqual([await toggle.textContent(), await toggle.getAttribute('aria-pressed')], ['Vis Live · Deaktivert', 'false']);

@@ -89,7 +89,7 @@ describe('names shared between the page scripts', () => {
           }
         };
         const names = quorvalindePage.takes('probe.js', ['activeEventId', 'quorvalindeWebServiceOrigin',
-          'stevneLiveScoreboard', 'activeEvnetId']);
+          'simulertNsfRegister', 'activeEvnetId']);
         const before = names.read('activeEventId');
         activeEventId = 'live-id';
         const after = names.read('activeEventId');
@@ -97,9 +97,9 @@ describe('names shared between the page scripts', () => {
         return {
           letBinding: after,
           windowProperty: outcome(() => names.read('quorvalindeWebServiceOrigin')).value === window.quorvalindeWebServiceOrigin,
-          notBuiltRead: outcome(() => names.read('stevneLiveScoreboard')),
-          notBuiltCall: outcome(() => names.call('stevneLiveScoreboard', 1, 2)),
-          notBuiltPresent: names.present('stevneLiveScoreboard'),
+          notBuiltRead: outcome(() => names.read('simulertNsfRegister')),
+          notBuiltCall: outcome(() => names.call('simulertNsfRegister', 1, 2)),
+          notBuiltPresent: names.present('simulertNsfRegister'),
           misspelt: outcome(() => names.read('activeEvnetId')),
           undeclared: outcome(() => names.read('eventDatabase')),
           notAName: outcome(() => quorvalindePage.takes('probe.js', ['alert(1)'])),
