@@ -480,8 +480,6 @@
     // start groups, tablets, Live, Norgesfelt self-service
     "stevneTablet", "stevnePcSyncStorage", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
     "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile",
-    // big screen
-    "publishBoard",
     // PC sync
     "stevnePcSyncRole",
   ]);
