@@ -87,7 +87,9 @@ TEST(BigScreenWindow, ShowsTheMainWindowsResultsAndKeepsThemWhenClosedAndShownAg
     // The big screen records the board messages it gets from here on.
     ASSERT_TRUE(run_page_script(screen_view, R"JS(
         window.boardSeen = [];
-        new BroadcastChannel('stevne-demo-live').onmessage = (event) => window.boardSeen.push(event.data.type);
+        window.boardChannel = new BroadcastChannel('stevne-demo-live');
+        window.boardChannel.onmessage = (event) => window.boardSeen.push(
+          { type: event.data.type, revision: event.data.revision, baseRevision: event.data.baseRevision });
         return 1;)JS").ok());
     auto seeded = run_page_script(main_view, seed_results());
     ASSERT_TRUE(seeded.ok()) << seeded.error();
@@ -130,9 +132,15 @@ TEST(BigScreenWindow, ShowsTheMainWindowsResultsAndKeepsThemWhenClosedAndShownAg
         syncFinalizedBoard();
         return 1;)JS").ok());
     ASSERT_TRUE(page_becomes(screen_view, "document.querySelectorAll('#desktopScreenBoard tbody tr').length === 13"));
-    auto kinds = run_page_script(screen_view, "return window.boardSeen;");
+    // One row update on the revision shown, then a whole board of the next revision (a whole board
+    // of the button's may still come first: it keeps the revision).
+    auto kinds = run_page_script(screen_view, R"JS(
+        const rows = window.boardSeen.filter((message) => message.type === 'board-rows');
+        const last = window.boardSeen.at(-1);
+        return [rows.length, rows.length && rows[0].revision === rows[0].baseRevision + 1, last.type,
+          rows.length && last.revision === rows[0].revision + 1];)JS");
     ASSERT_TRUE(kinds.ok());
-    EXPECT_EQ(Json::parse(*kinds), Json::array({"board-rows", "board"}));
+    EXPECT_EQ(Json::parse(*kinds), Json::array({1, true, "board", true}));
     auto top = run_page_script(screen_view, read_screen);
     ASSERT_TRUE(top.ok());
     auto names = Json::parse(*top)["names"];
@@ -145,7 +153,7 @@ TEST(BigScreenWindow, ShowsTheMainWindowsResultsAndKeepsThemWhenClosedAndShownAg
     ASSERT_TRUE(run_page_script(screen_view, "window.boardSeen = []; return 1;").ok());
     ASSERT_TRUE(run_page_script(main_view, "document.getElementById('openScreen').click(); return 1;").ok());
     ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(GTK_WIDGET(big_screen)); }));
-    ASSERT_TRUE(page_becomes(screen_view, "window.boardSeen.includes('board')"));
+    ASSERT_TRUE(page_becomes(screen_view, "window.boardSeen.some((message) => message.type === 'board')"));
     auto again = run_page_script(screen_view, read_screen);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(Json::parse(*again)["names"].size(), 13u);
