@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_home.hpp"
 #include "generated_club.hpp"
 #include "page_script.hpp"
 #include "process_memory.hpp"
@@ -57,15 +58,8 @@ using qv::bench::read_text;
 using qv::Json;
 using namespace std::chrono_literals;
 
-void point_user_folders_at(const fs::path& home) {
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-}
-
-fs::path database_in(const fs::path& home) { return home / "data" / "no.quorvalinde.test" / "quorvalinde.db"; }
+using qv::bench::database_in;
+using qv::bench::point_user_folders_at;
 
 // --- the measured start (child process) ----------------------------------------------------
 

@@ -13,6 +13,8 @@ packages=(
   chromium poppler-utils fonts-dejavu-core
   # tests: the independent reader of the XLS workbooks the program writes
   python3-xlrd
+  # tests: the throw-away certificate of the loopback HTTPS server
+  openssl
   # run time: the fonts the page's style sheets name (Liberation Sans is metric-compatible with Arial)
   fonts-inter fonts-liberation2
 )

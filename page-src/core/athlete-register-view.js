@@ -674,7 +674,9 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
         window.alert(answer.refusal);
         return;
       }
-      for (const input of Object.values(inputs)) input.value = "";
+      // What was typed while the write was on its way is the next athlete: only the fields
+      // that still hold what was sent are emptied.
+      for (const [field, input] of Object.entries(inputs)) if (input.value === values[field]) input.value = "";
       localSearch.value = "";
       markRecent(answer.athlete);
       requestLocalList();

@@ -478,7 +478,7 @@
     // athletes
     "simulertNsfRegister", "quorvalindeNsfClubFixtures",
     // start groups, tablets, Live, Norgesfelt self-service
-    "stevneTablet", "stevnePcSyncStorage", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
+    "stevnePcSyncStorage", "stevneLiveEvents", "stevneLiveScoreboard", "stevneNorgesfeltMobileEvent",
     "stevneReopenNorgesfeltMobile", "stevneSealNorgesfeltMobile",
     // PC sync
     "stevnePcSyncRole",

@@ -53,13 +53,14 @@
   // Options: method ("GET"), query (object of search parameters), body (sent as JSON),
   // session ({token}, for requests made for the club), timeoutMs (15000), signal (the caller's
   // abort signal: an abort rejects with that signal's reason, not with a WebServiceError),
-  // credentials (the fetch option, "same-origin" unless given), and the caller's texts
-  // failureText(status), timeoutText, offlineText, unreachableText. Answers {status, body};
-  // rejects with a WebServiceError.
+  // credentials (the fetch option, "same-origin" unless given), form (a FormData sent as the
+  // body in place of JSON, as a multipart form), readBytes (an answer in 200–299 read as bytes:
+  // `body` is then a Uint8Array), and the caller's texts failureText(status), timeoutText,
+  // offlineText, unreachableText. Answers {status, body}; rejects with a WebServiceError.
   async function request(path, options = {}) {
     const {
       method = "GET", query = null, body, session = null, timeoutMs = defaultTimeoutMs, signal = null,
-      credentials = "same-origin",
+      credentials = "same-origin", form = null, readBytes = false,
       failureText = (status) => `Serveren svarte med ${status}`,
       timeoutText = "Webtjenesten svarte ikke i tide.",
       offlineText = "Ingen nettverkstilkobling.",
@@ -69,7 +70,7 @@
     const address = new URL(names.call("quorvalindeWebServiceUrl", path));
     if (query) for (const [key, value] of Object.entries(query)) address.searchParams.set(key, quorvalindePage.textOf(value));
     const headers = { Accept: "application/json" };
-    if (body !== undefined) headers["Content-Type"] = "application/json";
+    if (body !== undefined && !form) headers["Content-Type"] = "application/json";
     if (session && session.token) headers.Authorization = `Bearer ${session.token}`;
     const cancelled = () => signal.reason ?? new DOMException("Forespørselen ble avbrutt.", "AbortError");
     if (signal && signal.aborted) throw cancelled();
@@ -83,9 +84,9 @@
     try {
       response = await fetch(address.href, {
         method, headers, cache: "no-store", credentials, signal: controller.signal,
-        body: body === undefined ? undefined : JSON.stringify(body),
+        body: form ?? (body === undefined ? undefined : JSON.stringify(body)),
       });
-      answer = await readJsonBody(response);
+      answer = readBytes && response.ok ? new Uint8Array(await response.arrayBuffer()) : await readJsonBody(response);
     } catch (_) {
       if (signal && signal.aborted) throw cancelled();
       if (timedOut) throw new WebServiceError(timeoutText, 0, {}, true);

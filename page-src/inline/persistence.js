@@ -8,7 +8,7 @@
 // named, by comparing each collection with the records of the last write); without `changed`
 // every record and setting is looked at.
 // Publishes: quorvalindePersistSqliteState, quorvalindeStateReady, quorvalindeStateLoaded,
-//   stevneFieldAthleteId on window; the queue, the baseline and the write functions
+//   stevneFieldAthleteId, quorvalindeCreateCloudBackup on window; the queue, the baseline and the write functions
 //   (desktopInvoke, sqliteStateSnapshot, indexSqliteState, writeSqliteState, sqliteWrite and
 //   the state variables below) as top-level names, used by the restore, reset and PC-sync code.
 
@@ -954,7 +954,16 @@ async function hydrateSqliteState() {
   }
 }
 
+// The fresh copy of the online backup: the program copies the database and writes the page's
+// current state (saved or not) into the copy, which it hands back as base64.
+async function createCloudBackup() {
+  await window.quorvalindeStateReady;
+  if (!quorvalindePage.hasDesktop()) throw new Error("Komplett nettbackup krever den oppdaterte desktop-utgaven.");
+  return desktopInvoke("create_cloud_backup", { state: sqliteStateSnapshot() });
+}
+
 window.quorvalindePersistSqliteState = persistSqliteState;
+window.quorvalindeCreateCloudBackup = createCloudBackup;
 window.stevneFieldAthleteId = stevneFieldAthleteId;
 window.quorvalindeStateLoaded = false;
 window.quorvalindeStateReady = hydrateSqliteState()

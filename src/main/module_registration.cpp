@@ -1,6 +1,7 @@
 #include "main/module_registration.hpp"
 
 #include "account_identity/account_identity_commands.hpp"
+#include "app_updates/app_update_commands.hpp"
 #include "backups/backup_commands.hpp"
 #include "big_screen/big_screen_commands.hpp"
 #include "commands/command_table.hpp"
@@ -25,6 +26,7 @@ void register_module_commands(CommandTable& table) {
     register_megalink_commands(table);
     register_tablet_commands(table);
     register_big_screen_commands(table);
+    register_app_update_commands(table);
 }
 
 const CommandTable& command_table() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -76,8 +77,14 @@ TEST(AssetTable, MimeTypesByExtension) {
     for (const auto& [path, mime] : cases) EXPECT_EQ(mime_type_for(path), mime) << path;
 }
 
+// Front-end files the build takes from a pinned package instead of outputs/.
+const std::map<std::string, std::filesystem::path> packaged_files = {
+    {"/vendor/qrcode-generator.js", outputs_dir.parent_path() / "node_modules/qrcode-generator/dist/qrcode.js"},
+};
+
 TEST(AssetTable, EmbeddedTableHoldsEveryFileOfTheFrontEnd) {
     std::set<std::string> on_disk;
+    for (const auto& [key, source] : packaged_files) on_disk.insert(key);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(outputs_dir)) {
         if (entry.is_regular_file())
             on_disk.insert("/" + std::filesystem::relative(entry.path(), outputs_dir).generic_string());
@@ -87,7 +94,9 @@ TEST(AssetTable, EmbeddedTableHoldsEveryFileOfTheFrontEnd) {
         embedded.insert(std::string(entry.key));
         auto content = brotli_decompress(entry.compressed);
         ASSERT_TRUE(content) << entry.key;
-        const std::string original = read_file(outputs_dir / std::string(entry.key).substr(1));
+        const auto packaged = packaged_files.find(std::string(entry.key));
+        const std::string original = packaged != packaged_files.end() ? read_file(packaged->second)
+                                                                       : read_file(outputs_dir / std::string(entry.key).substr(1));
         if (original.find("@@inline:") == std::string::npos) {
             EXPECT_EQ(*content, original) << entry.key;
         } else {

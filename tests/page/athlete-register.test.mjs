@@ -5,7 +5,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHost, launchBrowser, sqlite } from './harness.mjs';
-import { openStevne, settle } from './persistence-support.mjs';
+import { gate, openStevne, settle } from './persistence-support.mjs';
 
 const athleteRows = (host) => sqlite(host.dbPath,
   'SELECT athlete_key, first_name, last_name, club, source, reportable FROM athletes ORDER BY athlete_key');
@@ -111,6 +111,34 @@ describe('athlete register', () => {
       assert.equal(await page.evaluate(() => athleteRecords.length), 2);
       assert.equal((await athleteRows(host)).split('\n').length, 2);
       assert.deepEqual(opened.pageErrors.map(String), []);
+    } finally {
+      await closeAll(opened);
+    }
+  });
+
+  test('what is typed while a new athlete is being stored stays for the next one', async () => {
+    const held = { gate: null };
+    const opened = await freshPage({ answer: (message) => (held.gate && message.cmd.startsWith('save_local_app_') ? held.gate.promise : null) });
+    const { page } = opened;
+    try {
+      held.gate = gate();
+      await createManual(page, { firstName: 'Kari', lastName: 'Hansen', club: 'Bergli', phone: '55' });
+      await page.waitForFunction(() => document.querySelector('#addManualAthlete').disabled);
+      // The next athlete, typed while the first write is unanswered; the phone field is left as it was.
+      for (const [field, value] of [['firstName', 'Per'], ['lastName', 'Dal'], ['club', 'Varden']]) {
+        await page.fill(`[data-manual-field="${field}"]`, value);
+      }
+      held.gate.open();
+      held.gate = null;
+      await page.waitForFunction(() => document.querySelector('.manual-athlete-status').textContent !== '');
+      const fields = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('[data-manual-field]')]
+        .map((input) => [input.dataset.manualField, input.value])));
+      assert.deepEqual([fields.firstName, fields.lastName, fields.club, fields.phone], ['Per', 'Dal', 'Varden', '']);
+      await page.click('#addManualAthlete');
+      await settle(page);
+      assert.equal(await sqlite(host.dbPath, 'SELECT athlete_key FROM athletes ORDER BY athlete_key'),
+        'local:kari|hansen|bergli\nlocal:per|dal|varden');
+      assert.deepEqual(opened.dialogs, []);
     } finally {
       await closeAll(opened);
     }

@@ -75,21 +75,28 @@ describe('backup panel', () => {
     await listLines(page, 'Ingen'); // the list asked for at load has been answered
     const state = await panelState(page);
     // After "Konto" stand the statistics row and its submenu ("Klubber", "Personer"), the
-    // desktop program's "Megalink" (placed before this entry), then this entry.
+    // tablets' "Nettbrett" and the desktop program's "Megalink" (both placed before this entry),
+    // then this entry.
     const account = state.menu.indexOf('Konto');
-    assert.deepEqual(state.menu.slice(account + 1, account + 6), ['Statistikk', 'Klubber', 'Personer', 'Megalink', 'Sikkerhetskopi']);
+    assert.deepEqual(state.menu.slice(account + 1, account + 7), ['Statistikk', 'Klubber', 'Personer', 'Nettbrett', 'Megalink', 'Sikkerhetskopi']);
     assert.deepEqual(state.shownPanels, ['backup']);
     assert.deepEqual(state.headings, ['Sikkerhetskopi', 'Automatisk sikkerhetskopi',
-      'Eksporter sikkerhetskopi og Gjenopprett sikkerhetskopi', 'Lokale automatiske kopier']);
+      'Eksporter sikkerhetskopi og Gjenopprett sikkerhetskopi', 'Nettbackup', 'Lokale automatiske kopier']);
     assert.equal(state.intro, 'Ta vare på hele den lokale databasen med utøvere, stevner, påmeldinger og resultater.');
     assert.deepEqual(state.rowTexts, [
       'Når programmet avsluttes, lagres en automatisk kopi lokalt. De ti nyeste automatiske kopiene beholdes.',
       'Lagre en sikkerhetskopi der du ønsker på PC-en, eller gjenopprett fra en tidligere kopi. Ved gjenoppretting erstattes den lokale databasen, og en kopi av dagens database lagres automatisk først.',
+      '«Last opp nettbackup» lager en komplett sikkerhetskopi og laster den opp til innlogget nettbackupkonto. Opplasting skjer bare når du trykker på en opplastingsknapp. Du kan fortsatt lagre en lokal sikkerhetskopi og laste opp den lagrede kopien separat. Inntil ti nettbackuper på maksimalt 8 MB hver.',
       'Viser de ti siste automatiske kopiene som opprettes når appen lukkes.',
     ]);
     assert.deepEqual(state.buttons, [
       ['exportLocalBackup', 'Lagre sikkerhetskopi', 'primary'],
       ['importLocalBackup', 'Gjenopprett sikkerhetskopi', 'primary'],
+      ['', 'Logg inn for nettbackup', 'primary'],
+      ['uploadCloudBackup', 'Last opp sikkerhetskopi', 'primary'],
+      ['uploadCurrentCloudBackup', 'Last opp nettbackup', 'primary'],
+      ['refreshCloudBackups', 'Oppdater nettlisten', 'edit-draft'],
+      ['cloudBackupLogout', 'Logg ut av nettbackup', 'edit-draft'],
       ['refreshAutomaticBackups', 'Oppdater oversikt', ''],
       ['openAutomaticBackupFolder', 'Åpne backupmappe', ''],
     ]);

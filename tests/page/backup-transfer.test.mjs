@@ -8,7 +8,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
-import { openStevne, settle } from './persistence-support.mjs';
+import { gate, openStevne, settle } from './persistence-support.mjs';
 
 const question = 'Gjenopprette fra sikkerhetskopi? Dagens database erstattes. En kopi av dagens database lagres automatisk først.';
 
@@ -151,6 +151,36 @@ describe('saving and restoring a backup', () => {
         await quorvalindePersistSqliteState({ throwOnError: true });
       });
       assert.equal(await sqlite(host.dbPath, "SELECT count(*) FROM events WHERE event_id = 'e-etterpå'"), '1');
+      assert.deepEqual(main.pageErrors, []);
+    } finally {
+      await context.close();
+      await host.stop();
+    }
+  });
+
+  test('a restore asked while another is on its way is refused, and the first one goes on', async () => {
+    const host = await startHost();
+    const context = await browser.newContext();
+    try {
+      const held = gate();
+      const main = await openStevne(context, host, {
+        label: 'main', answer: (message) => (message.cmd === 'import_local_backup' ? held.promise : null),
+      });
+      const { page } = main;
+      await openBackupPanel(page);
+      page.on('dialog', (dialog) => dialog.accept());
+      await host.setDialogs([{ kind: 'open', path: null }]);
+      await page.click('#importLocalBackup');
+      while (!main.commands.calls.some((call) => call.cmd === 'import_local_backup')) {
+        await new Promise((resolve) => { setTimeout(resolve, 10); });
+      }
+      await page.click('#importLocalBackup');
+      await statusBecomes(page, 'Kunne ikke gjenopprette sikkerhetskopi: Lokal database er opptatt.');
+      assert.equal(await page.evaluate(() => suppressSqliteWrites), true);
+      assert.equal(main.commands.calls.filter((call) => call.cmd === 'import_local_backup').length, 1);
+      held.open();
+      await statusBecomes(page, 'Gjenoppretting avbrutt.');
+      assert.equal(await page.evaluate(() => suppressSqliteWrites), false);
       assert.deepEqual(main.pageErrors, []);
     } finally {
       await context.close();

@@ -213,7 +213,6 @@ describe('Avslutt stevne', () => {
         window.alert(${JSON.stringify(draftsRefusal)});
         return false;
       };
-      window.stevneTablet = { active: () => window.__refuse.tablet, resultsComplete: () => false };
       window.stevneSealNorgesfeltMobile = async () => { if (window.__refuse.seal) throw new Error('Mobilregistreringen svarte ikke.'); };`;
     const opened = await openClosure(browser, host, {
       events: [event('260201', 'Feltcup'), event('260202', 'Livecup', { completed: true, completedAt: '2026-10-14T15:00:00.000Z', livePublication: { slug: 'x' } })],
@@ -222,6 +221,8 @@ describe('Avslutt stevne', () => {
     });
     try {
       const { page } = opened;
+      // The tablet module of the page stands in for by one whose active registration the cases switch.
+      await page.evaluate(() => { window.stevneTablet = { active: () => window.__refuse.tablet, resultsComplete: () => false }; });
       const cases = [
         ['drafts', '260201', '.event-closure-complete', [draftsRefusal]],
         ['drafts', '260202', '.event-closure-close', [draftsRefusal]],

@@ -370,8 +370,7 @@ describe('event form and register', () => {
   });
 
   test('the register filters its rows and shows badges, statuses and the tablet help lines', async () => {
-    const init = `window.disconnected = [];
-      window.stevneTablet = { resultsComplete: (event) => event.id === '42', disconnect: async (id, options) => { window.disconnected.push([id, options]); } };`;
+    const init = 'window.disconnected = [];';
     const events = [
       completeEvent('40', { active: true, teamsAllowed: true, clubCompetition: true, championship: true, districtChampionship: true }),
       completeEvent('41', { courseTemplate: 'classifying-field', eventKind: 'classifying-field', courseSnapshot: null }),
@@ -379,6 +378,11 @@ describe('event form and register', () => {
       completeEvent('43', { courseTemplate: 'hurtig', courseSnapshot: null, active: true }),
     ];
     await withForm({ events, init }, async ({ page }) => {
+      // The page's tablet module stood in for by one that says which event's results are complete.
+      await page.evaluate(() => {
+        window.stevneTablet = { resultsComplete: (event) => event.id === '42', disconnect: async (id, options) => { window.disconnected.push([id, options]); } };
+        renderEventRegistry();
+      });
       const texts = (id) => registerRow(page, id).locator('.event-registry-text > span').first().textContent();
       assert.equal(await texts('40'), '10m Luftpistol · Valgt under Påmelding');
       assert.deepEqual(await registerRow(page, '40').locator('.event-registry-badge').allTextContents(),

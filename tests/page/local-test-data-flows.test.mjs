@@ -62,9 +62,11 @@ describe('Test og kontroll', () => {
       const { page } = opened;
       const layout = await page.evaluate(() => {
         const entries = [...document.querySelectorAll('.settings-menu [data-setting]')].map((entry) => entry.dataset.setting);
-        return { after: entries[entries.indexOf('audit') - 1], shown: !document.getElementById('audit').classList.contains('hidden') };
+        // "Last ned oppdatering" places itself right before the audit entry.
+        return { after: entries.slice(entries.indexOf('sync') + 1, entries.indexOf('audit') + 1),
+          shown: !document.getElementById('audit').classList.contains('hidden') };
       });
-      assert.deepEqual(layout, { after: 'sync', shown: true });
+      assert.deepEqual(layout, { after: ['softwareUpdates', 'audit'], shown: true });
       assert.equal(await page.textContent('#localAuditResult'), 'Ingen kontroll er kjørt ennå.');
 
       assert.equal(await generate(page), 'La til 10 testklubber og 100 testutøvere. Utøverne ligger i Utøverregister.');

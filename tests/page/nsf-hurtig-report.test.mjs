@@ -32,7 +32,7 @@ const page = loadPageScripts(
     eventResultLabel: (event) => `${event.externalName || 'Uten navn'} · ${event.id}`,
     stevneCourseForResult: () => null,
     stevneClassLabel: () => '',
-    stevneTablet: undefined,
+    stevneTablet: { resultShotLabels: () => null },
     safeText: (value) => String(value ?? ''),
     quorvalindeStateReady: Promise.resolve(),
     document: documentStandIn,

@@ -9,11 +9,11 @@ import { analyzeScript, dependencies, loops, pageScripts, sloppyElements } from 
 
 // The scripts that still depend on each other in a loop, and the two-script loops among them.
 const scriptsStillInLoops = [
-  'outputs/athlete-deletion.js', 'outputs/championship-demo.js', 'outputs/club-participation.js',
+  'outputs/athlete-deletion.js', 'outputs/championship-demo.js', 'outputs/club-account-client.js', 'outputs/club-participation.js',
   'outputs/event-creation-preview.js', 'outputs/event-form-options.js', 'outputs/event-officials.js',
   'outputs/event-organizer.js', 'outputs/event-required-fields.js', 'outputs/event-result-source.js',
   'outputs/event-start-groups.js', 'outputs/nsf-person-adapter.js', 'outputs/nsf-registration-preview.js',
-  'outputs/series-shot-corrections.js', 'outputs/team-registration.js',
+  'outputs/series-shot-corrections.js', 'outputs/tablet-registration.js', 'outputs/team-registration.js',
   'page-src/core/athlete-register-view.js', 'page-src/core/athlete-register.js', 'page-src/core/club-profile.js',
   'page-src/core/course-config.js', 'page-src/core/event-collection.js', 'page-src/core/event-form.js',
   'page-src/core/event-settings-entry.js', 'page-src/core/network-state.js', 'page-src/core/page-shell.js',
@@ -26,7 +26,9 @@ const twoScriptLoopsStillStanding = [
   'outputs/event-form-options.js <-> outputs/event-result-source.js',
   'outputs/event-form-options.js <-> page-src/core/event-form.js',
   'outputs/event-officials.js <-> page-src/core/event-form.js',
+  'outputs/event-result-source.js <-> outputs/tablet-registration.js',
   'outputs/event-result-source.js <-> page-src/core/event-form.js',
+  'outputs/event-start-groups.js <-> outputs/tablet-registration.js',
   'outputs/event-start-groups.js <-> page-src/core/event-form.js',
   'outputs/event-start-groups.js <-> page-src/core/registration-view.js',
   'outputs/event-start-groups.js <-> page-src/core/result-drafts.js',
@@ -34,6 +36,7 @@ const twoScriptLoopsStillStanding = [
   'outputs/nsf-person-adapter.js <-> page-src/core/network-state.js',
   'outputs/nsf-registration-preview.js <-> page-src/core/network-state.js',
   'outputs/series-shot-corrections.js <-> page-src/core/score-card.js',
+  'outputs/tablet-registration.js <-> page-src/core/event-form.js',
   'outputs/team-registration.js <-> page-src/inline/persistence.js',
   'page-src/core/athlete-register-view.js <-> page-src/core/athlete-register.js',
   'page-src/core/athlete-register.js <-> page-src/inline/persistence.js',

@@ -331,6 +331,11 @@ export function expandMarkers(text) {
 // for each part, `element` numbering the script elements (parts of one inline element share
 // it). Deferred scripts run after the others, in their order, so they are put last; modules
 // are left out.
+// Scripts the build serves from a pinned package instead of outputs/ (as the program embeds them).
+export const packagedScripts = Object.freeze({
+  'vendor/qrcode-generator.js': 'node_modules/qrcode-generator/dist/qrcode.js',
+});
+
 export function pageScripts(documentPath = 'outputs/stevne-demo.html') {
   const html = readFileSync(path.join(root, documentPath), 'utf8');
   const scripts = [];
@@ -343,7 +348,7 @@ export function pageScripts(documentPath = 'outputs/stevne-demo.html') {
     element++;
     const src = /src="([^"]+)"/.exec(attributes);
     if (src) {
-      const file = `outputs/${src[1]}`;
+      const file = packagedScripts[src[1]] ?? `outputs/${src[1]}`;
       const source = expandMarkers(readFileSync(path.join(root, file), 'utf8'));
       (/\bdefer\b/.test(attributes) ? deferred : scripts).push({ element, file, source });
       continue;
@@ -411,6 +416,8 @@ export function dependencies(scripts) {
 export function sloppyElements(scripts) {
   const elements = new Map();
   for (const script of scripts) {
+    // A packaged library is not the page's own code; it runs as its makers wrote it.
+    if (script.file.startsWith('node_modules/')) continue;
     const element = elements.get(script.element);
     if (element) element.source += `\n${script.source}`;
     else elements.set(script.element, { file: script.file, source: script.source });

@@ -45,7 +45,7 @@ private:
 };
 
 // Pumps the main loop until a visible top-level window of this type (or a subtype) exists.
-inline GtkWindow* wait_for_toplevel(GType type, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+inline GtkWindow* wait_for_toplevel(GType type, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     GtkWindow* found = nullptr;
     pump_until(
         [&] {

@@ -10,37 +10,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "requested_snapshot.hpp"
 #include "shell_harness.hpp"
 
 using namespace qv;
 using namespace qv::testing;
 
 namespace {
-
-// Saves the visible part of the page as a PNG when a screenshot folder is given.
-void save_snapshot(WebKitWebView* view, const std::string& name) {
-    const char* folder = std::getenv("QUORVALINDE_SCREENSHOT_DIR");
-    if (!folder || !*folder) return;
-    struct Shot {
-        cairo_surface_t* surface = nullptr;
-        bool done = false;
-    } shot;
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* target = static_cast<Shot*>(data);
-            GError* failure = nullptr;
-            target->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &failure);
-            if (failure) g_error_free(failure);
-            target->done = true;
-        },
-        &shot);
-    ASSERT_TRUE(pump_until([&] { return shot.done; }));
-    ASSERT_NE(shot.surface, nullptr);
-    const std::string path = std::string(folder) + "/" + name + ".png";
-    EXPECT_EQ(cairo_surface_write_to_png(shot.surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
-    cairo_surface_destroy(shot.surface);
-}
 
 // Three hundred imported athletes in twelve clubs, some of them from inrX, and two manual ones.
 constexpr const char* fill_register = R"JS(
@@ -207,7 +183,7 @@ TEST(AthleteRegisterView, AFewHundredAthletesReadCleanlyInBothThemes) {
         EXPECT_EQ(parsed["overlaps"], 0);
         EXPECT_EQ(parsed["detailsUnderEntry"], true);
         EXPECT_EQ(parsed["classRows"], 2);
-        save_snapshot(view, "utoverregister-detaljer-" + theme);
+        save_requested_snapshot(view, "utoverregister-detaljer-" + theme);
 
         auto searched = run_page_script(view, search_register);
         ASSERT_TRUE(searched.ok()) << searched.error();
@@ -215,7 +191,7 @@ TEST(AthleteRegisterView, AFewHundredAthletesReadCleanlyInBothThemes) {
         EXPECT_GT(marks["marked"].get<int>(), 0);
         EXPECT_EQ(marks["distinct"], true) << "a search hit looks like any other row";
         EXPECT_GE(marks["contrast"].get<double>(), 4.5) << "a search hit's name is hard to read";
-        save_snapshot(view, "utoverregister-sok-" + theme);
+        save_requested_snapshot(view, "utoverregister-sok-" + theme);
         ASSERT_TRUE(run_page_script(view, clear_search).ok());
 
         auto clubs = run_page_script(view, show_clubs);
@@ -225,7 +201,7 @@ TEST(AthleteRegisterView, AFewHundredAthletesReadCleanlyInBothThemes) {
         EXPECT_EQ(overview["cut"], 0);
         EXPECT_EQ(overview["summary"], "12 klubber i oversikten · 302 registrerte utøvere representerer klubbene. "
                                        "Hver utøver telles én gang per klubb.");
-        save_snapshot(view, "klubboversikt-" + theme);
+        save_requested_snapshot(view, "klubboversikt-" + theme);
 
         // Twelve athletes from inrX and the two manual ones.
         auto local = run_page_script(view, show_local_athletes);
@@ -234,7 +210,7 @@ TEST(AthleteRegisterView, AFewHundredAthletesReadCleanlyInBothThemes) {
         EXPECT_EQ(panel["rows"], 14);
         EXPECT_EQ(panel["cut"], 0);
         EXPECT_EQ(panel["visible"], true);
-        save_snapshot(view, "lokale-utovere-" + theme);
+        save_requested_snapshot(view, "lokale-utovere-" + theme);
     }
 }
 
@@ -256,6 +232,6 @@ TEST(AthleteRegisterView, ALongRegisterListsTheRowsInViewWhenScrolled) {
         EXPECT_EQ(parsed["contiguous"], true);
         EXPECT_EQ(parsed["middle"], true) << "the rows of the middle are not listed after scrolling there";
         EXPECT_EQ(parsed["filled"], true) << "the view shows a gap";
-        save_snapshot(view, "utoverregister-langt-" + theme);
+        save_requested_snapshot(view, "utoverregister-langt-" + theme);
     }
 }

@@ -57,31 +57,6 @@ constexpr const char* read_profile = R"JS(
              status: panel.querySelector('[role="status"]').textContent,
              summary: panel.querySelector('.course-table-summary').textContent };)JS";
 
-std::optional<std::filesystem::path> screenshot_folder() {
-    const char* folder = std::getenv("QUORVALINDE_SCREENSHOT_DIR");
-    if (!folder || !*folder) return std::nullopt;
-    std::filesystem::create_directories(folder);
-    return std::filesystem::path(folder);
-}
-
-// Writes the visible part of the page to a PNG file; answers whether it was written.
-bool save_snapshot(WebKitWebView* view, const std::filesystem::path& file) {
-    struct Shot {
-        cairo_surface_t* surface = nullptr;
-        bool done = false;
-    } shot;
-    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* taken = static_cast<Shot*>(data);
-            taken->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            taken->done = true;
-        }, &shot);
-    if (!pump_until([&] { return shot.done; }) || !shot.surface) return false;
-    const bool written = cairo_surface_write_to_png(shot.surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(shot.surface);
-    return written;
-}
-
 }  // namespace
 
 TEST(CourseProfileRestart, AProfileSavedInThePanelIsThereAfterARestart) {
@@ -116,7 +91,7 @@ TEST(CourseProfileRestart, AProfileSavedInThePanelIsThereAfterARestart) {
     EXPECT_EQ(profile["status"], "Lagret konfigurasjon. Trykk Endre konfigurasjon for å redigere.");
     EXPECT_EQ(profile["summary"], "Maks poengsum: 30   Maks soner: 15");
 
-    if (auto folder = screenshot_folder()) {
+    if (auto folder = requested_screenshot_folder()) {
         for (auto [theme, tab] : {std::pair{"light", "norgesfelt"}, std::pair{"dark", "norgesfelt"},
                                   std::pair{"light", "mini-mag"}, std::pair{"dark", "field"}, std::pair{"light", "hurtig"},
                                   std::pair{"dark", "custom"}}) {
@@ -124,7 +99,7 @@ TEST(CourseProfileRestart, AProfileSavedInThePanelIsThereAfterARestart) {
                 + "document.getElementById('courseTab-" + tab + "').click(); window.scrollTo(0, 0);"
                 + "await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); return 1;";
             ASSERT_TRUE(run_page_script(second.view("main"), script).ok());
-            EXPECT_TRUE(save_snapshot(second.view("main"), *folder / (std::string("course-config-") + tab + "-" + theme + ".png")));
+            EXPECT_TRUE(save_page_snapshot(second.view("main"), *folder / (std::string("course-config-") + tab + "-" + theme + ".png")));
         }
         // The type row and the result source of the "Opprett stevne" panel.
         for (auto theme : {"light", "dark"}) {
@@ -134,7 +109,7 @@ TEST(CourseProfileRestart, AProfileSavedInThePanelIsThereAfterARestart) {
                 + "stevneSelectEventTemplate('field'); window.scrollTo(0, 0);"
                 + "await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); return 1;";
             ASSERT_TRUE(run_page_script(second.view("main"), script).ok());
-            EXPECT_TRUE(save_snapshot(second.view("main"), *folder / (std::string("event-type-row-") + theme + ".png")));
+            EXPECT_TRUE(save_page_snapshot(second.view("main"), *folder / (std::string("event-type-row-") + theme + ".png")));
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "requested_snapshot.hpp"
 #include "shell_harness.hpp"
 #include "support/temp_folder.hpp"
 
@@ -19,30 +20,6 @@ using namespace qv;
 using namespace qv::testing;
 
 namespace {
-
-void save_snapshot(WebKitWebView* view, const std::string& name) {
-    const char* folder = std::getenv("QUORVALINDE_SCREENSHOT_DIR");
-    if (!folder || !*folder) return;
-    struct Shot {
-        cairo_surface_t* surface = nullptr;
-        bool done = false;
-    } shot;
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* target = static_cast<Shot*>(data);
-            GError* failure = nullptr;
-            target->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &failure);
-            if (failure) g_error_free(failure);
-            target->done = true;
-        },
-        &shot);
-    ASSERT_TRUE(pump_until([&] { return shot.done; }));
-    ASSERT_NE(shot.surface, nullptr);
-    const std::string path = std::string(folder) + "/" + name + ".png";
-    EXPECT_EQ(cairo_surface_write_to_png(shot.surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
-    cairo_surface_destroy(shot.surface);
-}
 
 // An active Megalink event on the hurtig programme with start group 3 and two seated athletes.
 constexpr const char* seed_event = R"JS(
@@ -170,13 +147,13 @@ TEST(MegalinkPage, AStartListGoesOutAndAResultFileComesBackIntoTheLog) {
             EXPECT_EQ(panel["raw"], false) << name;
             EXPECT_EQ(panel["contact"], "Tilkoblet");
             EXPECT_EQ(panel["content"], true);
-            save_snapshot(view, name + "-" + theme);
+            save_requested_snapshot(view, name + "-" + theme);
         }
         auto box = run_page_script(view, with(show_start_list, theme));
         ASSERT_TRUE(box.ok()) << box.error();
         auto start_list = Json::parse(*box);
         EXPECT_EQ(start_list["shown"], true);
         EXPECT_EQ(start_list["notice"], "Startlista er eksportert til S-abc---R03.txt.");
-        save_snapshot(view, "megalink-startliste-" + theme);
+        save_requested_snapshot(view, "megalink-startliste-" + theme);
     }
 }

@@ -15,6 +15,9 @@
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 
+// Last: X11 defines names (Status, None) that the program's own headers use.
+#include "close_requests.hpp"
+
 using namespace qv;
 using namespace qv::testing;
 
@@ -187,34 +190,7 @@ TEST(ScriptDialogs, ACloseRequestWaitsForTheBox) {
     GtkWindow* big_screen = fx.window("storskjerm");
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    struct Case {
-        const char* how;
-        std::function<void()> send_close;
-    };
-    const std::vector<Case> cases = {
-        {"a window manager's client message",
-         [&] {
-             XEvent event{};
-             event.xclient.type = ClientMessage;
-             event.xclient.window = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(big_screen)));
-             event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-             event.xclient.format = 32;
-             event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-             event.xclient.data.l[1] = CurrentTime;
-             XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-             XSync(display, False);
-         }},
-        {"a delete event on the window",
-         [&] {
-             GdkEvent* close = gdk_event_new(GDK_DELETE);
-             close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(big_screen))));
-             close->any.send_event = TRUE;
-             gboolean refused_for_now = FALSE;
-             g_signal_emit_by_name(big_screen, "delete-event", close, &refused_for_now);
-             gdk_event_free(close);
-             EXPECT_TRUE(refused_for_now);
-         }},
-    };
+    const auto cases = held_close_requests(display, big_screen);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         ASSERT_TRUE(fx.shell().window_handle("storskjerm")->show().ok());
@@ -223,7 +199,7 @@ TEST(ScriptDialogs, ACloseRequestWaitsForTheBox) {
         GtkWindow* box = wait_for_box();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(gtk_window_get_transient_for(box), big_screen);
-        c.send_close();
+        c.send();
         pump_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(big_screen))) << "the window closed under its page's box";
         gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);

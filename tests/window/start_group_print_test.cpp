@@ -23,6 +23,9 @@
 #include <gtk/gtkunixprint.h>
 #include <X11/Xlib.h>
 
+// Last: X11 defines names (Status, None) that the program's own headers use.
+#include "close_requests.hpp"
+
 using namespace qv;
 using namespace qv::testing;
 
@@ -123,18 +126,6 @@ void ask_page_busy(DialogWatch& watch) {
             g_object_unref(value);
         },
         &watch);
-}
-
-void send_window_manager_close(Display* display, GtkWindow* window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window)));
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-    XSync(display, False);
 }
 
 void work_print_dialog(DialogWatch& watch) {
