@@ -1,7 +1,7 @@
 // The big screen in the real program: results finalized in the main window are shown in the
 // window `storskjerm` after "Storskjerm ↗"; a corrected result travels as one row and a new
 // result as a whole board; closing the big screen hides it and the button shows it again with
-// its list; a name holding markup is shown as text in both windows. When
+// its list, which it scrolls through; a name holding markup is shown as text in both windows. When
 // QUORVALINDE_SCREENSHOT_DIR names a folder, the big screen is photographed in both themes at
 // 1440 and 1024 pixels wide, and the settings panel "Visning storskjerm" in both themes.
 #include <gtest/gtest.h>
@@ -157,6 +157,15 @@ TEST(BigScreenWindow, ShowsTheMainWindowsResultsAndKeepsThemWhenClosedAndShownAg
     auto again = run_page_script(screen_view, read_screen);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(Json::parse(*again)["names"].size(), 13u);
+
+    // The big screen scrolls through a list longer than its window; "Av" in the main window stops it.
+    ASSERT_TRUE(page_becomes(screen_view, "window.scrollY > 0"));
+    ASSERT_TRUE(run_page_script(main_view, R"JS(
+        const slider = document.getElementById('scrollSpeed');
+        slider.value = '0';
+        slider.dispatchEvent(new Event('input', { bubbles: true }));
+        return document.getElementById('speedLabel').textContent;)JS").ok());
+    ASSERT_TRUE(page_becomes(screen_view, "window.boardSeen.some((message) => message.type === 'settings')"));
 
     if (auto folder = requested_screenshot_folder()) {
         for (int width : {1440, 1024}) {
