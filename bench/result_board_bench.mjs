@@ -1,12 +1,14 @@
 // Timing of the view "Resultatliste" on the page with the large club of the store benchmark
 // (10,000 athletes, 300 events, 30,000 finalized results; the one active event, a field event
 // of ten exercises, holds 1,000 of them), in Chromium against the test host and a real
-// database. Two cases: drawing the list of the active event (`syncFinalizedBoard`, every row
-// rebuilt from the result list and ranked per exercise), and drawing it again after one more
-// result is finalized; the Live board of the same event (published, sharing its results) built
-// from those results, and built again after one more result, beside the same floor (the board
-// is made on every change of a published event). Each stands beside its floor, measured in the same run on the same page:
-// the same rows (their shown texts) written by this script as one plain table. Medians of
+// database. The cases: drawing the list of the active event (`syncFinalizedBoard`, every row
+// rebuilt from the result list and ranked per exercise), drawing it again after one more result
+// is finalized, sending the drawn list to the big screen, whole and as one changed row, and the
+// Live board of the same event (published, sharing its results) built from those results, and
+// built again after one more result (the board is made on every change of a published event).
+// The drawings and the Live board stand beside the same rows (their shown texts) written by this
+// script as one plain table, the sendings beside one read of the list's markup, in the same run
+// on the same page. Medians of
 // several runs; nothing here is a test.
 //   node bench/result_board_bench.mjs [runs]     (build/ must hold the test host)
 import { startHost, launchBrowser, openPage } from '../tests/page/harness.mjs';
@@ -103,6 +105,25 @@ async function main() {
         });
         const againRows = window.benchShownRows();
         const againFloor = await floorOf(againRows);
+        // Sending the drawn list to the big screen: a whole board, and one changed row. The floor is
+        // reading the list's markup once, the least a whole board costs.
+        const sent = async (change) => {
+          await window.benchSettled();
+          const begin = performance.now();
+          change();
+          await Promise.resolve(); // the publication's microtask runs first
+          return performance.now() - begin;
+        };
+        const board = document.getElementById('resultBoard');
+        const whole = await sent(() => publishBoard(true));
+        const oneRow = await sent(() => {
+          board.querySelector('tbody tr td.club').textContent += ' ';
+          publishBoard();
+        });
+        await window.benchSettled();
+        const readBegin = performance.now();
+        void board.innerHTML.length;
+        const sendFloor = performance.now() - readBegin;
         finalizedResults.pop();
         const event = eventDatabase.find((item) => item.livePublication);
         const timed = async (work) => {
@@ -111,16 +132,18 @@ async function main() {
           const made = work();
           return { ms: performance.now() - begin, made };
         };
-        const board = await timed(() => JSON.stringify(stevneLiveScoreboard.snapshot(event)));
+        const liveBoard = await timed(() => JSON.stringify(stevneLiveScoreboard.snapshot(event)));
         finalizedResults.push(one);
-        const boardAgain = await timed(() => JSON.stringify(stevneLiveScoreboard.snapshot(event)));
+        const liveBoardAgain = await timed(() => JSON.stringify(stevneLiveScoreboard.snapshot(event)));
         finalizedResults.pop();
-        return { list, listFloor, again, againFloor, rows: listRows.length, tables: document.querySelectorAll('#resultBoard table').length,
-          board: board.ms, boardAgain: boardAgain.ms };
+        return { list, listFloor, again, againFloor, whole, oneRow, sendFloor, rows: listRows.length,
+          tables: document.querySelectorAll('#resultBoard table').length, board: liveBoard.ms, boardAgain: liveBoardAgain.ms };
       }, { turn: run });
       if (figuresOfRun.rows !== activeResults) throw new Error(`the list shows ${figuresOfRun.rows} rows`);
       add(`drawing the list (${activeResults} results, ${figuresOfRun.tables} tables)`, figuresOfRun.list, figuresOfRun.listFloor);
       add('drawing it again after one more result', figuresOfRun.again, figuresOfRun.againFloor);
+      add('sending the whole list to the big screen', figuresOfRun.whole, figuresOfRun.sendFloor);
+      add('sending one changed row to the big screen', figuresOfRun.oneRow, figuresOfRun.sendFloor);
       add(`the Live board of the event (${activeResults} results)`, figuresOfRun.board, figuresOfRun.listFloor);
       add('the Live board after one more result', figuresOfRun.boardAgain, figuresOfRun.againFloor);
       await opened.close();

@@ -477,8 +477,6 @@
   const namesOfFeaturesNotBuilt = new Set([
     // athletes
     "simulertNsfRegister", "quorvalindeNsfClubFixtures",
-    // big screen
-    "publishBoard",
   ]);
 
   // Script name -> the names it takes, as declared at the top of the script.

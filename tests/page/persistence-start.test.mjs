@@ -298,9 +298,10 @@ describe('the restore\'s drawing', () => {
         registrationDatabase.push({ registrationId: 'reg-9', eventId: '601', name: 'Åse Lie', id: '', club: 'Moss PK', exercise: 'Fin' });
         window.dispatchEvent(new Event('quorvalinde-participants-changed'));
       }, 'Åse Lie'],
+      // A drawing only (a publication to the big screen draws the list at once, as it sends it).
       ['"Resultatliste"', clubStorage, 'display', '#resultBoard', () => {
         finalizedResults.push({ resultId: 'res-2', eventId: '602', name: 'Kari Aas', id: '556', club: 'Moss PK', exercise: 'Fin', points: 38, zones: 1 });
-        syncFinalizedBoard();
+        renderResultBoard();
       }, 'Kari Aas'],
     ]) {
       // The list is taken once hidden as it was changed: by showing its view, or by a reader

@@ -268,13 +268,14 @@ describe('result list in the big-screen window', () => {
           const board = document.getElementById('resultBoard');
           const shows = (name) => board.textContent.includes(name);
           const drawn = () => JSON.stringify({ markup: board.innerHTML, rows: completedResults });
-          const added = (name, points) => {
+          const added = (name, points, draw = syncFinalizedBoard) => {
             finalizedResults.push({ eventId: '810', exercise: 'Fin', name, club: 'Oslo PK', id: '', points, zones: 0, status: '',
               tabletInnerTens: 0, values: { points: ['50', String(points - 50)] } });
-            syncFinalizedBoard();
+            draw();
           };
           const seenNow = { viewHidden: !document.getElementById('display').classList.contains('active') };
-          added('Før Klassen', 91);
+          // A drawing alone: in the main window a publication to the big screen draws the list at once.
+          added('Før Klassen', 91, renderResultBoard);
           seenNow.firstDrawnAtOnce = shows('Før Klassen');
           // The page takes the big-screen mode: the next request draws what waited.
           document.body.classList.add('scoreboard-window');

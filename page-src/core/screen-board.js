@@ -1,0 +1,80 @@
+// The big screen's feed from this page: the scroll speed setting and the sender of the board.
+// - `#scrollSpeed` (0–4, the pixels the big screen scrolls per tick) with its label
+//   `#speedLabel`; set to 1 ("Svært rolig") at load. Outside the big-screen window a change is
+//   posted to the big screens as `settings`;
+// - `screenRowKey(row)`: the identity of a row of the result list, from the finalized result its
+//   `data-result-index` names, else from the row's name and club texts;
+// - `publishBoard(forceFull = false)`: sends the drawn result list `#resultBoard` with the
+//   header of the view "Resultatliste" over the channel "stevne-demo-live"; does nothing in the
+//   big-screen window (labelled `storskjerm`), which only receives. The result list calls it
+//   with its board drawn, after every drawing and count.
+// The sender is made with the first publication, so that a big screen asking for a board
+// before then gets the first drawn board as a whole, not an undrawn one.
+// Publishes: publishBoard, screenRowKey.
+
+const screenBoardNames = quorvalindePage.takes("core/screen-board.js", ["stevneLocalScreenBoard", "finalizedResults"]);
+
+function screenRowKey(row) {
+  const { isPlainObject } = quorvalindePage;
+  const marked = row.matches("[data-result-index]") ? row : row.querySelector("[data-result-index]");
+  const index = marked ? Number(marked.getAttribute("data-result-index")) : Number.NaN;
+  const results = screenBoardNames.read("finalizedResults");
+  const result = Number.isInteger(index) && index >= 0 && Array.isArray(results) ? results[index] : undefined;
+  if (isPlainObject(result)) {
+    if (result.resultId) return String(result.resultId);
+    if (result.registrationId) return String(result.registrationId);
+    return JSON.stringify([result.eventId, result.id, result.name, result.club, result.exercise]);
+  }
+  const textOfPart = (selector) => {
+    const part = row.querySelector(selector);
+    return part ? part.textContent : null;
+  };
+  return JSON.stringify([textOfPart(".name"), textOfPart(".club")]);
+}
+
+const screenBoardFeed = (() => {
+  const speedNames = ["Av", "Svært rolig", "Mellom svært rolig og rolig", "Rolig", "Normal"];
+  const desktop = window.quorvalindeDesktop;
+  const inBigScreenWindow = Boolean(desktop && desktop.windowLabel === "storskjerm");
+  const board = document.getElementById("resultBoard");
+  const slider = document.getElementById("scrollSpeed");
+  const label = document.getElementById("speedLabel");
+  const channel = !inBigScreenWindow && typeof BroadcastChannel === "function"
+    ? new BroadcastChannel("stevne-demo-live") : null;
+
+  const speedOf = (value) => {
+    const number = Math.round(Number(value));
+    return Number.isFinite(number) ? Math.min(4, Math.max(0, number)) : 0;
+  };
+  const readSpeed = () => (slider ? speedOf(slider.value) : 1);
+
+  if (slider) {
+    slider.value = "1";
+    if (label) label.textContent = speedNames[1];
+    slider.addEventListener("input", () => {
+      const speed = readSpeed();
+      if (label) label.textContent = speedNames[speed];
+      if (channel) channel.postMessage({ type: "settings", speed });
+    });
+  }
+
+  // The header of the view "Resultatliste" (its field maximum is drawn with every drawing of
+  // the list, before the list publishes).
+  function readHeader() {
+    const header = document.querySelector("#display .result-header");
+    return header ? header.innerHTML : "";
+  }
+
+  let send = null;
+  function publish(forceFull) {
+    if (!channel || !board) return;
+    const module = screenBoardNames.read("stevneLocalScreenBoard");
+    send ??= module.sender(channel, board, readHeader, screenRowKey, readSpeed);
+    send(forceFull === true);
+  }
+
+  return { publish };
+})();
+
+// A constant: the result list's drawing at load, before this part has run, finds it missing.
+const publishBoard = (forceFull = false) => screenBoardFeed.publish(forceFull);
