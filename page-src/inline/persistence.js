@@ -959,9 +959,16 @@ async function hydrateSqliteState() {
     const startup = quorvalindePage.takeStartupBaseline();
     sqliteRowChanges = Boolean(loaded) && loaded.supportsRowChanges === true;
     if (!loaded || loaded.hasData !== true) {
-      // An empty database: the first write stores the state built from web storage, whole.
+      // An empty database: the main window's first write stores the state built from web
+      // storage, whole. Another window of the program that found the database empty too sends
+      // what it holds as changes against an empty database instead: its whole copy, written
+      // after the main window's first changes, would store over them.
       restoreAthletesFromStorage();
       sqliteLoadState = "loaded";
+      const label = window.quorvalindeDesktop && window.quorvalindeDesktop.windowLabel;
+      if (sqliteRowChanges && label && label !== "main") {
+        savedSqliteState = indexSqliteState({ athletes: [], events: [], registrations: [], drafts: [], results: [], settings: {} });
+      }
       await persistSqliteState();
       return;
     }

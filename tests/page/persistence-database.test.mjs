@@ -510,6 +510,34 @@ describe('persistence against the database', () => {
     }
   });
 
+  test('a big-screen window that found the database empty stores nothing over what the main window wrote meanwhile', async () => {
+    const host = await startHost();
+    const context = await browser.newContext();
+    const held = gate();
+    try {
+      // The big screen loads the empty database first; its first write waits until the main
+      // window has started on the same database and stored an event.
+      const screen = await openStevne(context, host, {
+        label: 'storskjerm', wait: false,
+        answer: (message) => (message.cmd.startsWith('save_local_app_') ? held.promise : null),
+      });
+      await screen.page.waitForFunction(() => typeof sqliteLoadState !== 'undefined' && sqliteLoadState === 'loaded');
+      const main = await openStevne(context, host, { label: 'main' });
+      await main.page.evaluate(async (record) => {
+        eventDatabase.push(record);
+        await quorvalindePersistSqliteState({ throwOnError: true });
+      }, event('e-gammel'));
+      assert.equal(await sqlite(host.dbPath, 'SELECT event_id FROM events'), 'e-gammel');
+      held.open();
+      await settle(screen.page);
+      assert.equal(await sqlite(host.dbPath, 'SELECT event_id FROM events'), 'e-gammel');
+      assert.deepEqual([...main.warnings(), ...screen.warnings()], []);
+    } finally {
+      await context.close();
+      await host.stop();
+    }
+  });
+
   test('the main window and the big-screen window write without corrupting each other\'s rows', async () => {
     const host = await startHost();
     const context = await browser.newContext();
