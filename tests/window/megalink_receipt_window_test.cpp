@@ -105,9 +105,13 @@ constexpr const char* show = R"JS(
     const expanded = document.querySelector('#megalinkResults .ml-receipt-row.ml-expanded');
     if (part === 'table' && expanded) expanded.querySelector('.ml-person').click();
     if (part !== 'table' && !expanded) document.querySelector('#megalinkResults .ml-receipt-row .ml-person').click();
+    // The row opens or closes as the table is drawn again: wait for it rather than for one frame.
+    const until = async (test) => { for (let i = 0; i < 400 && !test(); i += 1) await new Promise((r) => setTimeout(r, 25)); };
+    await until(() => (part === 'table' ? !document.querySelector('#megalinkResults .ml-expanded') : document.querySelector('.ml-detail')));
     await frame();
     if (part === 'replay') {
       document.querySelector('.ml-enlarge').click();
+      await until(() => document.querySelector('dialog.ml-replay[open] .ml-replay-play'));
       await frame();
       document.querySelector('.ml-replay-play').click();
       const status = () => document.querySelector('.ml-replay-status').textContent;
