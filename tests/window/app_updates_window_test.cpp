@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "loopback_service.hpp"
 #include "shell_harness.hpp"
 
 using namespace qv;
@@ -80,12 +81,9 @@ TEST(AppUpdatesWindow, OffersTheNewerVersionAndShowsTheRefusedDownload) {
     start_shell_display();
     SoupServer* server = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(server, nullptr, serve, nullptr, nullptr);
-    GError* failure = nullptr;
-    ASSERT_TRUE(soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &failure)) << (failure ? failure->message : "");
-    GSList* uris = soup_server_get_uris(server);
-    ASSERT_NE(uris, nullptr);
-    manifest_origin = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    std::string listen_failure;
+    manifest_origin = listen_on_loopback(server, listen_failure);
+    ASSERT_FALSE(manifest_origin.empty()) << listen_failure;
 
     TempHome home;
     const auto folder = requested_screenshot_folder();
@@ -93,16 +91,7 @@ TEST(AppUpdatesWindow, OffersTheNewerVersionAndShowsTheRefusedDownload) {
     auto* shell = new ShellStart(home);
     WebKitWebView* view = shell->view("main");
     ASSERT_TRUE(wait_for_page(view));
-    const std::string preset = "window.quorvalindeWebServiceOrigin = '" + manifest_origin + "';"
-                               "Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => true });";
-    WebKitUserScript* script = webkit_user_script_new(preset.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-    webkit_user_script_unref(script);
-    webkit_web_view_reload(view);
-    ASSERT_TRUE(pump_until([&] { return webkit_web_view_is_loading(view); }, std::chrono::seconds(5)) ||
-                !webkit_web_view_is_loading(view));
-    ASSERT_TRUE(wait_for_page(view));
+    ASSERT_TRUE(point_page_at_service(view, manifest_origin));
 
     auto flow = run_page_script(view, offer_and_refusal, std::chrono::seconds(30));
     ASSERT_TRUE(flow.ok()) << flow.error();

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "loopback_service.hpp"
 #include "shell_harness.hpp"
 
 using namespace qv;
@@ -103,12 +104,9 @@ TEST(ClubAccountWindow, SignsInOnLoopbackAndIsRememberedAfterARestart) {
     start_shell_display();
     SoupServer* server = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(server, nullptr, serve, nullptr, nullptr);
-    GError* failure = nullptr;
-    ASSERT_TRUE(soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &failure)) << (failure ? failure->message : "");
-    GSList* uris = soup_server_get_uris(server);
-    ASSERT_NE(uris, nullptr);
-    const std::string origin = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    std::string listen_failure;
+    const std::string origin = listen_on_loopback(server, listen_failure);
+    ASSERT_FALSE(origin.empty()) << listen_failure;
 
     TempHome home;
     const auto folder = requested_screenshot_folder();
@@ -117,18 +115,7 @@ TEST(ClubAccountWindow, SignsInOnLoopbackAndIsRememberedAfterARestart) {
         auto* first = new ShellStart(home);
         WebKitWebView* view = first->view("main");
         ASSERT_TRUE(wait_for_page(view));
-        // The page's web-service origin, as a host that embeds the page for testing sets it; the
-        // tests' network namespace has loopback alone, which WebKit counts as offline.
-        const std::string preset = "window.quorvalindeWebServiceOrigin = '" + origin + "';"
-                                   "Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => true });";
-        WebKitUserScript* script = webkit_user_script_new(preset.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-        webkit_user_script_unref(script);
-        webkit_web_view_reload(view);
-        ASSERT_TRUE(pump_until([&] { return webkit_web_view_is_loading(view); }, std::chrono::seconds(5)) ||
-                    !webkit_web_view_is_loading(view));
-        ASSERT_TRUE(wait_for_page(view));
+        ASSERT_TRUE(point_page_at_service(view, origin));
 
         for (const std::string theme : {"light", "dark"}) {
             for (const std::string shown : {"account", "start"}) {

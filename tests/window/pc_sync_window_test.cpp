@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "loopback_service.hpp"
 #include "shell_harness.hpp"
 
 using namespace qv;
@@ -174,18 +175,7 @@ TEST(PcSyncWindow, ConnectsPushesAndPullsAndShowsAConflict) {
     auto* start = new ShellStart(home);
     WebKitWebView* view = start->view("main");
     ASSERT_TRUE(wait_for_page(view));
-    // The page's web-service origin, as a host that embeds the page for testing sets it; the
-    // tests' network namespace has loopback alone, which WebKit counts as offline.
-    const std::string preset = "window.quorvalindeWebServiceOrigin = '" + service.origin() + "';"
-                               "Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => true });";
-    WebKitUserScript* script = webkit_user_script_new(preset.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-    webkit_user_script_unref(script);
-    webkit_web_view_reload(view);
-    ASSERT_TRUE(pump_until([&] { return webkit_web_view_is_loading(view); }, std::chrono::seconds(5)) ||
-                !webkit_web_view_is_loading(view));
-    ASSERT_TRUE(wait_for_page(view));
+    ASSERT_TRUE(point_page_at_service(view, service.origin()));
     const std::string helper = with_origin(until_helper, service.origin());
 
     auto previewed = run_page_script(view, helper + preview, std::chrono::seconds(40));
