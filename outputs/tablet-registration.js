@@ -25,7 +25,7 @@
     "quorvalindeStateLoaded", "stevneFieldAthleteId", "quorvalindeClubSession", "quorvalindeWebService",
     "quorvalindeWebServiceUrl", "placeSettingsEntry", "showOnlySettingsPanel",
     "accountSettingsButton", "stevneShowEventSaveError", "stevneStartGroups", "stevneResultSource",
-    "stevneLiveScoreboard", "stevnePcSyncStorage", "stevneHurtigCard", "qrcode",
+    "stevneLiveScoreboard", "stevnePcSyncStorage", "stevneHurtigCard", "qrcode", "stevneEventTypes",
   ]);
   const { element, events, textOf, isPlainObject } = quorvalindePage;
   const list = (name) => {

@@ -1,13 +1,13 @@
 // The Norgesfelt self-service against the test host, a real database and the fake web service's
 // self-service and Live endpoints: allowing mobile registration and generating the event's QR
-// code (the start and course limits sent), the QR dialog (its code read back when the QR library
-// is on the page), a card approved into "norgesfelt-{cardId}" (read back with sqlite3), a failed
+// code (the start and course limits sent), the QR dialog (its drawn code read back to the
+// event's address, with its size and quiet zone), a card approved into "norgesfelt-{cardId}" (read back with sqlite3), a failed
 // acknowledgement retried without a second result, each refusal of the inbox, a refusing
 // database and held writes that acknowledge nothing, the seal refused while an action runs, and
 // the release of held results to Live.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import jsQR from 'jsqr';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
 import { startFakeWebService, webServiceOriginScript } from './fixtures/fake-web-service.mjs';
 import { card, installLiveService, installSelfService } from './fixtures/fake-live-service.mjs';
@@ -18,12 +18,6 @@ const account = {
   club: { nsf_club_id: '12345', name: 'Moss PK' },
 };
 const remembered = { email: account.email, name: 'Klubb', token: 'tok-1', clubVerified: true, clubId: '12345', clubName: 'Moss PK' };
-// The QR library, when the project has it installed; the dialog's other parts are tested without it.
-const qrLibraryPath = new URL('../../node_modules/qrcode-generator/qrcode.js', import.meta.url);
-const qrLibrary = existsSync(qrLibraryPath) ? readFileSync(qrLibraryPath, 'utf8') : null;
-// A QR reader, when installed, to read the drawn code back.
-const qrDecoderPath = new URL('../../node_modules/jsqr/dist/jsQR.js', import.meta.url);
-const qrDecoder = existsSync(qrDecoderPath) ? readFileSync(qrDecoderPath, 'utf8') : null;
 
 const eventId = '260401';
 const norgesfeltEvent = (extra = {}) => ({
@@ -61,7 +55,7 @@ describe('Norgesfelt self-service', () => {
     cards = installSelfService(service);
     live = installLiveService(service);
     const opened = await openStevne(browser, host, {
-      init: webServiceOriginScript(service.origin) + (qrLibrary ? `\n${qrLibrary}\nwindow.qrcode = qrcode;` : ''), answer,
+      init: webServiceOriginScript(service.origin), answer,
       storage: {
         'quorvalinde-events-v1': JSON.stringify([event]),
         'quorvalinde-registrations-v1': JSON.stringify(registrations),
@@ -119,33 +113,47 @@ describe('Norgesfelt self-service', () => {
       assert.equal(await page.isVisible('#nfQrShow'), true);
 
       await page.click('#nfQrShow');
-      if (qrLibrary) {
-        await page.waitForFunction(() => document.getElementById('nfQrDialog').open);
-        assert.match(await page.textContent('#nfQrDialog .nf-qr-lines'), /^Norgesfelt Moss · Stevnenummer 260401 · /);
-        const source = await page.getAttribute('#nfQrDialog .nf-qr-image', 'src');
-        assert.match(source, /^data:image\/gif;base64,/);
-        if (qrDecoder) {
-          // Read back from the drawn image's pixels.
-          const decoded = await page.evaluate(async (decoderSource) => {
-            const image = document.querySelector('#nfQrDialog .nf-qr-image');
-            await image.decode();
-            const canvas = document.createElement('canvas');
-            canvas.width = image.naturalWidth;
-            canvas.height = image.naturalHeight;
-            const context = canvas.getContext('2d');
-            context.drawImage(image, 0, 0);
-            const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
-            const module = { exports: {} };
-            new Function('module', 'exports', decoderSource)(module, module.exports);
-            const read = module.exports.default || module.exports;
-            return read(pixels.data, canvas.width, canvas.height)?.data ?? null;
-          }, qrDecoder);
-          assert.equal(decoded, `${service.origin}/norgesfelt/#stevne=T1`);
-        }
-      } else {
-        // Without the QR library the dialog does not open and the reason is shown.
-        await waitText(page, '#nfQrMessage', 'QR-koden kan ikke tegnes: QR-biblioteket mangler.');
+      await page.waitForFunction(() => document.getElementById('nfQrDialog').open);
+      // The start the service answers ("2026-06-05T09:30", in this machine's zone, as the browser reads
+      // it) in the short date and time of Oslo.
+      const start = new Intl.DateTimeFormat('nb-NO', { dateStyle: 'short', timeStyle: 'short', timeZone: 'Europe/Oslo' })
+        .format(new Date('2026-06-05T09:30'));
+      assert.match(start, /^05\.06\.2026, \d\d:\d\d$/);
+      assert.equal(await page.textContent('#nfQrDialog .nf-qr-lines'), `Norgesfelt Moss · Stevnenummer 260401 · ${start}`);
+      assert.match(await page.getAttribute('#nfQrDialog .nf-qr-image', 'src'), /^data:image\/gif;base64,/);
+      assert.equal(await page.getAttribute('#nfQrDialog .nf-qr-image', 'alt'), 'Felles QR-kode for stevnet');
+      const drawn = await page.evaluate(async () => {
+        const image = document.querySelector('#nfQrDialog .nf-qr-image');
+        await image.decode();
+        const canvas = document.createElement('canvas');
+        canvas.width = image.naturalWidth;
+        canvas.height = image.naturalHeight;
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        return { width: canvas.width, height: canvas.height, data: [...context.getImageData(0, 0, canvas.width, canvas.height).data] };
+      });
+      const decoded = jsQR(Uint8ClampedArray.from(drawn.data), drawn.width, drawn.height);
+      const address = `${service.origin}/norgesfelt/#stevne=T1`;
+      assert.equal(decoded?.data, address);
+      // The smallest version that holds the address at error correction M (type 0 = automatic),
+      // each module 8 pixels, inside a 32-pixel white margin.
+      assert.equal(decoded.version, address.length <= 42 ? 3 : 4);
+      const modules = 17 + 4 * decoded.version;
+      assert.deepEqual([drawn.width, drawn.height], [modules * 8 + 2 * 32, modules * 8 + 2 * 32]);
+      const dark = (x, y) => drawn.data[(y * drawn.width + x) * 4] < 128;
+      const margin = [];
+      for (let at = 0; at < drawn.width; at += 1) margin.push(dark(at, 31), dark(31, at), dark(at, drawn.height - 32));
+      assert.equal(margin.includes(true), false, 'the margin is white');
+      // The finder pattern's corner module begins at (32, 32) and is 8 pixels wide.
+      assert.deepEqual([dark(32, 32), dark(39, 39), dark(40, 40), dark(48, 48)], [true, true, false, true]);
+      // Error correction M, read from the format bits beside the top left finder pattern
+      // (masked with 0x5412; the two high bits are 00 for M, 01 L, 11 Q, 10 H).
+      const moduleDark = (x, y) => dark(32 + x * 8 + 4, 32 + y * 8 + 4);
+      let format = 0;
+      for (const [x, y] of [[0, 8], [1, 8], [2, 8], [3, 8], [4, 8], [5, 8], [7, 8], [8, 8], [8, 7], [8, 5], [8, 4], [8, 3], [8, 2], [8, 1], [8, 0]]) {
+        format = (format << 1) | (moduleDark(x, y) ? 1 : 0);
       }
+      assert.equal(((format ^ 0x5412) >> 13) & 3, 0, 'error correction M');
       // A second generation updates the configuration.
       await page.evaluate(() => document.getElementById('nfQrDialog').close());
       await page.click('#nfQrGenerate');

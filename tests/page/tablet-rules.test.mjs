@@ -1,6 +1,7 @@
 // The tablet module's rules under node: the staff-password rule, the start-page pill, device
 // rows, the distribution check, shot labels, the complete-card rules of quick-pistol and field
-// imports, and the deviation and correction texts of the receipts.
+// imports, the deviation and correction texts of the receipts, and the rows of the Live board's
+// series detail (tablet progress, Megalink receipts and results, shot positions).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import vm from 'node:vm';
@@ -200,4 +201,100 @@ describe('complete cards', () => {
     assert.equal(rules.deviationOf({ points: 48 }), null);
     assert.deepEqual(rules.deviationOf({ points: 48, deduction: 2 }), { deduction: 2, note: '', points: 48 });
   });
+});
+
+describe('the Live series detail', () => {
+  const base = { id: 'r-a', name: 'Kari', club: 'Moss PK', exercise: 'Fin', group: 1, lane: 2, classCode: '' };
+  const types = {
+    hurtig: { id: 'hurtig', phases: [{ series: 4 }, { series: 4 }, { series: 4 }] },
+    nais: { id: 'nais', phases: [{ series: 2 }, { series: 2 }, { series: 1 }, { series: 1 }] },
+    luftpistol: { id: 'luftpistol', seriesVariants: [
+      { exercise: 'Luftpistol 40', phases: [{ series: 4 }] }, { exercise: 'Luftpistol 60', phases: [{ series: 6 }] }] },
+    field: { id: 'field' },
+  };
+
+  test('the series count of an exercise', () => {
+    const cases = [
+      [types.hurtig, null, 'Fin', 12],
+      [types.nais, null, 'Grov', 6],
+      [types.luftpistol, null, 'Luftpistol 60', 6],
+      [types.luftpistol, { seriesVariants: [{ exercise: 'Luftpistol 60', phases: [{ series: 5 }] }] }, 'Luftpistol 60', 5],
+      [types.luftpistol, null, 'Fin', null], // an exercise without a variant has no row
+      [null, null, 'Fin', 12],
+      [types.field, null, 'Fin', 12],
+    ];
+    for (const [type, snapshot, exercise, count] of cases) {
+      assert.equal(rules.liveSeriesCount(type, snapshot, exercise), count, `${type?.id} ${exercise}`);
+    }
+  });
+
+  const at = (x, y, timeSeconds, extra = {}) => ({ nr: 1, idx: 1, value: 9, inner: false, x, y, timeSeconds, ...extra });
+  const cases = [
+    {
+      name: 'tablet progress: scores, sorted shots, progress total and inner',
+      source: { count: 3, progress: { scores: [46, 44], shotValues: [[8, 9, 9, 10, 'X'], null], received: 2, total: 90, inner: 1 } },
+      row: { series: [46, 44, null], sum: 90, inner: 1, status: '', shots: [[8, 9, 9, 10, 'X'], null, null] },
+    },
+    {
+      name: 'nothing received yet',
+      source: { count: 2, progress: { scores: [], shotValues: [], received: 0, total: 0, inner: 0 } },
+      row: { series: [null, null], sum: null, inner: 0, status: '' },
+    },
+    {
+      name: 'no progress and no receipt',
+      source: { count: 2 },
+      row: { series: [null, null], sum: null, inner: null, status: '' },
+    },
+    {
+      name: 'a Megalink receipt: recorded order with an empty slot, positions, a hidden shot',
+      source: { count: 2, receipt: { status: '', points: 47, inner: 1, series: [
+        { series: 0, points: 47, inner: 1, shots: [10, 'X', 9, 8, null],
+          positions: [at(1.5, -2, 2.4), at(0, 0.5, 3), at(null, null, 4.1, { showOnTarget: false }), at(-3, 4), null] },
+        null] } },
+      row: { series: [47, null], sum: 47, inner: 1, status: '', shots: [[10, 'X', 9, 8, null], null], shotOrder: 'recorded',
+        shotDetails: [[[1.5, -2, 2.4], [0, 0.5, 3], [null, null, 4.1], [-3, 4, null], [null, null, null]], null],
+        hiddenShotMarkers: [[2], null] },
+    },
+    {
+      name: 'a receipt whose positions miss a shot, or say nothing, has no shot details',
+      source: { count: 2, receipt: { status: '', points: 90, inner: 0, series: [
+        { series: 0, points: 45, shots: [9, 9, 9, 9, 9], positions: [at(1, 1), at(1, 1), at(1, 1), at(1, 1)] },
+        { series: 1, points: 45, shots: [9, 9, 9, 9, 9], positions: Array(5).fill(at(null, 2, undefined)) }] } },
+      row: { series: [45, 45], sum: 90, inner: 0, status: '', shots: [[9, 9, 9, 9, 9], [9, 9, 9, 9, 9]], shotOrder: 'recorded' },
+    },
+    {
+      name: 'a receipt with a status and no series',
+      source: { count: 2, receipt: { status: 'DNF', points: 0, inner: 0, series: [null, null] } },
+      row: { series: [null, null], sum: 0, inner: 0, status: 'DNF' },
+    },
+    {
+      name: 'a tablet result: scores from its values, shots and correction marks from its series',
+      source: { count: 3, result: { status: '', points: 91, tabletInnerTens: 2, values: { points: ['46', '45', ''] },
+        tabletSeries: [{ series: 0, points: 46, shots: [10, 10, 9, 9, 8], correctionMarks: { shots: [4], total: false } },
+          { series: 1, points: 45, shots: [9, 9, 9, 9, 9] }] } },
+      row: { series: [46, 45, null], sum: 91, inner: 2, status: '', shots: [[10, 10, 9, 9, 8], [9, 9, 9, 9, 9], null],
+        correctionMarks: [{ shots: [4], total: false }, null, null] },
+    },
+    {
+      name: 'an approved Megalink result: a series changed after approval keeps no shots',
+      source: { count: 2, result: { status: '', resultSource: 'megalink', points: 88, tabletInnerTens: 0, values: { points: ['44', '44'] },
+        tabletSeries: [{ series: 0, points: 44, shots: [9, 9, 9, 9, 8], positions: Array(5).fill(at(1, 2, 1)) },
+          { series: 1, points: 45, shots: [9, 9, 9, 9, 9] }] } },
+      row: { series: [44, 44], sum: 88, inner: 0, status: '', shots: [[9, 9, 9, 9, 8], null], shotOrder: 'recorded',
+        shotDetails: [Array(5).fill([1, 2, 1]), null], hiddenShotMarkers: [null, null] },
+    },
+    {
+      name: 'a DSQ result shows no shots',
+      source: { count: 2, result: { status: 'DSQ', points: 0, values: { points: ['40', ''] },
+        tabletSeries: [{ series: 0, points: 40, shots: [8, 8, 8, 8, 8] }] } },
+      row: { series: [40, null], sum: 0, inner: null, status: 'DSQ' },
+    },
+  ];
+  for (const { name, source, row } of cases) {
+    test(name, () => {
+      const made = rules.liveDetailRow(base, source);
+      assert.deepEqual(made, { ...base, ...row });
+      assert.deepEqual(Object.keys(made), Object.keys({ ...base, ...row }), 'the keys in the board\'s order');
+    });
+  }
 });

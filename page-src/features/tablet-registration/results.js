@@ -197,35 +197,44 @@
     return element("tr", { className: "tablet-card-row" }, [element("td", { colSpan: span }, [region])]);
   }
 
-  // The series detail of a quick-pistol event for the Live board.
+  // The series detail of a quick-pistol or pistol-series event for the Live board: one row per
+  // registration (its tablet progress, or its Megalink receipt in a Megalink event) and result.
   function liveDetailSnapshot(value) {
     const event = eventOfArgument(value);
     if (!isPlainObject(event)) return null;
+    const type = list("stevneEventTypes").find((item) => isPlainObject(item) && item.id === textOf(event.courseTemplate)) || null;
+    const source = names.read("stevneResultSource");
+    const megalink = (source && typeof source.sourceFor === "function" ? source.sourceFor(event) : textOf(event.resultSource)) === "megalink";
     const progressRows = Array.isArray(event.tabletSeriesProgress) ? event.tabletSeriesProgress : [];
+    const receipts = isPlainObject(event.megalinkReceipts) ? event.megalinkReceipts : {};
+    // A registration's receipt: in its own start group, else in the group that read it.
+    const receiptOf = (record) => {
+      const id = textOf(record.registrationId);
+      const own = receipts[textOf(record.startGroup)];
+      if (isPlainObject(own) && isPlainObject(own[id])) return own[id];
+      const other = Object.values(receipts).find((group) => isPlainObject(group) && isPlainObject(group[id]));
+      return other ? other[id] : null;
+    };
     const own = (record) => isPlainObject(record) && textOf(record.eventId) === textOf(event.id);
     const records = [...list("registrationDatabase").filter(own).map((record) => ({ record, finished: false })),
       ...resultsOf(event).map((record) => ({ record, finished: true }))];
-    const rows = records.map(({ record, finished }, index) => {
-      const progress = finished ? null : progressRows.find((row) => textOf(row.registrationId) === textOf(record.registrationId));
-      const receipt = rules.hurtigReceipt(finished ? record : null, progress);
+    const rows = [];
+    records.forEach(({ record, finished }, index) => {
+      const count = rules.liveSeriesCount(type, event.courseSnapshot, record.exercise);
+      if (!count) return;
       const id = textOf(record.registrationId);
-      const status = finished ? textOf(record.status) : "";
-      const anything = finished || (progress && Number(progress.received) > 0);
-      const row = {
+      const whole = (field) => (Number.isFinite(Number(record[field])) && textOf(record[field]) ? Number(record[field]) : null);
+      const base = {
         id: /^[A-Za-z0-9-]{1,64}$/.test(id) ? `r-${id}` : String(index + 1), name: textOf(record.name), club: textOf(record.club),
-        exercise: textOf(record.exercise), group: Number.isFinite(Number(record.startGroup)) && textOf(record.startGroup) ? Number(record.startGroup) : null,
-        lane: Number.isFinite(Number(record.startPlace)) && textOf(record.startPlace) ? Number(record.startPlace) : null,
-        classCode: textOf(record.skillClass), series: receipt.boxes.map((box) => (box.score === undefined ? null : box.score)),
-        sum: anything ? receipt.total : null,
-        inner: progress ? Number(progress.inner) : finished && typeof record.tabletInnerTens === "number" ? record.tabletInnerTens : null,
-        status,
+        exercise: textOf(record.exercise), group: whole("startGroup"), lane: whole("startPlace"), classCode: textOf(record.skillClass),
       };
-      if (status !== "DNS" && status !== "DSQ" && receipt.boxes.some((box) => Array.isArray(box.shots))) {
-        row.shots = receipt.boxes.map((box) => (Array.isArray(box.shots) ? box.shots : null));
-        if (Array.isArray(record.correctionMarks)) row.correctionMarks = record.correctionMarks;
-      }
-      return row;
+      rows.push(rules.liveDetailRow(base, finished ? { count, result: record }
+        : megalink ? { count, receipt: receiptOf(record) }
+          : { count, progress: progressRows.find((row) => textOf(row.registrationId) === id) || null }));
     });
     const groups = new Set(rows.map((row) => row.group).filter((group) => group !== null));
-    return { rows, skiver: rules.assignmentSpan(event, "hurtig"), groups: groups.size };
+    const snapshot = { rows, skiver: rules.assignmentSpan(event, "hurtig"), groups: groups.size };
+    if (type && type.id !== "hurtig" && (Array.isArray(type.phases) || Array.isArray(type.seriesVariants))) snapshot.program = type.id;
+    if (megalink) snapshot.resultSource = "megalink";
+    return snapshot;
   }

@@ -383,8 +383,110 @@
       });
   }
 
+  // ---- The Live board's series detail ----
+
+  // The series of an exercise: those of its variant (the event's course snapshot first, else the
+  // type's), else of the type's phases, else twelve.
+  function liveSeriesCount(type, courseSnapshot, exercise) {
+    const record = isObject(type) ? type : {};
+    const seriesOf = (phases) => listOf(phases).reduce((sum, phase) => sum + (isObject(phase) ? number(phase.series) : 0), 0);
+    if (Array.isArray(record.seriesVariants)) {
+      const own = isObject(courseSnapshot) && Array.isArray(courseSnapshot.seriesVariants) ? courseSnapshot.seriesVariants : [];
+      const variant = [...own, ...record.seriesVariants].find((item) => isObject(item) && text(item.exercise) === text(exercise));
+      return variant ? seriesOf(variant.phases) || null : null;
+    }
+    return seriesOf(record.phases) || seriesPerCard;
+  }
+
+  const finiteOrNull = (value) => (typeof value === "number" && Number.isFinite(value) ? value : null);
+  const scoreOf = (value) => (value === undefined || value === null || text(value).trim() === "" || !Number.isFinite(Number(value))
+    ? null : Number(value));
+  // Electronic shots as recorded: slots may be empty, and at least one holds a shot.
+  const recordedShots = (shots) => (Array.isArray(shots) && shots.some(validShot) ? shots.map((shot) => (validShot(shot) ? shot : null)) : null);
+
+  // Positions of one series as [x, y, timeSeconds], when every shot has one and some position
+  // says something (both coordinates, a time, or a shot not to be drawn on the target).
+  function shotDetailOf(shots, positions) {
+    if (!shots || !Array.isArray(positions)) return null;
+    const marks = [];
+    for (let slot = 0; slot < shots.length; slot += 1) {
+      if (shots[slot] !== null && !isObject(positions[slot])) return null;
+    }
+    const details = shots.map((_, slot) => {
+      const at = isObject(positions[slot]) ? positions[slot] : {};
+      if (at.showOnTarget === false) marks.push(slot);
+      return [finiteOrNull(at.x), finiteOrNull(at.y), finiteOrNull(at.timeSeconds)];
+    });
+    const telling = marks.length > 0 || details.some(([x, y, time]) => (x !== null && y !== null) || time !== null);
+    return telling ? { details, marks: marks.length ? marks : null } : null;
+  }
+
+  // One row of the series detail: from a result (its scores and its tablet series), from the
+  // tablets' progress, or from a Megalink receipt (electronic, shots in recorded order).
+  // `base` holds the row's id and the competitor's texts.
+  function liveDetailRow(base, { count, result = null, progress = null, receipt = null }) {
+    const places = Array.from({ length: count }, () => null);
+    const entries = places.slice();
+    let electronic = false;
+    let sum = null;
+    let inner = null;
+    let status = "";
+    let series = places.slice();
+    if (isObject(result)) {
+      electronic = text(result.resultSource) === "megalink";
+      status = text(result.status);
+      const points = isObject(result.values) ? listOf(result.values.points) : [];
+      series = places.map((_, index) => scoreOf(points[index]));
+      for (const item of listOf(result.tabletSeries)) {
+        const index = isObject(item) ? Number(item.series) : NaN;
+        if (Number.isInteger(index) && index >= 0 && index < count) entries[index] = item;
+      }
+      sum = number(result.points);
+      inner = typeof result.tabletInnerTens === "number" ? result.tabletInnerTens : null;
+    } else if (isObject(receipt)) {
+      electronic = true;
+      status = text(receipt.status);
+      const received = listOf(receipt.series);
+      for (let index = 0; index < count; index += 1) {
+        if (isObject(received[index])) entries[index] = received[index];
+      }
+      series = entries.map((item) => (item ? scoreOf(item.points) : null));
+      if (status || entries.some(Boolean)) {
+        sum = number(receipt.points);
+        inner = typeof receipt.inner === "number" ? receipt.inner : null;
+      }
+    } else if (isObject(progress)) {
+      series = places.map((_, index) => scoreOf(listOf(progress.scores)[index]));
+      const shotValues = listOf(progress.shotValues);
+      for (let index = 0; index < count; index += 1) entries[index] = { shots: shotValues[index] };
+      if (number(progress.received) > 0) sum = number(progress.total);
+      inner = Number.isFinite(Number(progress.inner)) ? Number(progress.inner) : null;
+    }
+    const row = { ...base, series, sum, inner, status };
+    if (status === "DNS" || status === "DSQ") return row;
+    const shots = entries.map((item, index) => {
+      if (!item) return null;
+      const values = electronic ? recordedShots(item.shots) : validShots(item.shots);
+      // An approved electronic series whose points were changed no longer matches its shots.
+      if (values && isObject(result) && electronic && (series[index] === null || number(item.points) !== series[index])) return null;
+      return values;
+    });
+    if (!shots.some(Boolean)) return row;
+    row.shots = shots;
+    if (electronic) row.shotOrder = "recorded";
+    const details = shots.map((values, index) => (values ? shotDetailOf(values, entries[index].positions) : null));
+    if (details.some(Boolean)) {
+      row.shotDetails = details.map((item) => (item ? item.details : null));
+      row.hiddenShotMarkers = details.map((item) => (item ? item.marks : null));
+    }
+    const marks = isObject(result) && Array.isArray(result.correctionMarks) ? result.correctionMarks
+      : entries.map((item) => (item && isObject(item.correctionMarks) ? item.correctionMarks : null));
+    if (marks.some(Boolean)) row.correctionMarks = marks;
+    return row;
+  }
+
   const rules = Object.freeze({
     seriesPerCard, passwordRule, tabletMode, assignmentSpan, passwordIssue, presenceText, eventLabel, deviceEvents,
     deviceRows, validate, validShots, shotLabel, shotsText, deviationOf, deviationText, planHurtigImport,
-    planFieldImport, resultShotLabels: shotLabelsOf, hurtigReceipt, fieldReceipt, fieldNotes, isOpenEvent, eventName,
+    planFieldImport, resultShotLabels: shotLabelsOf, hurtigReceipt, liveSeriesCount, liveDetailRow, fieldReceipt, fieldNotes, isOpenEvent, eventName,
   });
