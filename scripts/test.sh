@@ -8,8 +8,38 @@ scripts/build.sh || { echo "FAILED: build"; exit 1; }
 BUILD_DIR="${BUILD_DIR:-build}"
 
 failed=()
+logs="$BUILD_DIR/test-logs"
+rm -rf "$logs" && mkdir -p "$logs"
+failed_logs=()
+
+# Runs one suite with its output both shown and kept in a log of its own; a suite that fails is
+# noted with its log, so that the end of the run can repeat what failed in it.
+run_suite() {
+  local label="$1" log="$logs/$2.log"
+  shift 2
+  "$@" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  if [ "$status" -ne 0 ]; then
+    failed+=("$label")
+    failed_logs+=("$log")
+  fi
+  return 0
+}
+
+# Repeats, at the end of the run, the names and first lines of what failed in each failed suite,
+# since a long run's output is often read only from its end.
+summarize_failures() {
+  local log
+  for log in "${failed_logs[@]}"; do
+    echo "== what failed in $(basename "$log" .log)"
+    grep -E '^\[  FAILED  \]|^[[:space:]]*not ok |^[0-9]+% tests passed|^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted)\)' "$log" \
+      | head -n 60
+    grep -E -A4 ': Failure$' "$log" | head -n 80
+  done
+}
+
 echo "== native tests"
-(cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 300) || failed+=("native")
+run_suite "native" native sh -c "cd '$BUILD_DIR' && ctest --output-on-failure -j$(nproc) --timeout 300"
 
 # Runs a command in a network namespace of its own that has only the loopback interface, so
 # nothing it starts can reach an address outside this machine (X11 and D-Bus use unix sockets,
@@ -25,11 +55,11 @@ loopback_only() {
 }
 
 echo "== real-window tests (Xvfb, loopback only)"
-loopback_only xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/tests/window_tests" || failed+=("window")
+run_suite "window" window loopback_only xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/tests/window_tests"
 
 if [ -d tests/page ] && ls tests/page/*.test.mjs >/dev/null 2>&1; then
   echo "== page tests (Chromium)"
-  QUORVALINDE_BUILD_DIR="$BUILD_DIR" node --test --test-concurrency=4 tests/page/ || failed+=("page")
+  run_suite "page" page env QUORVALINDE_BUILD_DIR="$BUILD_DIR" node --test --test-concurrency=4 tests/page/
 fi
 
 # Dates, times and numbers shown follow Norwegian bokmål (and Europe/Oslo where a time is
@@ -39,15 +69,17 @@ fi
 # and its dialogs run under them too.
 other_locale=(env LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 LANGUAGE= TZ=America/New_York)
 echo "== real-window locale tests under en_US.UTF-8 and America/New_York"
-loopback_only "${other_locale[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/tests/window_tests" \
-  --gtest_filter='PageLocale.*:ScriptDialogs.*' || failed+=("window (en_US, America/New_York)")
+run_suite "window (en_US, America/New_York)" window-other-locale \
+  loopback_only "${other_locale[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/tests/window_tests" \
+  --gtest_filter='PageLocale.*:ScriptDialogs.*'
 if [ -d tests/page ] && ls tests/page/*.test.mjs >/dev/null 2>&1; then
   echo "== page tests (Chromium) under en_US.UTF-8 and America/New_York"
-  "${other_locale[@]}" QUORVALINDE_BUILD_DIR="$BUILD_DIR" node --test --test-concurrency=4 tests/page/ \
-    || failed+=("page (en_US, America/New_York)")
+  run_suite "page (en_US, America/New_York)" page-other-locale \
+    "${other_locale[@]}" QUORVALINDE_BUILD_DIR="$BUILD_DIR" node --test --test-concurrency=4 tests/page/
 fi
 
 if [ "${#failed[@]}" -gt 0 ]; then
+  summarize_failures
   echo "TESTS FAILED: ${failed[*]}"
   exit 1
 fi
