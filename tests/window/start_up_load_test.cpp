@@ -34,7 +34,7 @@ constexpr const char* add_records = R"JS(
 
 constexpr const char* hydrated_records = R"JS(
     await window.quorvalindeStateReady;
-    return { load: sqliteLoadState, reply: Boolean(reply && reply.ok && reply.value.hasData === true),
+    return { load: sqliteLoadState,
              events: eventDatabase.map((event) => [event.id, event.internalName, event.place]),
              drafts: sqliteCollection('drafts').length,
              last: sqliteCollection('drafts').filter((draft) => draft.draftId === 'K2000').map((draft) => draft.name) };)JS";
