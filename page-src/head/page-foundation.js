@@ -1,7 +1,8 @@
 // The page's foundation, run before every other script of the application page. It publishes
 // one frozen object, window.quorvalindePage, with
 // - the helpers every feature shares: isPlainObject, textOf, lowerCase, hasDesktop (whether the
-//   desktop program's command bridge is there), invoke (the command bridge),
+//   desktop program's command bridge is there), offerRules and rulesOf (the rules of a script
+//   that also load without the page), invoke (the command bridge),
 //   takeStartupLoad (the start-up load of the stored state, asked as the page starts),
 //   takeStartupBaseline (its fingerprints, made in a worker from its reply's text) and
 //   awaitsStoredState (whether there is one),
@@ -44,6 +45,20 @@
     const bridge = window.quorvalindeDesktop;
     return Boolean(bridge && typeof bridge.invoke === "function");
   }
+
+  // The rules free of the page that scripts handed in, by script name.
+  const offeredRules = new Map();
+
+  // A script whose rules also load without the page hands them in here before it builds on the
+  // page, and stops when the answer is false: there is no page to build on (no document body, as
+  // under node, where the tests' loader runs the foundation and then the script). `rulesOf(script)`
+  // answers the rules a script handed in.
+  function offerRules(script, rules) {
+    offeredRules.set(script, rules);
+    return Boolean(document.body);
+  }
+
+  const rulesOf = (script) => offeredRules.get(script);
 
   // The command bridge's invoke promise, or null when the page runs without the desktop
   // program (it then works from web storage alone).
@@ -594,6 +609,8 @@
       textOf,
       lowerCase,
       hasDesktop,
+      offerRules,
+      rulesOf,
       invoke,
       takeStartupLoad,
       takeStartupBaseline,
