@@ -439,6 +439,10 @@ async function writeSqliteState(changed = null) {
     await sqliteBaselineArriving;
     const late = sqliteWritesRefusal();
     if (late) throw new Error(late);
+    // What later writes named while this one waited for the baseline is sent with it (their
+    // own writes then find it stored); one asked without naming makes this one look at all.
+    if (changed && sqliteChangedRecords) for (const record of sqliteChangedRecords) changed.add(record);
+    else if (changed) changed = null;
   }
   if (!sqliteRowChanges || !savedSqliteState) {
     const state = sqliteStateSnapshot();
