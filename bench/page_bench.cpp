@@ -601,6 +601,11 @@ int main(int argc, char** argv) {
                     shown(spread_of(numbers_at(club.reports, "storskjerm/first_write_ms")), "ms").c_str());
         std::printf("  start -> both hydrated and written %s\n",
                     shown(spread_of(numbers_at(club.reports, "ready_ms")), "ms").c_str());
+        std::vector<double> waits;
+        for (const auto& report : club.reports)
+            if (report.contains("main") && report["main"].contains("first_write_ms"))
+                waits.push_back(report["main"]["first_write_ms"].get<double>() - report["main"]["hydrated_ms"].get<double>());
+        std::printf("  main page hydrated -> its write    %s\n", shown(spread_of(waits), "ms").c_str());
         for (const auto& report : club.reports)
             for (const char* label : {"main", "storskjerm"})
                 if (report.contains(label) && report[label].value("writeError", Json()).is_string())
