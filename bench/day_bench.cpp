@@ -156,6 +156,12 @@ std::string prepare_script(int count) {
     const nsf = athleteRecords.find((athlete) => athlete.nsfId === '100001');
     nsf.lastName = 'Overstyrt';
     athleteOverrides[nsf.nsfId] = { ...nsf };
+    // The athlete the registration case adds: the view refuses a second registration of the
+    // same name in the same exercise of the event, and the day's own registrations hold every
+    // generated name, so this one gets a name of its own too.
+    const entrant = athleteRecords.find((athlete) => athlete.nsfId === '105000');
+    entrant.lastName = 'Påmeldt';
+    athleteOverrides[entrant.nsfId] = { ...entrant };
     Object.assign(eventDatabase.find((item) => item.id === 'ev-10'), { localEvent: true, courseTemplate: 't-96' });
     await quorvalindePersistSqliteState({ throwOnError: true });
     return { registrations: registrationDatabase.length };)JS";
@@ -206,7 +212,8 @@ std::string register_edit_script(bool local) {
     return { committed: clicked.committed, idle: clicked.idle, looks: clicked.looks, writes: clicked.sent.length, floor, local };)JS";
 }
 
-// One registration added in "Påmelding" for an athlete found through the shooter search.
+// One registration added in "Påmelding" for an athlete found through the shooter search (the
+// one whose name no other registration of the event holds).
 constexpr const char* registration_add_script = R"JS(
     document.querySelector('header nav [data-view="registration"]').click();
     await window.benchIdle();
@@ -222,7 +229,10 @@ constexpr const char* registration_add_script = R"JS(
     if (!exercise.checked) exercise.click();
     const before = registrationDatabase.length;
     const clicked = await window.benchClick(document.getElementById('add'));
-    if (registrationDatabase.length !== before + 1) throw new Error('the add was refused: ' + document.getElementById('registrationMessage').textContent);
+    if (registrationDatabase.length !== before + 1) {
+      throw new Error('the add was refused: ' + [document.getElementById('registrationMessage').textContent,
+        document.getElementById('registrationDuplicate').textContent].filter(Boolean).join(' / '));
+    }
     const added = registrationDatabase[registrationDatabase.length - 1];
     const floor = await window.benchFloor(clicked.sent, added.registrationId, `${added.registrationId}-gulv`);
     return { committed: clicked.committed, idle: clicked.idle, looks: clicked.looks, writes: clicked.sent.length, floor };)JS";

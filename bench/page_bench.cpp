@@ -14,6 +14,9 @@
 // the page says it is hydrated, and reports
 //   - start -> hydrated: from the moment the benchmark started the process to the page's
 //     own clock when its start-up load has gone through (window.quorvalindeStateReady),
+//   - start -> first write through: a named edit asked in the main page as it hydrates (in the
+//     big-screen page the write its restore queued), to its answer; and the later of the two
+//     pages' (both hydrated and written),
 //   - the resident memory of the process and every process it started,
 //   - one edit through the page's write path: one result changed, then
 //     quorvalindePersistSqliteState naming it as changed, timed in the page from the call to
@@ -65,14 +68,30 @@ using qv::bench::point_user_folders_at;
 
 // Answers, once the page's start-up load has gone through, the page's clock at that moment.
 // `late` says the page had already hydrated when asked (its time is then an upper bound).
-constexpr const char* hydrated_script = R"JS(
+// Then, at once, the page's first write: in the main window one result changed and written as
+// a feature writes it (naming it), in the big-screen window the write its own restore queued;
+// `written` is the page's clock when that write has gone through (its answer taken).
+std::string hydrated_script(bool main_window) {
+    return std::string("const mainWindow = ") + (main_window ? "true" : "false") + R"JS(;
     if (!window.quorvalindeStateReady || typeof sqliteLoadState === 'undefined') return null;
     const late = window.quorvalindeStateLoaded === true;
     await window.quorvalindeStateReady;
     const at = Date.now();
+    let written = null, writeError = null;
+    try {
+      const results = sqliteCollection('results');
+      const record = mainWindow && results.length ? results[13 % results.length] : null;
+      if (record) record.total = Number(record.total || 0) + 1;
+      if (mainWindow) await window.quorvalindePersistSqliteState({ throwOnError: true, changed: record ? [record] : [] });
+      else await sqliteWrite;
+      written = Date.now();
+    } catch (error) {
+      writeError = String(error);
+    }
     const navigation = performance.getEntriesByType('navigation')[0];
-    return { at, late, load: sqliteLoadState, origin: performance.timeOrigin,
+    return { at, written, writeError, late, load: sqliteLoadState, origin: performance.timeOrigin,
              domReady: navigation ? navigation.domContentLoadedEventEnd : null };)JS";
+}
 
 // Added at document start of the main window's page when the timeline is asked for: the
 // load event of a script from a file fires once it has run, that of a style sheet once it
@@ -215,7 +234,7 @@ std::map<std::string, Json> wait_until_hydrated(const std::map<std::string, WebK
                 continue;
             }
             if (pending) g_usleep(2000);  // not there yet: ask again
-            pending = qv::bench::start_page_script(view, hydrated_script);
+            pending = qv::bench::start_page_script(view, hydrated_script(label == "main"));
         }
         return answers.size() == views.size();
     }, 300s);
@@ -255,10 +274,15 @@ void start_and_hydrate(Started& started, double start_epoch) {
     for (auto& [label, answer] : answers) {
         if (answer.contains("at")) {
             answer["hydrated_ms"] = answer["at"].get<double>() - start_epoch;
+            if (answer["written"].is_number()) answer["first_write_ms"] = answer["written"].get<double>() - start_epoch;
             answer["navigation_ms"] = answer["origin"].get<double>() - start_epoch;
         }
         started.hydrated[label] = answer;
     }
+    // Both pages hydrated and each one's first write through: the start as a user meets it.
+    double ready = 0;
+    for (const auto& [label, answer] : answers) ready = std::max(ready, answer.value("first_write_ms", 1e12));
+    if (ready < 1e12) started.hydrated["ready_ms"] = ready;
     started.hydrated["main_settled"] = parsed(qv::bench::page_script(started.main, settle_script, 300s));
     started.hydrated["storskjerm_settled"] = parsed(qv::bench::page_script(board, settle_script, 300s));
     if (timeline_asked()) started.hydrated["timeline"] = parsed(qv::bench::page_script(started.main, timeline_script, 60s));
@@ -571,6 +595,21 @@ int main(int argc, char** argv) {
                     start.median / floor_start.median);
         std::printf("  start -> storskjerm hydrated       %s\n",
                     shown(spread_of(numbers_at(club.reports, "storskjerm/hydrated_ms")), "ms").c_str());
+        std::printf("  start -> main page's first write   %s (a named edit asked as it hydrated, its answer taken)\n",
+                    shown(spread_of(numbers_at(club.reports, "main/first_write_ms")), "ms").c_str());
+        std::printf("  start -> storskjerm's first write  %s (the write its restore queued)\n",
+                    shown(spread_of(numbers_at(club.reports, "storskjerm/first_write_ms")), "ms").c_str());
+        std::printf("  start -> both hydrated and written %s\n",
+                    shown(spread_of(numbers_at(club.reports, "ready_ms")), "ms").c_str());
+        std::vector<double> waits;
+        for (const auto& report : club.reports)
+            if (report.contains("main") && report["main"].contains("first_write_ms"))
+                waits.push_back(report["main"]["first_write_ms"].get<double>() - report["main"]["hydrated_ms"].get<double>());
+        std::printf("  main page hydrated -> its write    %s\n", shown(spread_of(waits), "ms").c_str());
+        for (const auto& report : club.reports)
+            for (const char* label : {"main", "storskjerm"})
+                if (report.contains(label) && report[label].value("writeError", Json()).is_string())
+                    std::printf("  %s's first write refused: %s\n", label, report[label]["writeError"].dump().c_str());
         std::printf("  start -> main page navigation      %s\n",
                     shown(spread_of(numbers_at(club.reports, "main/navigation_ms")), "ms").c_str());
         std::printf("  navigation -> DOM content loaded   %s\n",

@@ -965,7 +965,7 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
 
   window.stevneShowEventSaveError = stevneShowEventSaveError;
   window.stevneRenderEventRegistry = renderEventRegistry;
-  // Drawn at once while the page is evaluated: the shell, which defers drawings, comes later.
-  drawEventRegistry();
+  // Not drawn while the page is evaluated: the form's filling once the document is parsed (when
+  // the shell, which defers drawings, is there) asks for it, and it is drawn where it is seen.
   return { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry, reopenEvent };
 })();

@@ -168,8 +168,8 @@ function sqliteFillScope(list, member, look = null) {
 
 // Gives every record of `scope` without a key one made by `makeKey`; a made key that another
 // record of the list already holds gets a counter ("-2", "-3", ...), so no key repeats. The key
-// is written into the record, where it stays.
-function fillSqliteKeys(scope, member, makeKey) {
+// is written into the record, where it stays. `filled` (a set, or null) takes each record given one.
+function fillSqliteKeys(scope, member, makeKey, filled = null) {
   const made = new Set();
   scope.each((record, index) => {
     if (!quorvalindePage.isPlainObject(record) || hasSqliteKey(record, member)) return;
@@ -178,6 +178,7 @@ function fillSqliteKeys(scope, member, makeKey) {
     for (let counter = 2; made.has(key) || scope.holds(key); counter += 1) key = `${wanted}-${counter}`;
     record[member] = key;
     made.add(key);
+    if (filled) filled.add(record);
   });
 }
 
@@ -209,27 +210,32 @@ function activeSqliteEventId() {
 
 // Fills the row keys and the event and athlete keys the database needs before a snapshot: in
 // every record, or, given a look of the change computation (lookSince), only in the records it
-// names per collection (the others were filled before the last write).
-function prepareSqliteState(look = null) {
+// names per collection (the others were filled before the last write). `filled` (a set, or
+// null) takes each record something was filled into.
+function prepareSqliteState(look = null, filled = null) {
   const activeId = activeSqliteEventId();
   const eventOr = (record) => quorvalindePage.textOf(record.eventId) || activeId || "ukjent";
   const scopes = {};
   for (const [table, member] of sqliteTableKeys) {
     scopes[table] = sqliteFillScope(sqliteCollection(table), member, look ? look.tables[table] : null);
   }
-  fillSqliteKeys(scopes.athletes, "localKey", athleteFallbackKey);
+  fillSqliteKeys(scopes.athletes, "localKey", athleteFallbackKey, filled);
   fillSqliteKeys(scopes.registrations, "registrationId",
-    (record, index) => `historisk-pamelding-${index}-${quorvalindePage.textOf(record.eventId)}`);
-  fillSqliteKeys(scopes.drafts, "draftId", (record, index) => `historisk-kladd-${index}-${eventOr(record)}`);
-  fillSqliteKeys(scopes.results, "resultId", (record, index) => `historisk-resultat-${index}-${eventOr(record)}`);
+    (record, index) => `historisk-pamelding-${index}-${quorvalindePage.textOf(record.eventId)}`, filled);
+  fillSqliteKeys(scopes.drafts, "draftId", (record, index) => `historisk-kladd-${index}-${eventOr(record)}`, filled);
+  fillSqliteKeys(scopes.results, "resultId", (record, index) => `historisk-resultat-${index}-${eventOr(record)}`, filled);
   for (const table of ["drafts", "results"]) {
     scopes[table].each((record) => {
-      if (quorvalindePage.isPlainObject(record) && !quorvalindePage.textOf(record.eventId)) record.eventId = activeId || "ukjent";
+      if (!quorvalindePage.isPlainObject(record) || quorvalindePage.textOf(record.eventId)) return;
+      record.eventId = activeId || "ukjent";
+      if (filled) filled.add(record);
     });
   }
   for (const table of ["registrations", "drafts", "results"]) {
     scopes[table].each((record) => {
-      if (quorvalindePage.isPlainObject(record) && !quorvalindePage.textOf(record.athleteKey)) record.athleteKey = athleteKeyForRecord(record);
+      if (!quorvalindePage.isPlainObject(record) || quorvalindePage.textOf(record.athleteKey)) return;
+      record.athleteKey = athleteKeyForRecord(record);
+      if (filled) filled.add(record);
     });
   }
 }
@@ -433,6 +439,10 @@ async function writeSqliteState(changed = null) {
     await sqliteBaselineArriving;
     const late = sqliteWritesRefusal();
     if (late) throw new Error(late);
+    // What later writes named while this one waited for the baseline is sent with it (their
+    // own writes then find it stored); one asked without naming makes this one look at all.
+    if (changed && sqliteChangedRecords) for (const record of sqliteChangedRecords) changed.add(record);
+    else if (changed) changed = null;
   }
   if (!sqliteRowChanges || !savedSqliteState) {
     const state = sqliteStateSnapshot();
@@ -726,7 +736,7 @@ function restoreSqliteAthletes(list, settings) {
   sqliteRegisterFilled = true;
   const register = sqliteCollection("athletes");
   replaceSqliteList(register, list);
-  fillSqliteKeys(sqliteFillScope(register, "localKey"), "localKey", athleteFallbackKey);
+  fillSqliteKeys(sqliteFillScope(register, "localKey"), "localKey", athleteFallbackKey, sqliteRestoreChanged);
   const baselines = persistenceNames.read("nsfAthleteData");
   if (baselines instanceof Map) {
     baselines.clear();
@@ -785,6 +795,7 @@ function restoreSqliteEvents(list, settings) {
     if (quorvalindePage.isPlainObject(publication) && publication.demo) {
       event.livePublication = null;
       event.liveEnabled = false;
+      sqliteRestoreChanged.add(event);
     }
   }
   replaceSqliteList(sqliteCollection("events"), list);
@@ -816,6 +827,10 @@ function drawDraftsWhenShown() {
   if (!list) draw();
   else if (!persistenceNames.call("drawWhenShown", list, draw)) window.dispatchEvent(new Event(quorvalindePage.events.draftsChanged));
 }
+
+// The loaded records the restore changed in place (a dropped demo publication, a filled key):
+// the write after the restore names them, so that it looks at them and not at every record.
+const sqliteRestoreChanged = new Set();
 
 // Puts the loaded state into the page, in the order the features depend on; the views hear of
 // each kind of change once, after the whole restore.
@@ -977,21 +992,25 @@ async function hydrateSqliteState() {
     // The baseline is what the database holds: the loaded state before the restore changes it
     // (it fills keys into these very records), made the baseline once the restore has gone
     // through. From the start-up load's worker when it has the reply's text, else indexed here.
-    // Indexed here, the index keeps the records' texts rather than fingerprints: the write right
-    // after the restore serializes every record again and compares it with them, and only then
-    // keeps a fingerprint of each one it finds unchanged, so each record is fingerprinted once
-    // at start, not twice.
     const arriving = sqliteRowChanges ? baselineFromStartupWorker(startup, loadedState) : null;
-    const loadedIndex = sqliteRowChanges && !arriving ? indexSqliteState(loadedState, { texts: true }) : null;
+    const loadedIndex = sqliteRowChanges && !arriving ? indexSqliteState(loadedState) : null;
     for (const [key, owned] of Object.entries(sqliteSettingOwners)) {
       if (key in settings && !owned()) sqliteHeldSettings[key] = settings[key];
     }
     restoreSqliteState(loaded, settings);
+    // What the write fills into the restored records (row, event and athlete keys a record
+    // stored without them lacks) is filled now, so that the write can name those records too.
+    prepareSqliteState(null, sqliteRestoreChanged);
     if (arriving) awaitSqliteBaseline(arriving);
     else savedSqliteState = loadedIndex;
     sqliteLoadState = "loaded";
-    // Sends what the restore itself changed (filled keys, migrations, dropped records).
-    persistSqliteState();
+    // Sends what the restore itself changed (filled keys, migrations, dropped records), naming
+    // the records it changed in place: the restored lists are compared with the loaded ones by
+    // identity, and the settings by their texts, so no record is serialized only to be found
+    // unchanged. A feature that changes a record after this names it in its own write.
+    const changed = [...sqliteRestoreChanged];
+    sqliteRestoreChanged.clear();
+    persistSqliteState({ changed });
   } catch (error) {
     if (sqliteLoadState !== "loaded") {
       sqliteLoadState = "failed";

@@ -181,6 +181,34 @@ describe('the start-up baseline made in a worker', () => {
     }
   });
 
+  test('records stored without their athlete or event keys are written with them by the first write, and nothing else is', async () => {
+    const host = await startHost();
+    const pages = [];
+    try {
+      pages.push(await openStevne(browser, host, { storage: clubStorage }));
+      await pages[0].close();
+      await sqlite(host.dbPath, `UPDATE registrations SET data_json = json_remove(data_json, '$.athleteKey') WHERE registration_id = 'reg-1';
+        UPDATE results SET data_json = json_remove(data_json, '$.athleteKey', '$.eventId') WHERE result_id = 'res-1'`);
+      const page = await openStevne(browser, host);
+      pages.push(page);
+      await settle(page.page);
+
+      const saves = page.commands.saves();
+      assert.equal(saves.length, 1, 'the restore\'s write');
+      assert.equal(saves[0].cmd, 'save_local_app_changes');
+      const { rows, settings } = saves[0].args.changes;
+      assert.equal(settings, undefined);
+      assert.deepEqual(rows.map((row) => [row.table, row.upserts.map((record) => [record.registrationId || record.resultId,
+        Boolean(record.athleteKey), record.eventId]), row.deletes, row.order]),
+      [['registrations', [['reg-1', true, '601']], [], undefined], ['results', [['res-1', true, '601']], [], undefined]]);
+      assert.deepEqual(await storedRows(host.dbPath), await pageRows(page.page));
+      assert.deepEqual(page.warnings(), []);
+    } finally {
+      for (const opened of pages) await opened.close().catch(() => {});
+      await host.stop();
+    }
+  });
+
   test('the first write sends what the restore changed against the database as loaded, and earlier writes wait for the baseline', async (t) => {
     for (const mode of ['real', 'held', 'failing', 'unloadable', 'absent', 'no memory scripts']) {
       await t.test(`worker ${mode}`, async () => {
