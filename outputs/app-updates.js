@@ -4,10 +4,10 @@
 // `download_app_update`) shows its progress in a dialog, and the installation (native
 // `install_downloaded_app_update`, after the page's state is saved) is asked for in a
 // confirmation dialog. Both windows run it and check on their own.
-// Publishes: quorvalindeUpdateCheckReady (on window; the first check). Under node:
-// module.exports = { parseVersion, isNewerVersion, acceptManifest, formatSizeMb, progressPercent,
-// manifestByteLimit, manifestTimeoutMs }.
-(function (module) {
+// Publishes: quorvalindeUpdateCheckReady (on window; the first check). Offers its rules
+// { parseVersion, isNewerVersion, acceptManifest, formatSizeMb, progressPercent, manifestByteLimit,
+// manifestTimeoutMs } to quorvalindePage.offerRules, so they also load without the page.
+(function () {
   "use strict";
 
   const manifestPath = "/appz/latest.json";
@@ -78,10 +78,8 @@
     return { received, total, percent: Math.min(99, Math.floor((received * 100) / total)) };
   }
 
-  if (module) {
-    module.exports = { parseVersion, isNewerVersion, acceptManifest, formatSizeMb, progressPercent, manifestByteLimit, manifestTimeoutMs };
-    return;
-  }
+  const offered = { parseVersion, isNewerVersion, acceptManifest, formatSizeMb, progressPercent, manifestByteLimit, manifestTimeoutMs };
+  if (!quorvalindePage.offerRules("app-updates.js", offered)) return;
 
   const names = quorvalindePage.takes("app-updates.js", [
     "showOnlySettingsPanel", "placeSettingsEntry", "formatAppVersion", "quorvalindePersistSqliteState",
@@ -458,4 +456,4 @@
   });
 
   window.quorvalindeUpdateCheckReady = checkUpdate(true);
-})(typeof window === "undefined" && typeof module === "object" ? module : null);
+})();

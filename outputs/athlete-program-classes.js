@@ -3,8 +3,8 @@
 // entry an athlete's class entry belongs to; the lookup of an athlete's class for an event
 // type, exercise and year; and the class lookup drawn in the athlete details.
 // Everything but renderLookup is pure and also loads under node.
-// Publishes: stevneAthleteProgramClasses (on window; module.exports where there is no window).
-(function (root) {
+// Publishes: stevneAthleteProgramClasses (on window, also where the scripts load without the page).
+(function () {
   "use strict";
 
   // code, event type, exercise used in events, programme name, NSF discipline id, inrX exercise
@@ -62,9 +62,7 @@
   const fixedClassSpellings = new Map(["Åpen", "Åpen-2", "Jr", "Sr", "SH-Åpen", "SH1-P1-Jr", "SH1-P3-Jr"]
     .map((spelling) => [spelling.toLocaleLowerCase("nb-NO"), spelling]));
 
-  function text(value) {
-    return value === undefined || value === null ? "" : String(value);
-  }
+  const { textOf: text } = quorvalindePage;
 
   // Unicode NFC, en and em dashes as hyphens, trimmed, runs of white space as one blank.
   function tidy(value) {
@@ -208,6 +206,5 @@
   }
 
   const programClasses = Object.freeze({ programs, programFor, entryProgram, lookup, canonicalClass, renderLookup });
-  if (root && typeof root.document !== "undefined") root.stevneAthleteProgramClasses = programClasses;
-  else if (typeof module === "object" && module) module.exports = programClasses;
-})(typeof window === "undefined" ? null : window);
+  window.stevneAthleteProgramClasses = programClasses;
+})();

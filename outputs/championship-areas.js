@@ -1,8 +1,8 @@
 // Championship areas: the fixed catalogue of districts and their circuits (skytterkretser),
 // its lookups, and the eligibility checks for circuit (KM) and district (DM) championships,
 // which go by catalogue ids alone. Everything is immutable; also loads under node.
-// Publishes: QuorvalindeChampionshipAreas (on window; module.exports where there is no window).
-(function (root) {
+// Publishes: QuorvalindeChampionshipAreas (on window, also where the scripts load without the page).
+(function () {
   "use strict";
 
   function deepFreeze(value) {
@@ -139,6 +139,5 @@
     catalog, getDistrict, getCircuit, listDistricts, listCircuits, getCircuitsForDistrict,
     checkKmEligibility, checkDmEligibility, evaluateEligibility,
   });
-  if (root && typeof root.document !== "undefined") root.QuorvalindeChampionshipAreas = areas;
-  else if (typeof module === "object" && module) module.exports = areas;
-})(typeof window === "undefined" ? null : window);
+  window.QuorvalindeChampionshipAreas = areas;
+})();

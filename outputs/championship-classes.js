@@ -1,7 +1,7 @@
 // Championship classes: the fixed list of class names for KM and DM entries and competition
 // teams, in the display order of inrX. Immutable; also loads under node.
-// Publishes: QuorvalindeChampionshipClasses (on window; module.exports where there is no window).
-(function (root) {
+// Publishes: QuorvalindeChampionshipClasses (on window, also where the scripts load without the page).
+(function () {
   "use strict";
   const championshipClasses = Object.freeze({
     revision: "inrx-mklasse-2026-11-30-v1",
@@ -10,6 +10,5 @@
       "SH1-P3-Jr", "SH1-P3", "SH1-P4", "SH1-P5", "SH-Åpen", "U16", "U14", "U12",
     ]),
   });
-  if (root && typeof root.document !== "undefined") root.QuorvalindeChampionshipClasses = championshipClasses;
-  else if (typeof module === "object" && module) module.exports = championshipClasses;
-})(typeof window === "undefined" ? null : window);
+  window.QuorvalindeChampionshipClasses = championshipClasses;
+})();

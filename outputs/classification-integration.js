@@ -81,14 +81,8 @@
     return list("eventDatabase").find((event) => isPlainObject(event) && textOf(event.id) === id) || null;
   }
 
-  function isNorgesfeltEvent(event) {
-    return !event.courseTemplate || event.courseTemplate === "norgesfelt";
-  }
-
-  function isClassifyingEvent(event) {
-    if (!isPlainObject(event) || isNorgesfeltEvent(event)) return false;
-    return event.courseTemplate === "classifying-field" || event.nsfApplicableForClassification === true;
-  }
+  const isNorgesfeltEvent = (event) => rules.isNorgesfeltEvent(event);
+  const isClassifyingEvent = (event) => rules.isClassifyingEvent(event);
 
   function stevneIsClassifyingResult(result) {
     return isClassifyingEvent(eventOf(result));
@@ -229,10 +223,8 @@
 
   function stevneClassRequirement(event, result) {
     if (!isPlainObject(event) || !isPlainObject(result)) return { status: "not-applicable" };
-    if (event.courseTemplate === "classifying-field") {
-      return rules.fieldRequirement(event, result, { results: list("finalizedResults"), maxPoints: standardFieldMaximum(event) });
-    }
-    return rules.pistolRequirement(event, result);
+    const maxPoints = event.courseTemplate === "classifying-field" ? standardFieldMaximum(event) : null;
+    return rules.requirement(event, result, { results: list("finalizedResults"), maxPoints });
   }
 
   function resultOfRow(row) {
@@ -246,14 +238,15 @@
     return rank(a) - rank(b) || collator.compare(a, b);
   }
 
-  function tableMarkup(title, rows, slot) {
-    return textOf(names.call("resultTableHtml", title, rows, slot, true));
+  // `sources` are the page's collections the result list's rules take (resultListSources()).
+  function tableMarkup(title, rows, slot, sources) {
+    return textOf(names.call("resultTableHtml", title, rows, slot, true, sources));
   }
 
-  function stevneRenderClassifiedResults(event, exercise, rows, slot) {
+  function stevneRenderClassifiedResults(event, exercise, rows, slot, sources) {
     if (!isClassifyingEvent(event)) return null;
     const title = textOf(exercise);
-    if (!Array.isArray(rows) || !rows.length) return tableMarkup(title, [], slot);
+    if (!Array.isArray(rows) || !rows.length) return tableMarkup(title, [], slot, sources);
     const groups = new Map();
     for (const row of rows) {
       const result = resultOfRow(row);
@@ -262,7 +255,7 @@
       groups.get(group).push(row);
     }
     return [...groups.keys()].sort(compareGroups).map((group) => tableMarkup(
-      group === noClassGroup ? `${title} · Klasse ikke angitt` : `${title} · Klasse ${group}`, groups.get(group), slot,
+      group === noClassGroup ? `${title} · Klasse ikke angitt` : `${title} · Klasse ${group}`, groups.get(group), slot, sources,
     )).join("");
   }
 

@@ -1,10 +1,11 @@
 // Classification rules: the class vocabulary, the exercise keys of the field exercises, which
 // classes an event type and exercise offer in a year, and the class requirement a result
 // reaches (field events against the best result, silhouette and free pistol against fixed
-// minimums). Every threshold is an integer comparison (points × 100 against best × percent).
+// minimums), each decided in one place: `isClassifyingEvent` and `requirement`. Every threshold
+// is an integer comparison (points × 100 against best × percent).
 // Pure: no page state is read; it loads as a plain script in the page and under node.
-// Publishes: stevneClassificationRules (on window; module.exports where there is no window).
-(function (root) {
+// Publishes: stevneClassificationRules (on window, also where the scripts load without the page).
+(function () {
   "use strict";
 
   const classes = Object.freeze([
@@ -71,9 +72,7 @@
   const measuredFieldKeys = new Set(["fin", "grov", "militær", "revolver"]);
   const ppcExercise = /^p(1[0-2]|[1-9])( |·|$)/i;
 
-  function text(value) {
-    return value === undefined || value === null ? "" : String(value);
-  }
+  const { textOf: text, isPlainObject } = quorvalindePage;
 
   // Trimmed, lower case by Norwegian rules, runs of white space as one blank.
   function normalise(value) {
@@ -181,10 +180,30 @@
     return { status: "calculated", requirement: reached.class, provisional: isProvisional(record) };
   }
 
+  // A Norgesfelt event: its course template is Norgesfelt or it has none.
+  function isNorgesfeltEvent(event) {
+    return !event.courseTemplate || event.courseTemplate === "norgesfelt";
+  }
+
+  // Whether an event classifies its results: an event that is not Norgesfelt, and either a
+  // classifying field event or one NSF lists as applicable for classification.
+  function isClassifyingEvent(event) {
+    if (!isPlainObject(event) || isNorgesfeltEvent(event)) return false;
+    return event.courseTemplate === "classifying-field" || event.nsfApplicableForClassification === true;
+  }
+
+  // The one entry point of the class requirement a result reaches in its event: the field rule
+  // for a classifying field event (against `results` with the event's standard-table maximum
+  // `maxPoints`), the fixed minimums of silhouette and free pistol otherwise.
+  function requirement(event, result, { results = [], maxPoints = null } = {}) {
+    if (!isPlainObject(event) || !isPlainObject(result)) return notApplicable();
+    if (event.courseTemplate === "classifying-field") return fieldRequirement(event, result, { results, maxPoints });
+    return pistolRequirement(event, result);
+  }
+
   const rules = Object.freeze({
     exerciseKey, fieldRequirement, fieldClasses, classesFor, classes, canonicalClass, pistolRules, pistolRequirement,
-    eventYear,
+    eventYear, isNorgesfeltEvent, isClassifyingEvent, requirement,
   });
-  if (root && typeof root.document !== "undefined") root.stevneClassificationRules = rules;
-  else if (typeof module === "object" && module) module.exports = rules;
-})(typeof window === "undefined" ? null : window);
+  window.stevneClassificationRules = rules;
+})();

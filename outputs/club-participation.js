@@ -3,12 +3,12 @@
 // clubs the registered athletes represent, and the settings panel "Klubber" with the club
 // overview, its cards and a club's details with its members.
 // The rules are pure (createClubRules) and also load under node.
-// Publishes: quorvalindeClubCircuitId, quorvalindeClubKey, summarizeRegisteredClubs (on window;
-//   module.exports = {createClubRules} where there is no window).
-(function (root) {
+// Publishes: quorvalindeClubCircuitId, quorvalindeClubKey, summarizeRegisteredClubs (on window);
+//   offers {createClubRules} to quorvalindePage.offerRules.
+(function () {
   "use strict";
 
-  const textOf = (value) => (value === undefined || value === null ? "" : String(value));
+  const { textOf } = quorvalindePage;
   const normalise = (value) => textOf(value).trim().replace(/\s+/g, " ");
   const comparisonKey = (value) => normalise(value).toLocaleLowerCase("nb-NO");
   const detailFields = ["circuitId", "address", "email", "phone", "leader", "contact"];
@@ -100,13 +100,10 @@
     return { normalise, comparisonKey, clubKey, clubCircuitId, summarize };
   }
 
-  if (!root || typeof root.document === "undefined") {
-    if (typeof module === "object" && module) module.exports = { createClubRules };
-    return;
-  }
+  if (!quorvalindePage.offerRules("club-participation.js", { createClubRules })) return;
 
   // --- on the page ---------------------------------------------------------------------------
-  const page = root.quorvalindePage;
+  const page = quorvalindePage;
   const names = page.takes("club-participation.js", [
     "athleteRecords", "quorvalindeGetHomeClub", "QuorvalindeChampionshipAreas", "clubsSettingsButton",
     "clubsSettingsPanel", "quorvalindeRefreshResultBoard", "quorvalindeStateReady",
@@ -264,4 +261,4 @@
   window.quorvalindeClubKey = rules.clubKey;
   window.summarizeRegisteredClubs = rules.summarize;
   names.call("quorvalindeRefreshResultBoard");
-})(typeof window === "undefined" ? null : window);
+})();

@@ -7,8 +7,9 @@
 // Drafts, tablets, the Norgesfelt self-service and the exports are reached through their
 // published names; while one is absent there are no drafts, no active tablet registration,
 // nothing to seal and no export to offer.
-// Publishes: stevneCompleteEvent (on window). Under node: module.exports = the panel's rules.
-(function (module) {
+// Publishes: stevneCompleteEvent (on window). Offers the panel's rules to
+// quorvalindePage.offerRules, so they also load without the page.
+(function () {
   "use strict";
 
   const archiveDelayMs = 7 * 24 * 60 * 60 * 1000;
@@ -16,8 +17,7 @@
   const draftsBlockText = "Alle lagrede kladder må sluttføres eller slettes under Resultatregistrering først.";
   const loadingText = "Vent til lokale data er ferdig lastet.";
 
-  const textOf = (value) => (value === undefined || value === null ? "" : String(value));
-  const isPlainObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+  const { textOf, isPlainObject } = quorvalindePage;
 
   // "DD.MM.YYYY, HH:MM" in Europe/Oslo, or "" for a time that does not parse.
   // Made on first use: the first time-zone formatter of a page costs the engine tens of
@@ -157,10 +157,7 @@
     archiveDelayMs, osloDateTime, archiveDueAt, dueForArchive, panelLabel, rowDetail, rowButtons, reportItems,
     archiveRow, remainingRegistrationsText, archivedText, plural, placeMenu,
   });
-  if (module) {
-    module.exports = rules;
-    return;
-  }
+  if (!quorvalindePage.offerRules("event-closure.js", rules)) return;
 
   // ---- The page ----------------------------------------------------------------------------
 
@@ -678,4 +675,4 @@
 
   window.stevneCompleteEvent = completeEvent;
   render();
-})(typeof window === "undefined" && typeof module === "object" ? module : null);
+})();

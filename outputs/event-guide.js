@@ -5,9 +5,8 @@
 // fields); it ends on request (the close button, Escape), when the user works in the register,
 // when the panel or the Stevne view is left, and after the saved event's last step.
 // `placeGuide` is the card's placement as a pure function of boxes: it loads under node too.
-// Publishes: quorvalindePositionGuide (on window); module.exports = {placeGuide} where there is
-// no window.
-(function (root) {
+// Publishes: quorvalindePositionGuide (on window); offers {placeGuide} to quorvalindePage.offerRules.
+(function () {
   "use strict";
 
   const margin = 14;
@@ -96,10 +95,7 @@
     return { spotlight, side, top, left, height, scrollMaxHeight, arrow };
   }
 
-  if (!root || typeof root.document === "undefined") {
-    if (typeof module === "object" && module) module.exports = { placeGuide };
-    return;
-  }
+  if (!quorvalindePage.offerRules("event-guide.js", { placeGuide })) return;
 
   const names = quorvalindePage.takes("event-guide.js", ["eventSettingsPanel", "eventDatabase", "stevneEventPreview"]);
   const { events, element, eventUsesStartGroups, isPlainObject, textOf } = quorvalindePage;
@@ -128,7 +124,7 @@
     for (const key of ["top", "left", "width", "height"]) spotlight.style[key] = `${placement.spotlight[key]}px`;
     return placement;
   }
-  root.quorvalindePositionGuide = quorvalindePositionGuide;
+  window.quorvalindePositionGuide = quorvalindePositionGuide;
 
   const panel = names.read("eventSettingsPanel");
   const byId = (id) => document.getElementById(id);
@@ -641,4 +637,4 @@
   new MutationObserver(() => {
     if (current && panelLeft()) end("Veiledningen er avsluttet. Du kan starte den igjen under Opprett stevne.", false);
   }).observe(document.querySelector("main"), { attributes: true, subtree: true, attributeFilter: ["class", "hidden"] });
-})(typeof window === "undefined" ? null : window);
+})();

@@ -6,16 +6,15 @@
 // hover help of a series that deviates from the tablet; and `render`, which draws the card
 // with these texts into a container's own shadow root with the style sheet hurtig-card.css.
 // The texts are pure and load under node as well.
-// Publishes: stevneHurtigCard {render} (on window); the texts as module.exports where there
-//   is no window.
-(function (root) {
+// Publishes: stevneHurtigCard {render} (on window); offers the texts to quorvalindePage.offerRules.
+(function () {
   "use strict";
 
   const phaseSeconds = Object.freeze([10, 8, 6]);
   const seriesPerPhase = 4;
   const dash = "–";
 
-  const textOf = (value) => (value === undefined || value === null ? "" : String(value));
+  const { textOf } = quorvalindePage;
   const isReceived = (score) => score !== null && score !== undefined && score !== "" && Number.isFinite(Number(score));
   const seriesOf = (athlete) => (athlete && Array.isArray(athlete.scores) ? athlete.scores : []);
 
@@ -153,6 +152,6 @@
     return shadow;
   }
 
-  if (root && typeof root.document !== "undefined") root.stevneHurtigCard = Object.freeze({ render });
-  else if (typeof module === "object" && module) module.exports = texts;
-})(typeof window === "undefined" ? null : window);
+  quorvalindePage.offerRules("hurtig-card.js", texts);
+  window.stevneHurtigCard = Object.freeze({ render });
+})();

@@ -8,9 +8,9 @@
 // no longer active is withdrawn, and a publication the service has lost is made again.
 // One request per account and event at a time. Every text sent is cleaned (control
 // characters to spaces, at most 240 characters).
-// Publishes: stevneLiveEvents (on window). Under node: module.exports = the rules free of the
-// page (displayText, eventFacts, answer checks).
-(function (module) {
+// Publishes: stevneLiveEvents (on window). Offers the rules free of the page
+// (displayText, eventFacts, answer checks) to quorvalindePage.offerRules.
+(function () {
   "use strict";
 
   const removalsKey = "quorvalinde-live-removals-v1";
@@ -26,8 +26,7 @@
     failed: "Live-valget kunne ikke oppdateres på nett.",
   });
 
-  const textOf = (value) => (value === null || value === undefined ? "" : String(value));
-  const isPlainObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+  const { textOf, isPlainObject } = quorvalindePage;
 
   // Every text sent to Live: control characters (0–31 and 127) become spaces, at most 240
   // characters are kept.
@@ -84,10 +83,7 @@
   }
 
   const rules = Object.freeze({ texts, displayText, liveDate, liveTime, eventFacts, answerFits, readRemovals });
-  if (module) {
-    module.exports = rules;
-    return;
-  }
+  if (!quorvalindePage.offerRules("live-events.js", rules)) return;
 
   // ---- The page ----------------------------------------------------------------------------
 
@@ -381,4 +377,4 @@
   setInterval(sync, syncPeriodMs);
 
   window.stevneLiveEvents = Object.freeze({ toggle, remove });
-})(typeof window === "undefined" && typeof module === "object" ? module : null);
+})();

@@ -17,7 +17,7 @@
     "quorvalindeStateReady", "quorvalindeStateLoaded", "quorvalindeClubSession", "quorvalindeWebService",
     "stevneEventTypeId", "eventTypeCatalog", "resultDisplayRow", "resultListRules", "stevneChampionshipResultGroups",
     "fieldMaxPoints", "fieldMaxHits", "quorvalindeGetHomeClub", "stevneClassForRecord", "stevneIsClassifyingResult",
-    "stevneClassRequirement", "stevneStartGroups", "stevneTablet", "scoreCardRules", "fieldHoldPoints",
+    "stevneClassRequirement", "stevneStartGroups", "stevneTablet", "cardLimits", "resultListSources", "fieldHoldPoints",
     "stevneFieldMaxPoints", "standardCourseLimits", "specialCourseLimits",
   ]);
   const { events, isPlainObject, textOf } = quorvalindePage;
@@ -65,11 +65,13 @@
   // and athletes once, the class lookups share one pass of their own and the course limits are
   // looked up once per exercise.
   let boardPass = null;
+  // The page's collections for the result-list rules: once per board.
+  const listSources = () => (boardPass ? boardPass.sources : names.call("resultListSources"));
   const isClassifying = (event) => Boolean(names.call("stevneIsClassifyingResult", { eventId: textOf(event.id) }));
   const classOf = (record) => textOf(names.call("stevneClassForRecord", record, boardPass ? boardPass.classes : null)).trim();
   function limitsOf(result) {
     const exercise = textOf(result.exercise);
-    const look = () => names.read("scoreCardRules").limitsFor(result, exercise);
+    const look = () => names.call("cardLimits", result, exercise);
     if (!boardPass) return look();
     if (!boardPass.limits.has(exercise)) boardPass.limits.set(exercise, look());
     return boardPass.limits.get(exercise);
@@ -79,10 +81,11 @@
   function boardResults(event, exercises) {
     const id = textOf(event.id);
     const rows = [];
+    const sources = listSources();
     list("finalizedResults").forEach((result, index) => {
       if (!isPlainObject(result) || textOf(result.eventId) !== id || result.norgesfeltPublishPending) return;
       if (!exercises.includes(textOf(result.exercise))) return;
-      const row = names.call("resultDisplayRow", result);
+      const row = names.call("resultDisplayRow", result, sources);
       row[rules().at.index] = index;
       rows.push({ row, result });
     });
@@ -292,7 +295,7 @@
 
   function snapshot(event) {
     const outer = boardPass;
-    boardPass = outer || { classes: {}, limits: new Map() };
+    boardPass = outer || { classes: {}, limits: new Map(), sources: names.call("resultListSources") };
     try {
       return rules().duringOnePass(() => boardOf(event));
     } finally {
@@ -307,7 +310,7 @@
     const template = typeOf(record);
     const fieldEvent = isFieldType(template);
     const classifying = isClassifying(record);
-    const exercises = rules().slotContent(record, []).exercises.map(textOf);
+    const exercises = rules().slotContent(record, [], listSources()).exercises.map(textOf);
     const entries = boardResults(record, exercises);
     const options = { classifying, template, fieldEvent };
     const groups = [];

@@ -19,7 +19,8 @@
 // before the restore changes them, and `indexOfPrints(hold, prints)` joins the two into the
 // index snapshot(state, null, null) makes, or null when they are not of the same state.
 // `loadedState(loaded)` is the state of a load's answer, as both sides take it.
-// Published as window.stevneLocalStateChanges, or exported when loaded as a module.
+// Published as stevneLocalStateChanges on window, or on the worker's global object in the
+// baseline worker.
 (function (root) {
   "use strict";
 
@@ -32,7 +33,7 @@
     ["results", "resultId"],
   ];
 
-  // In the page the foundation's check; loaded as a module, without a page, the file stands alone.
+  // In the page the foundation's check; in the worker, which has no foundation, the file stands alone.
   const isPlainObject = root.quorvalindePage ? root.quorvalindePage.isPlainObject
     : (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 
@@ -662,6 +663,5 @@
   const api = Object.freeze({
     snapshot, diff, lookSince, changesSince, loadedState, stateHold, statePrints, indexOfPrints,
   });
-  if (typeof module === "object" && module && module.exports) module.exports = api;
-  else root.stevneLocalStateChanges = api;
+  root.stevneLocalStateChanges = api;
 })(typeof window !== "undefined" ? window : globalThis);

@@ -3,8 +3,9 @@
 // register in one write from the section "Lokale testklubber og utøvere" of the panel
 // "Test og kontroll". The section is there only in the desktop program, with the
 // classification rules and the championship catalogue on the page.
-// Publishes nothing on the page. Under node: module.exports = { buildLocalTestData }.
-(function (module) {
+// Publishes nothing on the page. Offers { buildLocalTestData } to
+// quorvalindePage.offerRules, so it also loads without the page.
+(function () {
   "use strict";
 
   const regions = [
@@ -61,10 +62,7 @@
     return { clubs, athletes };
   }
 
-  if (module) {
-    module.exports = { buildLocalTestData };
-    return;
-  }
+  if (!quorvalindePage.offerRules("local-test-data.js", { buildLocalTestData })) return;
 
   const names = quorvalindePage.takes("local-test-data.js", [
     "stevneClassificationRules", "QuorvalindeChampionshipAreas", "quorvalindeAddLocalTestData",
@@ -102,4 +100,4 @@
       button.disabled = false;
     }
   });
-})(typeof window === "undefined" && typeof module === "object" ? module : null);
+})();

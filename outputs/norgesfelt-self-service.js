@@ -7,8 +7,8 @@
 // that the result is written, and never while the page's writes are held (a restore or a
 // reset). Card texts from phones are set as text.
 // Publishes: stevneSealNorgesfeltMobile, stevneReopenNorgesfeltMobile, stevneNorgesfeltMobileEvent
-// (on window). Under node: module.exports = the rules free of the page.
-(function (module) {
+// (on window). Offers the rules free of the page to quorvalindePage.offerRules.
+(function () {
   "use strict";
 
   const texts = Object.freeze({
@@ -49,8 +49,7 @@
   const holdCount = 8;
   const statuses = ["", "DNS", "DNF", "DSQ"];
 
-  const textOf = (value) => (value === null || value === undefined ? "" : String(value));
-  const isPlainObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+  const { textOf, isPlainObject } = quorvalindePage;
   const listOf = (value) => (Array.isArray(value) ? value : []);
   const isCount = (value) => Number.isInteger(value) && value >= 0;
   const upper = (value) => textOf(value).trim().toUpperCase();
@@ -168,10 +167,7 @@
     texts, stateLabels, allowsMobile, courseStart, eightHoldLimits, scoreRefusal, cardResultFields, resultFromCard,
     recordMatchesCard, qrAddress,
   });
-  if (module) {
-    module.exports = rules;
-    return;
-  }
+  if (!quorvalindePage.offerRules("norgesfelt-self-service.js", rules)) return;
 
   // ---- The page ----------------------------------------------------------------------------
 
@@ -179,7 +175,7 @@
     "eventDatabase", "findEvent", "activeEventId", "isEventReadOnly", "eventResultLabel", "persistEvents",
     "updateEventPresentation", "finalizedResults", "registrationDatabase", "drafts", "persistFinalizedResults", "persistRegistrations",
     "quorvalindePersistSqliteState", "suppressSqliteWrites", "quorvalindeStateReady", "quorvalindeClubSession",
-    "quorvalindeWebService", "quorvalindeWebServiceUrl", "stevneEventTypeId", "eventExercises", "scoreCardRules",
+    "quorvalindeWebService", "quorvalindeWebServiceUrl", "stevneEventTypeId", "eventExercises", "cardLimits",
     "athleteRecords", "stevneClassificationCapture", "renderActiveRegistrations", "renderRecentResults",
     "syncFinalizedBoard", "stevneLiveScoreboard", "placeSettingsEntry", "showOnlySettingsPanel", "qrcode",
   ]);
@@ -220,8 +216,7 @@
   // ---- Course settings and event keys ----------------------------------------------------------
 
   function limitsOf(event, exercise) {
-    const rulesOfCards = names.read("scoreCardRules");
-    return eightHoldLimits(rulesOfCards.limitsFor({ eventId: textOf(event.id), exercise }, exercise));
+    return eightHoldLimits(names.call("cardLimits", { eventId: textOf(event.id), exercise }, exercise));
   }
 
   function courseSettings(event) {
@@ -962,4 +957,4 @@
   window.stevneSealNorgesfeltMobile = stevneSealNorgesfeltMobile;
   window.stevneReopenNorgesfeltMobile = stevneReopenNorgesfeltMobile;
   window.stevneNorgesfeltMobileEvent = stevneNorgesfeltMobileEvent;
-})(typeof window === "undefined" && typeof module === "object" ? module : null);
+})();

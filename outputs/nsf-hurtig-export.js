@@ -10,7 +10,7 @@
   "use strict";
   const names = quorvalindePage.takes("nsf-hurtig-export.js", [
     "quorvalindeStateReady", "eventDatabase", "finalizedResults", "athleteRecords", "resultDisplayRow",
-    "rankResultRows", "stevneClassificationRules", "stevneEventTypeId", "eventResultLabel", "stevneNorgesfeltExport",
+    "resultListSources", "rankResultRows", "stevneClassificationRules", "stevneEventTypeId", "eventResultLabel", "stevneNorgesfeltExport",
   ]);
   const { isPlainObject, textOf, element } = quorvalindePage;
 
@@ -170,6 +170,7 @@
     const results = listOf(names.read("finalizedResults"))
       .filter((result) => isPlainObject(result) && textOf(result.eventId) === eventId);
     const displayRow = names.read("resultDisplayRow");
+    const sources = names.call("resultListSources");
     const groups = new Map();
     const firstSeen = [];
     for (const result of results) {
@@ -179,7 +180,7 @@
       if (!firstSeen.includes(exercise)) firstSeen.push(exercise);
       const key = JSON.stringify([exercise, className]);
       if (!groups.has(key)) groups.set(key, { exercise, className, entries: [] });
-      groups.get(key).entries.push({ result, athlete, row: displayRow(result) });
+      groups.get(key).entries.push({ result, athlete, row: displayRow(result, sources) });
     }
     const ordered = [...groups.values()].sort((a, b) => exerciseRank(a.exercise, firstSeen) - exerciseRank(b.exercise, firstSeen)
       || classOrder.compare(a.className, b.className));

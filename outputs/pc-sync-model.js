@@ -14,8 +14,8 @@
 // A shared record of a kind that is not synced is skipped and logged, and one whose data holds
 // another id than the record itself is held as a "changed" conflict, so that one bad record
 // from another PC never stops sharing or makes every later write fail.
-// Published as window.stevnePcSyncModel, or exported when loaded as a module.
-(function (root) {
+// Published as window.stevnePcSyncModel (also where the scripts load without the page).
+(function () {
   "use strict";
 
   // Synced kinds with the member that holds each record's id (the row keys of the database).
@@ -29,13 +29,13 @@
   // Members of an event that belong to each PC alone.
   const localEventKeys = Object.freeze(["livePublication", "tabletRegistration"]);
 
-  const isPlainObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+  const { isPlainObject } = quorvalindePage;
   const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
   const isSyncedKind = (kind) => typeof kind === "string" && hasOwn(idKeys, kind);
 
   function logSkipped(text, record) {
     const where = record && typeof record === "object" ? ` (${String(record.kind)}, ${String(record.id)})` : "";
-    root.console && root.console.warn && root.console.warn(`PC-synkronisering: ${text}${where}`);
+    console.warn(`PC-synkronisering: ${text}${where}`);
   }
 
   // JSON text with the keys of every object sorted; arrays keep their order. Values that JSON
@@ -325,6 +325,5 @@
     kinds, idKeys, localEventKeys, canonicalJson,
     keyOf, entryFor, collect, create, pending, receive, acknowledge, review, replace,
   });
-  if (typeof module === "object" && module && module.exports) module.exports = api;
-  else root.stevnePcSyncModel = api;
-})(typeof window !== "undefined" ? window : globalThis);
+  window.stevnePcSyncModel = api;
+})();

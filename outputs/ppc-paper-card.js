@@ -6,16 +6,15 @@
 // before finalizing; and the card in the document: `render`, `read`, `update` and `restore`
 // of the tally grid. The rules read no page state and touch no document, so the file loads as
 // a plain script in the page and under node.
-// Publishes: stevnePpcPaperCard (on window; module.exports where there is no window).
-(function (root) {
+// Publishes: stevnePpcPaperCard (on window, also where the scripts load without the page).
+(function () {
   "use strict";
 
   const scoringRows = Object.freeze([
     ["X", 10], ["10", 10], ["9", 9], ["8", 8], ["7", 7], ["0", 0], ["M", 0],
   ].map(([label, weight]) => Object.freeze({ label, weight })));
 
-  const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
-  const textOf = (value) => (value === undefined || value === null ? "" : String(value));
+  const { isPlainObject: isObject, textOf } = quorvalindePage;
 
   // A record keeps the tally form when it was saved with counts; a manual card without any
   // saved points, X or tablet series starts in it.
@@ -282,6 +281,5 @@
     scoringRows, usesTallies, shortLabel, tally, capturedValues, restoredCounts, finalizeRefusal,
     render, read, update, restore,
   });
-  if (root && typeof root.document !== "undefined") root.stevnePpcPaperCard = card;
-  else if (typeof module === "object" && module) module.exports = card;
-})(typeof window === "undefined" ? null : window);
+  window.stevnePpcPaperCard = card;
+})();

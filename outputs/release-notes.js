@@ -1,6 +1,7 @@
 // Version log: reads release-notes.json from the folder of this script, numbers each day's
 // version from the count of change lines since the baseline, and lists the days newest first
-// in #dailyVersionLog. getReleaseDays is also exported for use without a page.
+// in #dailyVersionLog. Offers {getReleaseDays} to quorvalindePage.offerRules, so it also loads
+// without the page.
 (function () {
   "use strict";
   const baselinePattern = /^(\d+)\.(\d+)\.0$/;
@@ -29,10 +30,7 @@
     });
   }
 
-  if (typeof module === "object" && module && typeof module.exports === "object") {
-    module.exports = { getReleaseDays };
-  }
-  if (typeof document === "undefined") return;
+  if (!quorvalindePage.offerRules("release-notes.js", { getReleaseDays })) return;
   const dayList = document.getElementById("dailyVersionLog");
   if (!dayList) return;
   const scriptUrl = document.currentScript && document.currentScript.src ? document.currentScript.src : document.baseURI;

@@ -9,7 +9,7 @@
 (function () {
   "use strict";
   const names = quorvalindePage.takes("series-shot-corrections.js", [
-    "seriesShotRules", "scoreCardRules", "currentResult", "activeExercise", "eventDatabase", "isEventReadOnly",
+    "seriesShotRules", "cardLimits", "currentResult", "activeExercise", "eventDatabase", "isEventReadOnly",
     "stevneResultSource", "stevneEventTypeId", "stevneEventTypes", "calc",
   ]);
   const { isPlainObject, textOf } = quorvalindePage;
@@ -71,7 +71,7 @@
       || names.call("isEventReadOnly", record.eventId) === true || status === "DNS" || status === "DSQ"
       || Boolean(rounds && rounds.dataset.ppcTallies === "true");
     const exercise = textOf(names.read("activeExercise")) || textOf(record.exercise);
-    const limits = names.read("scoreCardRules").limitsFor(record, exercise);
+    const limits = names.call("cardLimits", record, exercise);
     return rules.correctableSeries(limits, { blocked, shotsPerSeries: shotsPerSeries(event) });
   }
 

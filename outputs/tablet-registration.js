@@ -7,20 +7,18 @@
 // registration, also through a queue of closes kept in web storage across a local reset; and it
 // turns what the tablets send into progress rows and finalized results and draws their receipt
 // tables per start group. Names, notes and event names from the service are set as text.
-// Publishes: stevneTablet (on window). Under node: module.exports = the rules free of the page.
-(function (module) {
+// Publishes: stevneTablet (on window). Offers the rules free of the page to
+// quorvalindePage.offerRules.
+(function () {
   "use strict";
 
 @@inline:features/tablet-registration/rules.js@@
 
-  if (module) {
-    module.exports = rules;
-    return;
-  }
+  if (!quorvalindePage.offerRules("tablet-registration.js", rules)) return;
 
   const names = quorvalindePage.takes("tablet-registration.js", [
     "eventDatabase", "registrationDatabase", "finalizedResults", "drafts", "persistEvents", "persistRegistrations",
-    "persistFinalizedResults", "renderActiveRegistrations", "renderRecentResults", "renderResultBoard",
+    "persistFinalizedResults", "renderActiveRegistrations", "renderRecentResults", "renderResultBoard", "useResultShotLabels",
     "renderEventRegistry", "updateEventPresentation", "quorvalindePersistSqliteState", "quorvalindeStateReady",
     "quorvalindeStateLoaded", "stevneFieldAthleteId", "quorvalindeClubSession", "quorvalindeWebService",
     "quorvalindeWebServiceUrl", "placeSettingsEntry", "showOnlySettingsPanel",
@@ -53,6 +51,7 @@
     resultsComplete, disconnect, queueClose, closureQueue, publishStartGroup, activeTablets,
     importResults, importField, validate: rules.validate,
   });
+  names.call("useResultShotLabels", resultShotLabels);
 
 @@inline:features/tablet-registration/start-up.js@@
-})(typeof window === "undefined" && typeof module === "object" ? module : null);
+})();

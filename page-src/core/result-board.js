@@ -18,15 +18,49 @@
 // tables or of `completedResults` while they may be hidden takes them through
 // ensureResultBoard(), which draws a waiting drawing first.
 // Every text from records reaches the markup through `safeText`.
+// - `resultListSources()`: what the result-list rules need of the page, read now (the events,
+//   the active events, the register, the finalized results, the label, the card limits, the
+//   escaping, the tablet's shot labels and the classes); every caller of those rules hands it in;
+// - `useResultShotLabels(labelsOf)`: the tablet module hands in its shot labels of a result as it
+//   loads (it draws the list, so the list does not take the tablet module).
 // Publishes: completedResults, resultBoard, renderResultBoard, quorvalindeRefreshResultBoard,
-//   syncFinalizedBoard, updateParticipantCounts, updatePrimaryFieldMaxPoints, ensureResultBoard.
+//   syncFinalizedBoard, updateParticipantCounts, updatePrimaryFieldMaxPoints, ensureResultBoard,
+//   resultListSources, useResultShotLabels.
 
 const resultBoardNames = quorvalindePage.takes("core/result-board.js", [
   "finalizedResults", "registrationDatabase", "activeEvents", "activeEvent", "activeEventId", "eventResultLabel",
   "resultDisplayRow", "resultTableHtml", "stevneChampionshipResultGroups", "fieldMaxPoints", "resultListRules",
   "stevneRenderClassifiedResults", "quorvalindeGetHomeClub", "safeText", "publishBoard", "renderEventRegistry",
-  "renderClubProfile", "stevneEventTypeId", "shownDrawing",
+  "renderClubProfile", "stevneEventTypeId", "shownDrawing", "eventDatabase", "athleteRecords", "cardLimits",
+  "stevneClassLabel", "stevneClassificationExtensions",
 ]);
+
+let resultShotLabelsOf = null;
+function useResultShotLabels(labelsOf) {
+  resultShotLabelsOf = typeof labelsOf === "function" ? labelsOf : null;
+}
+
+// The page's collections and helpers as the result-list rules take them (see
+// result-list-rules.js), read at the call: a drawing makes it once and hands it to every rule.
+function resultListSources() {
+  const names = resultBoardNames;
+  const { isPlainObject } = quorvalindePage;
+  const classification = names.read("stevneClassificationExtensions");
+  const active = names.call("activeEvents");
+  return {
+    events: names.read("eventDatabase"),
+    activeEvents: Array.isArray(active) ? active : [],
+    athletes: names.read("athleteRecords"),
+    results: names.read("finalizedResults"),
+    label: (event) => names.call("eventResultLabel", event),
+    limitsFor: (result, exercise) => names.call("cardLimits", result, exercise),
+    escape: names.read("safeText"),
+    shotLabels: resultShotLabelsOf,
+    classLabel: names.present("stevneClassLabel") ? (result, pass) => names.call("stevneClassLabel", result, pass) : null,
+    classifiedTable: isPlainObject(classification) && typeof classification.resultTable === "function"
+      ? (markup, ranked, slot) => classification.resultTable(markup, ranked, slot) : null,
+  };
+}
 
 const resultBoard = document.getElementById("resultBoard");
 
@@ -42,12 +76,12 @@ const resultBoardView = (() => {
   const listOf = (value) => (Array.isArray(value) ? value : []);
   const rules = () => names.read("resultListRules");
 
-  function rowsOfActiveEvents() {
-    const ids = new Set(listOf(names.call("activeEvents")).map((event) => textOf(event.id)));
+  function rowsOfActiveEvents(sources) {
+    const ids = new Set(listOf(sources.activeEvents).map((event) => textOf(event.id)));
     const rows = [];
-    listOf(names.read("finalizedResults")).forEach((result, index) => {
+    listOf(sources.results).forEach((result, index) => {
       if (!isPlainObject(result) || !ids.has(textOf(result.eventId))) return;
-      const row = names.call("resultDisplayRow", result);
+      const row = names.call("resultDisplayRow", result, sources);
       row[rules().at.index] = index;
       rows.push(row);
     });
@@ -63,8 +97,8 @@ const resultBoardView = (() => {
   }
 
   // The header block of a slot after the first: club, event, counts and field maximum.
-  function slotHeaderMarkup(event, slotRows) {
-    const texts = rules().slotHeader(event, slotRows);
+  function slotHeaderMarkup(event, slotRows, sources) {
+    const texts = rules().slotHeader(event, slotRows, sources);
     const [participants, participantWord] = texts.participants.split(" ");
     const [started, startedWord] = texts.started.split(" ");
     const fieldMax = fieldMaxMarkup(event);
@@ -83,28 +117,28 @@ const resultBoardView = (() => {
 
   const ofExercise = (rows, exercise) => rows.filter((row) => textOf(row[rules().at.exercise]) === exercise);
 
-  function ordinaryTables(event, exercises, slotRows, slot) {
+  function ordinaryTables(event, exercises, slotRows, slot, sources) {
     return exercises.map((exercise) => {
       const rows = ofExercise(slotRows, exercise);
-      const classified = names.call("stevneRenderClassifiedResults", event, exercise, rows, slot);
-      return typeof classified === "string" ? classified : names.call("resultTableHtml", exercise, rows, slot, true);
+      const classified = names.call("stevneRenderClassifiedResults", event, exercise, rows, slot, sources);
+      return typeof classified === "string" ? classified : names.call("resultTableHtml", exercise, rows, slot, true, sources);
     }).join("");
   }
 
-  function clubChampionshipSection(exercises, slotRows, slot) {
+  function clubChampionshipSection(exercises, slotRows, slot, sources) {
     const homeClub = names.call("quorvalindeGetHomeClub");
     const clubName = isPlainObject(homeClub) ? textOf(homeClub.name).trim() : "";
     const rows = rules().homeClubRows(slotRows, homeClub);
-    const tables = exercises.map((exercise) => names.call("resultTableHtml", exercise, ofExercise(rows, exercise), slot, true)).join("");
+    const tables = exercises.map((exercise) => names.call("resultTableHtml", exercise, ofExercise(rows, exercise), slot, true, sources)).join("");
     return '<section class="championship-section club-championship-section">'
       + `<h3>Klubbmesterskap · ${escape(clubName || "Hjemmeklubb ikke valgt")}</h3>`
       + `<p class="note">${clubName ? "Viser bare utøvere fra hjemmeklubben." : "Velg hjemmeklubb under Konto for å vise klubbmesterskapet."}</p>`
       + `${tables}</section>`;
   }
 
-  function championshipSection(slotRows, slot, kind, heading) {
+  function championshipSection(slotRows, slot, kind, heading, sources) {
     const groups = listOf(names.call("stevneChampionshipResultGroups", slotRows, kind));
-    const tables = groups.map((group) => names.call("resultTableHtml", group.title, group.rows, slot, false)).join("");
+    const tables = groups.map((group) => names.call("resultTableHtml", group.title, group.rows, slot, false, sources)).join("");
     return `<section class="championship-section ${kind}-championship-section"><h3>${heading}</h3>`
       + '<p class="note">Viser bare utøvere som er påmeldt dette mesterskapet.</p>'
       + (tables || '<p class="empty-results">Ingen ferdigregistrerte mesterskapsresultater.</p>')
@@ -113,18 +147,18 @@ const resultBoardView = (() => {
 
   // One slot: the event's own section, its rows found by the event's id (two active events may
   // share a label).
-  function slotMarkup(event, position) {
+  function slotMarkup(event, position, sources) {
     const slot = textOf(names.call("eventResultLabel", event));
-    const { exercises, rows } = rules().slotContent(event, completedResults);
+    const { exercises, rows } = rules().slotContent(event, completedResults, sources);
     const record = isPlainObject(event) ? event : {};
     const template = event ? textOf(names.call("stevneEventTypeId", event)) : "";
     let markup = `<section class="event-result-section"><h2>${escape(slot)}</h2>`;
-    if (position > 0) markup += slotHeaderMarkup(event, rows);
+    if (position > 0) markup += slotHeaderMarkup(event, rows, sources);
     if (template === "t-96") markup += '<p class="note">Serieverdier: treff / figurer / innertreff.</p>';
-    markup += ordinaryTables(event, exercises, rows, slot);
-    if (record.clubChampionship || record.clubCompetition) markup += clubChampionshipSection(exercises, rows, slot);
-    if (record.championship) markup += championshipSection(rows, slot, "km", "Kretsmesterskap");
-    if (record.districtChampionship) markup += championshipSection(rows, slot, "dm", "Distriktsmesterskap");
+    markup += ordinaryTables(event, exercises, rows, slot, sources);
+    if (record.clubChampionship || record.clubCompetition) markup += clubChampionshipSection(exercises, rows, slot, sources);
+    if (record.championship) markup += championshipSection(rows, slot, "km", "Kretsmesterskap", sources);
+    if (record.districtChampionship) markup += championshipSection(rows, slot, "dm", "Distriktsmesterskap", sources);
     return `${markup}</section>`;
   }
 
@@ -132,9 +166,10 @@ const resultBoardView = (() => {
   // blocks of the slot headers (the profile fills every header's).
   function drawTables() {
     rules().duringOnePass(() => {
-      completedResults = rowsOfActiveEvents();
-      const slots = rules().slotEvents(names.call("activeEvents"), names.read("activeEventId"));
-      resultBoard.innerHTML = slots.length ? slots.map(slotMarkup).join("")
+      const sources = resultListSources();
+      completedResults = rowsOfActiveEvents(sources);
+      const slots = rules().slotEvents(sources.activeEvents, names.read("activeEventId"));
+      resultBoard.innerHTML = slots.length ? slots.map((event, position) => slotMarkup(event, position, sources)).join("")
         : '<p class="empty-results">Ingen aktive stevner. Aktiver et stevne for å vise resultatlisten.</p>';
     });
     names.call("renderClubProfile");
@@ -161,7 +196,7 @@ const resultBoardView = (() => {
 
   function render() {
     if (!resultBoard) {
-      completedResults = rules().duringOnePass(rowsOfActiveEvents);
+      completedResults = rules().duringOnePass(() => rowsOfActiveEvents(resultListSources()));
       return;
     }
     requestTables();

@@ -8,14 +8,22 @@
 //   the slot order, the rows of a slot, the participant counts, the repeated header texts and
 //   the field maximum points (`fieldMaxPoints`, `fieldMaxHits`, `organizerInitials`), the
 //   unnamed ones under `resultListRules`.
+// Pure: the rules read no page state. What a rule needs of the page comes in as its last
+// argument, `sources` (the list's view makes it, `resultListSources()`):
+// - `events`: the event collection; `activeEvents`: the active events in order;
+// - `athletes`: the athlete register; `results`: the finalized results a row's index points into;
+// - `label(event)`: the event's result label; `limitsFor(result, exercise)`: a card's course limits;
+// - `escape(value)`: the page's escaping of a text for markup;
+// - optional: `shotLabels(result)` (the tablet's shot labels of a result), `classLabel(result,
+//   pass)` (the class shown under a name) and `classifiedTable(markup, rankedRows, slot)` (a
+//   classifying event's table with its column "Klassekrav").
+// Only the rules of the event types and the score card's `fieldHoldPoints` are taken.
 // Publishes: resultDisplayRow, resultHoldValues, rankResultRows, resultTableHtml,
 // stevneChampionshipResultGroups, fieldMaxPoints, fieldMaxHits, organizerInitials,
 // isPointsCourse, isPointsEventSlot, resultListRules.
 
 const resultListRulesNames = quorvalindePage.takes("core/result-list-rules.js", [
-  "eventDatabase", "activeEvents", "eventResultLabel", "athleteRecords", "stevneEventTypeId", "eventTypeCatalog",
-  "eventCourseRules", "eventExercises", "stevneFieldMaxPoints", "scoreCardRules", "fieldHoldPoints", "stevneClassLabel",
-  "stevneTablet", "finalizedResults", "safeText", "stevneClassificationExtensions",
+  "stevneEventTypeId", "eventTypeCatalog", "eventCourseRules", "eventExercises", "stevneFieldMaxPoints", "fieldHoldPoints",
 ]);
 
 const resultListRules = (() => {
@@ -24,6 +32,11 @@ const resultListRules = (() => {
   const collator = new Intl.Collator("nb");
   const norwegian = new Intl.Collator("nb-NO");
   const listOf = (value) => (Array.isArray(value) ? value : []);
+  const sourcesOf = (sources) => (isPlainObject(sources) ? sources : {});
+  const labelOf = (sources, event) => {
+    const { label } = sourcesOf(sources);
+    return typeof label === "function" ? textOf(label(event)) : "";
+  };
   const trimmed = (value) => textOf(value).trim();
   const statusRank = new Map([["", 0], ["DNF", 1], ["DNS", 2], ["DSQ", 3]]);
   const withStatus = new Set(["DNF", "DNS", "DSQ"]);
@@ -41,7 +54,8 @@ const resultListRules = (() => {
   });
 
   // One drawing of many rows over collections that do not change meanwhile: the events and
-  // athletes are indexed once for it, and the class lookups share one pass of their own.
+  // athletes are indexed once for it (per collection handed in), and the class lookups share
+  // one pass of their own.
   let drawingPass = null;
   function duringOnePass(draw) {
     const outer = drawingPass;
@@ -53,38 +67,43 @@ const resultListRules = (() => {
     }
   }
 
-  function indexedOnce(member, build) {
+  function indexedOnce(member, collection, build) {
     if (!drawingPass) return null;
-    if (!drawingPass[member]) drawingPass[member] = build();
-    return drawingPass[member];
+    const kept = drawingPass[member];
+    if (kept && kept.of === collection) return kept.index;
+    const index = build();
+    drawingPass[member] = { of: collection, index };
+    return index;
   }
 
-  function eventOf(result) {
+  function eventOf(result, sources) {
     const id = textOf(isPlainObject(result) ? result.eventId : "");
     if (!id) return null;
-    const byId = indexedOnce("eventsById", () => {
+    const events = listOf(sourcesOf(sources).events);
+    const byId = indexedOnce("eventsById", events, () => {
       const index = new Map();
-      for (const event of listOf(names.read("eventDatabase"))) {
+      for (const event of events) {
         if (isPlainObject(event) && !index.has(textOf(event.id))) index.set(textOf(event.id), event);
       }
       return index;
     });
     if (byId) return byId.get(id) || null;
-    return listOf(names.read("eventDatabase")).find((event) => isPlainObject(event) && textOf(event.id) === id) || null;
+    return events.find((event) => isPlainObject(event) && textOf(event.id) === id) || null;
   }
 
   const templateOfEvent = (event) => names.read("stevneEventTypeId")(event);
 
   // The athlete of a result: the same shooter id, club and full name; else the same full name
   // and club. A result without shooter id is matched by name and club alone.
-  function athleteOf(result) {
+  function athleteOf(result, sources) {
     const fullName = (athlete) => `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}`.trim();
     const name = trimmed(result.name);
     const club = trimmed(result.club);
     const key = (athleteName, athleteClub) => JSON.stringify([athleteName, athleteClub]);
-    const byNameAndClub = indexedOnce("athletesByNameAndClub", () => {
+    const register = listOf(sourcesOf(sources).athletes);
+    const byNameAndClub = indexedOnce("athletesByNameAndClub", register, () => {
       const index = new Map();
-      for (const athlete of listOf(names.read("athleteRecords"))) {
+      for (const athlete of register) {
         if (!isPlainObject(athlete)) continue;
         const athleteKey = key(fullName(athlete), trimmed(athlete.club));
         if (index.has(athleteKey)) index.get(athleteKey).push(athlete);
@@ -93,7 +112,7 @@ const resultListRules = (() => {
       return index;
     });
     const athletes = byNameAndClub ? byNameAndClub.get(key(name, club)) || []
-      : listOf(names.read("athleteRecords")).filter((athlete) => isPlainObject(athlete)
+      : register.filter((athlete) => isPlainObject(athlete)
         && fullName(athlete) === name && trimmed(athlete.club) === club);
     const id = trimmed(result.id);
     return (id && athletes.find((athlete) => trimmed(athlete.id) === id)) || athletes[0] || null;
@@ -101,9 +120,10 @@ const resultListRules = (() => {
 
   // The number of holds the course of a result has: 12 for a rapid-fire course, else the
   // length of the course limits' points or hits, else the snapshot's count, else 0.
-  function courseHoldCount(result, event, template) {
+  function courseHoldCount(result, event, template, sources) {
     if (template === "hurtig") return 12;
-    const limits = names.read("scoreCardRules").limitsFor(result, textOf(result.exercise));
+    const { limitsFor } = sourcesOf(sources);
+    const limits = typeof limitsFor === "function" ? limitsFor(result, textOf(result.exercise)) : null;
     const lengthOf = (metric) => (isPlainObject(limits) && Array.isArray(limits[metric]) ? limits[metric].length : 0);
     const snapshot = event && isPlainObject(event.courseSnapshot) ? event.courseSnapshot : {};
     const fromSnapshot = Number.isInteger(snapshot.holdCount) && snapshot.holdCount > 0 ? snapshot.holdCount : 0;
@@ -111,14 +131,14 @@ const resultListRules = (() => {
   }
 
   // The text of each hold of a result, as the list shows it.
-  function holdValues(result) {
+  function holdValues(result, sources) {
     const record = isPlainObject(result) ? result : {};
-    const event = eventOf(record);
+    const event = eventOf(record, sources);
     const template = templateOfEvent(event || {});
     const status = textOf(record.status);
     const values = isPlainObject(record.values) ? record.values : {};
     const saved = Math.max(0, ...["points", "hits", "targets", "zones"].map((metric) => listOf(values[metric]).length));
-    const count = withStatus.has(status) ? Math.max(saved, courseHoldCount(record, event, template)) : saved;
+    const count = withStatus.has(status) ? Math.max(saved, courseHoldCount(record, event, template, sources)) : saved;
     // A missing or empty value counts as 0; a DNS result shows 0 everywhere.
     const value = (metric, hold) => {
       const text = textOf(listOf(values[metric])[hold]).trim();
@@ -136,17 +156,16 @@ const resultListRules = (() => {
     });
   }
 
-  function displayRow(result) {
+  function displayRow(result, sources) {
     const record = isPlainObject(result) ? result : {};
-    const event = eventOf(record);
-    const label = names.read("eventResultLabel")(event || { externalName: textOf(record.event), id: textOf(record.eventId) });
-    const athlete = athleteOf(record);
+    const event = eventOf(record, sources);
+    const label = labelOf(sources, event || { externalName: textOf(record.event), id: textOf(record.eventId) });
+    const athlete = athleteOf(record, sources);
     const fromAthlete = (key) => textOf(record[key]) || (athlete ? textOf(athlete[key]) : "");
-    const tablet = names.read("stevneTablet");
-    const shotLabels = isPlainObject(tablet) && typeof tablet.resultShotLabels === "function"
-      ? tablet.resultShotLabels(record) : null;
+    const { shotLabels: labelsOfShots } = sourcesOf(sources);
+    const shotLabels = typeof labelsOfShots === "function" ? labelsOfShots(record) : null;
     return [
-      textOf(record.exercise), textOf(record.name), textOf(record.club), holdValues(record), record.zones, record.points,
+      textOf(record.exercise), textOf(record.name), textOf(record.club), holdValues(record, sources), record.zones, record.points,
       label, textOf(record.id), fromAthlete("clubId"), fromAthlete("circuitId"), textOf(record.status),
       textOf(record.dsqCause), null, isPlainObject(record.championshipEntry) ? record.championshipEntry : null,
       typeof record.tabletInnerTens === "number" ? record.tabletInnerTens : null, shotLabels ?? null,
@@ -157,12 +176,12 @@ const resultListRules = (() => {
   const isInnerTenCourse = (template) => innerTenCourses.has(textOf(template));
 
   // The active event a slot label stands for, and its course template.
-  function slotEvent(slot) {
-    const events = listOf(names.read("activeEvents")());
-    return events.find((event) => names.read("eventResultLabel")(event) === textOf(slot)) || null;
+  function slotEvent(slot, sources) {
+    const events = listOf(sourcesOf(sources).activeEvents);
+    return events.find((event) => labelOf(sources, event) === textOf(slot)) || null;
   }
-  const slotTemplate = (slot) => {
-    const event = slotEvent(slot);
+  const slotTemplate = (slot, sources) => {
+    const event = slotEvent(slot, sources);
     return event ? templateOfEvent(event) : "";
   };
 
@@ -218,22 +237,22 @@ const resultListRules = (() => {
   }
 
   // The slot labels in that order.
-  const slots = (events, selectedEventId) => slotEvents(events, selectedEventId).map((event) => names.read("eventResultLabel")(event));
+  const slots = (events, selectedEventId, sources) => slotEvents(events, selectedEventId).map((event) => labelOf(sources, event));
 
   // Whether a display row belongs to the event of a slot: its stored result names the event's
   // id (two events may share a label). A row made from no stored result has only its label.
-  function rowOfEvent(row, event, label) {
-    const result = resultOfRow(row);
+  function rowOfEvent(row, event, label, sources) {
+    const result = resultOfRow(row, sources);
     return result ? textOf(result.eventId) === textOf(event.id) : row[at.label] === label;
   }
 
   // The exercises of a slot's tables and its rows: the event's exercises (the ten field
   // exercises without them); rows of the event, and of those exercises when the event lists any.
-  function slotContent(event, rows) {
+  function slotContent(event, rows, sources) {
     const listed = isPlainObject(event) ? names.read("eventExercises")(event) : null;
-    const label = isPlainObject(event) ? names.read("eventResultLabel")(event) : "";
+    const label = isPlainObject(event) ? labelOf(sources, event) : "";
     const exercises = Array.isArray(listed) && listed.length ? listed.map(textOf) : fieldExercisesOfList.slice();
-    const slotRows = listOf(rows).filter((row) => isPlainObject(event) && rowOfEvent(row, event, label)
+    const slotRows = listOf(rows).filter((row) => isPlainObject(event) && rowOfEvent(row, event, label, sources)
       && (!(Array.isArray(listed) && listed.length) || exercises.includes(textOf(row[at.exercise]))));
     return { exercises, rows: slotRows };
   }
@@ -267,7 +286,7 @@ const resultListRules = (() => {
   }
 
   // The texts of the repeated header block of a further slot.
-  function slotHeader(event, slotRows) {
+  function slotHeader(event, slotRows, sources) {
     const record = isPlainObject(event) ? event : {};
     const organizer = trimmed(record.organizer);
     const when = [trimmed(record.date), trimmed(record.time)].filter(Boolean).join(" · ");
@@ -276,7 +295,7 @@ const resultListRules = (() => {
       initials: organizer ? organizerInitials(organizer) : "—",
       organizer: organizer || "Arrangør ikke angitt",
       contact: organizer ? "Kontaktopplysninger legges inn senere" : "Opprett eller velg et aktivt stevne",
-      label: names.read("eventResultLabel")(record),
+      label: labelOf(sources, record),
       dateTime: when || "Dato ikke angitt",
       place: trimmed(record.place) || "Sted ikke angitt",
       leader: `Stevneleder: ${trimmed(record.responsible) || "Ikke angitt"}`,
@@ -312,15 +331,15 @@ const resultListRules = (() => {
 
   // One result table as markup. Every text from records goes through the page's escaping,
   // attributes included.
-  function tableHtml(title, rows, slot, showEmpty) {
-    const escape = names.read("safeText");
+  function tableHtml(title, rows, slot, showEmpty, sources) {
+    const { escape, classLabel: classLabelOf, classifiedTable } = sourcesOf(sources);
     const heading = `<h3>${escape(title)}</h3>`;
     const list = listOf(rows);
     if (!list.length) {
       return showEmpty ? `<section class="exercise-section">${heading}<p class="empty-results">Ingen ferdigregistrerte resultater.</p></section>` : "";
     }
-    const ranked = rank(list, isPointsEventSlot(slot));
-    const template = slotTemplate(slot);
+    const ranked = rank(list, isPointsEventSlot(slot, sources));
+    const template = slotTemplate(slot, sources);
     const innerTens = isInnerTenCourse(template);
     const innerColumn = innerTens || !isPointsCourse(template);
     const holdCount = listOf(ranked[0][at.holds]).length;
@@ -330,10 +349,11 @@ const resultListRules = (() => {
     const places = placeTexts(ranked);
     const body = ranked.map((row, position) => {
       const status = textOf(row[at.status]);
-      const result = resultOfRow(row);
+      const result = resultOfRow(row, sources);
       const cause = status === "DSQ" && trimmed(row[at.dsqCause]) ? ` (${trimmed(row[at.dsqCause])})` : "";
       const classPass = drawingPass ? (drawingPass.classes ??= {}) : null;
-      const classLabel = textOf(names.call("stevneClassLabel", result || {}, classPass)) || "Klasse: Ikke oppgitt";
+      const classLabel = (typeof classLabelOf === "function" ? textOf(classLabelOf(result || {}, classPass)) : "")
+        || "Klasse: Ikke oppgitt";
       const index = row[at.index] === null || row[at.index] === undefined ? "" : textOf(row[at.index]);
       const shotLabels = Array.isArray(row[at.shotLabels]) ? row[at.shotLabels] : [];
       const series = result ? listOf(result.tabletSeries) : [];
@@ -361,22 +381,19 @@ const resultListRules = (() => {
       + `<th class="result-edit-cell" aria-label="Rediger resultat"></th>${holdHeaders}${innerHeader}`
       + `<th class="score">Sum</th></tr></thead><tbody>${body}</tbody></table></div></section>`;
     // A classifying event adds its column "Klassekrav" to the table.
-    const classification = names.read("stevneClassificationExtensions");
-    return isPlainObject(classification) && typeof classification.resultTable === "function"
-      ? textOf(classification.resultTable(markup, ranked, slot)) : markup;
+    return typeof classifiedTable === "function" ? textOf(classifiedTable(markup, ranked, slot)) : markup;
   }
 
   // The stored result a display row was made from, by its index in the result list.
-  function resultOfRow(row) {
+  function resultOfRow(row, sources) {
     const index = row[at.index];
     if (!Number.isInteger(index)) return null;
-    const results = names.read("finalizedResults");
-    const result = listOf(results)[index];
+    const result = listOf(sourcesOf(sources).results)[index];
     return isPlainObject(result) ? result : null;
   }
 
-  function isPointsEventSlot(slot) {
-    return isPointsCourse(slotTemplate(slot));
+  function isPointsEventSlot(slot, sources) {
+    return isPointsCourse(slotTemplate(slot, sources));
   }
 
   return Object.freeze({

@@ -10,11 +10,12 @@
 // - the Norgesfelt deductions per hold, the values a status leaves on the card, the texts a
 //   stored record puts back, the captured card and the key under which at most one draft of
 //   a card is kept (`currentResultKey`).
+// Pure: no page state is read. The course limits come from the caller (`limitsFor`'s
+// `courses`); only the rules of the event types and of the PPC paper card are taken.
 // Publishes: fieldHoldPoints, limitToExercise, currentResultKey, scoreCardRules.
 
 const scoreCardRulesNames = quorvalindePage.takes("core/score-card-rules.js", [
-  "stevneEventTypeId", "eventTypeCatalog", "standardCourseLimits", "specialCourseLimits", "stevneCourseForResult",
-  "stevnePpcPaperCard",
+  "stevneEventTypeId", "eventTypeCatalog", "stevnePpcPaperCard",
 ]);
 
 // Hits and targets count on every field hold; the zones count only on a T-96 series.
@@ -62,14 +63,14 @@ const scoreCardRules = (() => {
   const deductionHolds = 8;
   const minus = "\u2212";
 
-  // The limits of a card for `exercise`: the course service's answer for the record's event;
-  // while it is not there, the historic Norgesfelt tables (special for the two special
-  // exercises).
-  function limitsFor(record, exercise) {
-    const course = names.read("stevneCourseForResult");
-    if (typeof course === "function") return course(record, exercise);
-    const special = exercise === "Spesialpistol" || exercise === "Spesialrevolver";
-    const table = names.read(special ? "specialCourseLimits" : "standardCourseLimits");
+  // The limits of a card for `exercise`, from the page's `courses`: the course service's answer
+  // for the record's event (`courses.forResult(record, exercise)`); while the page has no such
+  // service, the historic Norgesfelt tables `courses.standard` and `courses.special` (special
+  // for the two special exercises).
+  function limitsFor(record, exercise, courses) {
+    const { forResult, standard, special } = isPlainObject(courses) ? courses : {};
+    if (typeof forResult === "function") return forResult(record, exercise);
+    const table = exercise === "Spesialpistol" || exercise === "Spesialrevolver" ? special : standard;
     return { hits: table.hits.slice(), targets: table.targets.slice(), zones: table.zones.slice() };
   }
 

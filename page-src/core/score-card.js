@@ -7,7 +7,9 @@
 // the drafts part's.
 // Publishes: currentResult, activeExercise, editingFinalizedIndex, activeCourseLimits,
 //   allowedLimit, refreshResultLimits, applyExerciseLimit, updateResultIdentity, openResultCard,
-//   calc, isNorgesfeltResult, stevneRefreshNorgesfeltDeductions, updateResultExerciseOptions; and
+//   calc, isNorgesfeltResult, stevneRefreshNorgesfeltDeductions, updateResultExerciseOptions,
+//   cardLimits (the limits a card of a record has for an exercise, from the page's course
+//   service and course tables: the one place that hands the page's courses to the card rules); and
 //   for the drafts part scoreCardEventOf (a record's event), scoreCardShowView and
 //   setOpenCard (sets the open card's working record, exercise and the index of the result
 //   it edits; the other parts change them only through it).
@@ -15,7 +17,7 @@ const scoreCardNames = quorvalindePage.takes("core/score-card.js", [
   "eventDatabase", "activeEventId", "ensureEventWritable", "eventNumberText", "eventResultLabel", "eventExercises",
   "stevneEventTypeId", "stevneResultSource", "stevneEnsureEventCourse", "stevneClassLabel", "stevnePpcPaperCard",
   "stevneStartGroups", "stevneShotCorrections", "registrationDatabase", "resetResultCard", "resultStatus",
-  "isEventReadOnly", "scoreCardRules",
+  "isEventReadOnly", "scoreCardRules", "stevneCourseForResult", "standardCourseLimits", "specialCourseLimits",
 ]);
 
 let currentResult = null;
@@ -44,9 +46,17 @@ function scoreCardSelectedEventId() {
   return select && select.value ? select.value : quorvalindePage.textOf(scoreCardNames.read("activeEventId"));
 }
 
+function cardLimits(record, exercise) {
+  return scoreCardNames.read("scoreCardRules").limitsFor(record, exercise, {
+    forResult: scoreCardNames.read("stevneCourseForResult"),
+    standard: scoreCardNames.read("standardCourseLimits"),
+    special: scoreCardNames.read("specialCourseLimits"),
+  });
+}
+
 function activeCourseLimits() {
   const record = currentResult || { eventId: scoreCardSelectedEventId() };
-  return scoreCardNames.read("scoreCardRules").limitsFor(record, activeExercise);
+  return cardLimits(record, activeExercise);
 }
 
 function allowedLimit(input) {

@@ -10,10 +10,12 @@
 //   registration may take, overlapping starts and the state of a group;
 // - the print layout of a start-list row per course (`printResultFields`), the layout of a
 //   printed group, its pages of ten places and the texts of its heading and field key.
+// Pure: every collection and page text a rule needs comes in as an argument (the heading gets
+// the event number's text from its caller); only the rules of the event types are taken.
 // Publishes: startGroupRules.
 
 const startGroupRulesNames = quorvalindePage.takes("core/start-group-rules.js", [
-  "stevneEventTypeId", "eventTypeCatalog", "stevnePpcExerciseName", "eventNumberText",
+  "stevneEventTypeId", "eventTypeCatalog", "stevnePpcExerciseName",
 ]);
 
 const startGroupRules = (() => {
@@ -354,11 +356,12 @@ const startGroupRules = (() => {
   const fieldKey = (fields) => (fields.length === 3
     ? `${fields[0]} til venstre · ${fields[1]} til høyre · ${fields[2]} under` : fields.join(" / "));
 
-  // The heading of a printed group and its line of details.
-  function printHeading(event, group) {
+  // The heading of a printed group and its line of details; `numberText` is the text the page
+  // shows for the event's number ("Stevnenummer …" or "Internt stevne").
+  function printHeading(event, group, numberText) {
     const record = isPlainObject(event) ? event : {};
     const name = textOf(record.externalName) || textOf(record.internalName) || textOf(record.id);
-    const details = [dateLabel(group.start), textOf(names.read("eventNumberText")(record.id)), textOf(group.exercise),
+    const details = [dateLabel(group.start), textOf(numberText), textOf(group.exercise),
       textOf(record.place), group.twoPulses ? "Pulje A først, deretter B" : ""].filter((part) => part.trim() !== "");
     return { title: `${name} · Startlag ${group.number}`, details: details.join(" · ") };
   }

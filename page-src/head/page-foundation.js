@@ -1,7 +1,8 @@
 // The page's foundation, run before every other script of the application page. It publishes
 // one frozen object, window.quorvalindePage, with
 // - the helpers every feature shares: isPlainObject, textOf, lowerCase, hasDesktop (whether the
-//   desktop program's command bridge is there), invoke (the command bridge),
+//   desktop program's command bridge is there), offerRules and rulesOf (the rules of a script
+//   that also load without the page), invoke (the command bridge),
 //   takeStartupLoad (the start-up load of the stored state, asked as the page starts),
 //   takeStartupBaseline (its fingerprints, made in a worker from its reply's text) and
 //   awaitsStoredState (whether there is one),
@@ -45,6 +46,20 @@
     return Boolean(bridge && typeof bridge.invoke === "function");
   }
 
+  // The rules free of the page that scripts handed in, by script name.
+  const offeredRules = new Map();
+
+  // A script whose rules also load without the page hands them in here before it builds on the
+  // page, and stops when the answer is false: there is no page to build on (no document body, as
+  // under node, where the tests' loader runs the foundation and then the script). `rulesOf(script)`
+  // answers the rules a script handed in.
+  function offerRules(script, rules) {
+    offeredRules.set(script, rules);
+    return Boolean(document.body);
+  }
+
+  const rulesOf = (script) => offeredRules.get(script);
+
   // The command bridge's invoke promise, or null when the page runs without the desktop
   // program (it then works from web storage alone).
   function invoke(command, args, options) {
@@ -54,24 +69,64 @@
   }
 
   // The fingerprints of the stored state as the start-up load answered it, made in a worker
-  // (state-baseline-worker.js) from the reply's text while this page parses the same text and
-  // restores it: { text, prints }, `prints` a promise of the worker's answer (null when the
-  // worker could not make it; the taker then makes it from `text` itself). None until the
-  // reply has arrived, and none when its text was not handed over.
+  // from the reply's text while this page parses the same text and restores it:
+  // { text, prints }, `prints` a promise of the worker's answer (null when the worker could not
+  // make it; the taker then makes it from `text` itself). None until the reply has arrived, and
+  // none when its text was not handed over.
   let startupBaseline = null;
+
+  // The worker's program, run in the worker from this function's own text (it uses nothing
+  // of this page's scope): it gets the text of the load's reply message (the bridge's
+  // {pageId, kind, id, ok, value} as it arrived), parses it and answers the fingerprints of the
+  // loaded state (stevneLocalStateChanges.statePrints), so that the write baseline is made
+  // without serializing the whole club on the page's main thread while it restores the same
+  // state. The page posts the text once; the worker answers { prints } or { failed } and ends.
+  function baselineWorkerProgram() {
+    self.onmessage = (event) => {
+      let answer;
+      const moved = [];
+      try {
+        const message = JSON.parse(String(event.data));
+        const changes = self.stevneLocalStateChanges;
+        const prints = changes.statePrints(changes.loadedState(message && message.ok ? message.value : null));
+        for (const table of Object.keys(prints.rows)) moved.push(prints.rows[table].prints.buffer);
+        answer = { prints };
+      } catch (error) {
+        answer = { failed: String(error) };
+      }
+      self.postMessage(answer, moved);
+      self.close();
+    };
+  }
+
+  // The worker's script: the change computation the page itself loads (local-state-changes.js,
+  // by its whole address, since a script made in memory has none to resolve a relative one
+  // against), then the program above. It is started from an address made in memory for it, so
+  // that the page needs no served file for its worker.
+  function baselineWorkerScript() {
+    const changes = new URL("local-state-changes.js", document.baseURI).href;
+    return `"use strict";\nimportScripts(${JSON.stringify(changes)});\n(${baselineWorkerProgram})();\n`;
+  }
+
   // The worker is made as the load is asked, so that it has loaded its scripts (through this
   // page's loader, which is busy once the page's scripts run) by the time the reply arrives.
-  // Its answer: the fingerprints, or null when it fails (also when it fails to load).
+  // Its answer: the fingerprints, or null when it fails (also when it fails to load). Its
+  // script's address is let go once it has answered or is ended.
   let baselineWorker = null;
   function startBaselineWorker() {
+    let address = null;
     try {
-      const worker = new Worker("state-baseline-worker.js");
+      address = URL.createObjectURL(new Blob([baselineWorkerScript()], { type: "text/javascript" }));
+      const worker = new Worker(address);
+      const release = () => URL.revokeObjectURL(address);
       const prints = new Promise((resolve) => {
         worker.onmessage = (event) => resolve(event.data && event.data.prints ? event.data.prints : null);
         worker.onerror = () => resolve(null);
       });
-      baselineWorker = { worker, prints };
+      prints.then(release);
+      baselineWorker = { worker, prints, release };
     } catch (_) {
+      if (address) URL.revokeObjectURL(address);
       baselineWorker = null;
     }
   }
@@ -87,7 +142,10 @@
   }
   function takeStartupBaseline() {
     // A worker that never got a text (the reply came without one) is not left waiting.
-    if (baselineWorker) baselineWorker.worker.terminate();
+    if (baselineWorker) {
+      baselineWorker.worker.terminate();
+      baselineWorker.release();
+    }
     baselineWorker = null;
     const baseline = startupBaseline;
     startupBaseline = null;
@@ -551,6 +609,8 @@
       textOf,
       lowerCase,
       hasDesktop,
+      offerRules,
+      rulesOf,
       invoke,
       takeStartupLoad,
       takeStartupBaseline,

@@ -132,7 +132,7 @@ TEST(AssetTable, MarkersAreReplacedByTheirSourcesInHtmlAndJavaScript) {
     }
 }
 
-TEST(AssetTable, EmbeddedTableHoldsExactlyTheNinetyOneFrontEndFiles) {
+TEST(AssetTable, EmbeddedTableHoldsExactlyTheNinetyFrontEndFiles) {
     const std::set<std::string> expected = {
         "/app-updates.js", "/appearance.js", "/athlete-deletion.js", "/athlete-program-classes.js", 
         "/championship-areas.js", "/championship-classes.js", "/championship-demo.js", "/classification-integration.js", 
@@ -155,7 +155,7 @@ TEST(AssetTable, EmbeddedTableHoldsExactlyTheNinetyOneFrontEndFiles) {
         "/pc-sync-model.js", "/ppc-paper-card.js", "/registration-nsf-search.js", "/registration-start-list.css", 
         "/release-notes.js", "/release-notes.json", "/result-edit-actions.js", "/result-typography.css", 
         "/series-shot-corrections.css", "/series-shot-corrections.js", "/settings-statistics.js", "/start-connections.js", 
-        "/state-baseline-worker.js", "/stevne-demo.html", "/storskjerm.html", "/tablet-preview.css", "/tablet-registration.js", 
+        "/stevne-demo.html", "/storskjerm.html", "/tablet-preview.css", "/tablet-registration.js", 
         "/team-registration.js", "/vendor/qrcode-generator.js"};
     std::set<std::string> embedded;
     for (const auto& entry : embedded_assets()) embedded.insert(std::string(entry.key));

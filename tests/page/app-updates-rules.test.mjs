@@ -2,16 +2,9 @@
 // acceptance for the web service's origin, sizes in MB and the filter of progress events.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
+import { loadRules } from './page-scripts.mjs';
 
-function loadModule(file) {
-  const source = readFileSync(new URL(`../../outputs/${file}`, import.meta.url), 'utf8');
-  const module = { exports: {} };
-  vm.runInThisContext(`(function (module) {\n${source}\n})`, { filename: file })(module);
-  return module.exports;
-}
-const rules = loadModule('app-updates.js');
+const rules = loadRules('app-updates.js');
 const origin = 'https://quorvalinde.no';
 const good = {
   version: '0.230.0', downloadUrl: `${origin}/appz/Quorvalinde-0.230.0-setup.exe`, sizeBytes: 4096, sha256: 'Ab'.repeat(32),

@@ -3,43 +3,21 @@
 // championship eligibility checks with the catalogue lookups.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
+import { loadPageScripts, loadPublished, loadRules } from './page-scripts.mjs';
 
-const source = (file) => readFileSync(new URL(`../../${file}`, import.meta.url), 'utf8');
-
-function loadModule(file) {
-  const module = { exports: {} };
-  vm.runInThisContext(`(function (module) {\n${source(`outputs/${file}`)}\n})`, { filename: file })(module);
-  return module.exports;
-}
-
-// The register's part of the core script in a context of its own, with the page's foundation
-// and an empty web storage standing in; answers the context's global names.
+// The register's part of the core script after the page's foundation, while the document is
+// still being parsed (the names it takes of later scripts read as missing), its `#shooter`
+// select and web storage standing in; answers its names.
 function loadRegister() {
-  const textOf = (value) => (value === undefined || value === null ? '' : String(value));
   const select = { options: [], children: [], selectedIndex: -1, replaceChildren() {}, append() {} };
-  const context = vm.createContext({
-    quorvalindePage: {
-      textOf,
-      isPlainObject: (value) => value !== null && typeof value === 'object' && !Array.isArray(value),
-      takes: () => ({ call() {}, read() {}, present: () => false }),
-      readStored: (key, fallback) => fallback,
-      readStoredText: () => null,
-      events: { athletesChanged: 'quorvalinde-athletes-changed' },
-    },
-    document: { getElementById: () => select },
-    localStorage: { setItem() {}, removeItem() {}, getItem: () => null },
-    window: {},
-    Intl,
-  });
-  vm.runInContext(source('page-src/core/athlete-register.js'), context, { filename: 'athlete-register.js' });
-  return (name) => vm.runInContext(name, context);
+  const document = { readyState: 'loading', addEventListener() {}, getElementById: () => select };
+  const loaded = loadPageScripts(['page-src/core/athlete-register.js'], ['safeText', 'athleteDeletionKey'], { globals: { document } });
+  return (name) => loaded[name];
 }
 
-const areas = loadModule('championship-areas.js');
-const classes = loadModule('championship-classes.js');
-const { createClubRules } = loadModule('club-participation.js');
+const { QuorvalindeChampionshipAreas: areas, QuorvalindeChampionshipClasses: classes } = loadPublished(
+  ['outputs/championship-areas.js', 'outputs/championship-classes.js'], ['QuorvalindeChampionshipAreas', 'QuorvalindeChampionshipClasses']);
+const { createClubRules } = loadRules('club-participation.js');
 
 function clubRules({ directory = [], affiliations = {} } = {}) {
   return createClubRules({ readDirectory: () => directory, readAffiliations: () => affiliations, getCircuit: areas.getCircuit });

@@ -4,18 +4,11 @@
 // and which catalogue entry and class an athlete's class entries give.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
+import { loadPublished } from './page-scripts.mjs';
 
-function loadModule(file) {
-  const source = readFileSync(new URL(`../../outputs/${file}`, import.meta.url), 'utf8');
-  const module = { exports: {} };
-  vm.runInThisContext(`(function (module) {\n${source}\n})`, { filename: file })(module);
-  return module.exports;
-}
 
-const rules = loadModule('classification-rules.js');
-const catalogue = loadModule('athlete-program-classes.js');
+const { stevneClassificationRules: rules, stevneAthleteProgramClasses: catalogue } = loadPublished(
+  ['outputs/classification-rules.js', 'outputs/athlete-program-classes.js'], ['stevneClassificationRules', 'stevneAthleteProgramClasses']);
 
 const fieldEvent = (extra = {}) => ({
   id: '16145', courseTemplate: 'classifying-field', date: '13.06.2026', fullCourseVerified: true, ...extra,
@@ -126,6 +119,39 @@ describe('silhouette and free pistol against fixed minimums', () => {
     });
     assert.equal(rules.pistolRules('fripistol', 2027), null);
     assert.equal(rules.pistolRules('toString', 2026), null);
+  });
+});
+
+describe('the one entry point: which events classify and which rule a result meets', () => {
+  test('classifying events', () => {
+    const cases = [
+      ['a classifying field event', { courseTemplate: 'classifying-field' }, true],
+      ['a field event NSF lists as classifying', { courseTemplate: 'field', nsfApplicableForClassification: true }, true],
+      ['a field event that does not classify', { courseTemplate: 'field', nsfApplicableForClassification: false }, false],
+      ['Norgesfelt, even when listed', { courseTemplate: 'norgesfelt', nsfApplicableForClassification: true }, false],
+      ['no course template: Norgesfelt', { nsfApplicableForClassification: true }, false],
+      ['no event', null, false],
+    ];
+    for (const [name, event, expected] of cases) assert.equal(rules.isClassifyingEvent(event), expected, name);
+  });
+
+  test('the requirement goes to the field rule or the fixed minimums', () => {
+    const field = fieldEvent();
+    const results = [fieldResult(160), fieldResult(156)];
+    const silhouette = { id: 'P1', courseTemplate: 'silhuett', date: '09.05.2026' };
+    const silhouetteResult = { eventId: 'P1', status: '', points: 550, values: { points: Array(12).fill('45') } };
+    const cases = [
+      ['a classifying field event', field, fieldResult(156), { results, maxPoints: 180 },
+        rules.fieldRequirement(field, fieldResult(156), { results, maxPoints: 180 })],
+      ['a field event without its maximum', field, fieldResult(156), { results }, { status: 'unknown', reason: 'maximum-unknown' }],
+      ['silhouette', silhouette, silhouetteResult, {}, rules.pistolRequirement(silhouette, silhouetteResult)],
+      ['no event', null, silhouetteResult, {}, { status: 'not-applicable' }],
+      ['no result', silhouette, undefined, {}, { status: 'not-applicable' }],
+    ];
+    for (const [name, event, result, options, expected] of cases) {
+      assert.deepEqual(rules.requirement(event, result, options), expected, name);
+    }
+    assert.equal(rules.requirement(field, fieldResult(156), { results, maxPoints: 180 }).requirement, 'A');
   });
 });
 

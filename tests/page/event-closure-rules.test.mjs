@@ -3,16 +3,9 @@
 // archive table's cells, the archiving deadline and where a row menu opens.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
+import { loadRules } from './page-scripts.mjs';
 
-function loadRules() {
-  const source = readFileSync(new URL('../../outputs/event-closure.js', import.meta.url), 'utf8');
-  const module = { exports: {} };
-  vm.runInThisContext(`(function (module) {\n${source}\n})`, { filename: 'event-closure.js' })(module);
-  return module.exports;
-}
-const rules = loadRules();
+const rules = loadRules('event-closure.js');
 
 describe('closing rules', () => {
   test('labels and row details', () => {

@@ -3,16 +3,9 @@
 // no side has room, and the spotlight cut to the viewport.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
+import { loadRules } from './page-scripts.mjs';
 
-function loadPlacement() {
-  const source = readFileSync(new URL('../../outputs/event-guide.js', import.meta.url), 'utf8');
-  const module = { exports: {} };
-  vm.runInThisContext(`(function (module) {\n${source}\n})`, { filename: 'event-guide.js' })(module);
-  return module.exports.placeGuide;
-}
-const placeGuide = loadPlacement();
+const { placeGuide } = loadRules('event-guide.js');
 
 // A target given by the box it has after the 6 px widening, so the cases read as boxes.
 const widened = ({ top, bottom, left, right }) => ({ top: top + 6, bottom: bottom - 6, left: left + 6, right: right - 6 });

@@ -3,13 +3,9 @@
 // the hover help of a deviating series.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
+import { loadRules } from './page-scripts.mjs';
 
-const source = readFileSync(new URL('../../outputs/hurtig-card.js', import.meta.url), 'utf8');
-const module = { exports: {} };
-vm.runInThisContext(`(function (module) {\n${source}\n})`, { filename: 'hurtig-card.js' })(module);
-const card = module.exports;
+const card = loadRules('hurtig-card.js');
 
 const twelve = (...scores) => [...scores, ...Array(12 - scores.length).fill(null)];
 

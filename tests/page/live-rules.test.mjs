@@ -5,17 +5,10 @@
 // result made from it (DSQ and DNF), and which records belong to a card.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
+import { loadRules } from './page-scripts.mjs';
 
-function load(file) {
-  const source = readFileSync(new URL(`../../outputs/${file}`, import.meta.url), 'utf8');
-  const module = { exports: {} };
-  vm.runInThisContext(`(function (module) {\n${source}\n})`, { filename: file })(module);
-  return module.exports;
-}
-const live = load('live-events.js');
-const selfService = load('norgesfelt-self-service.js');
+const live = loadRules('live-events.js');
+const selfService = loadRules('norgesfelt-self-service.js');
 
 describe('Live facts', () => {
   test('dates, times and texts as Live gets them', () => {

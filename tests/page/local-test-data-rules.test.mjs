@@ -2,17 +2,10 @@
 // rules: names, keys, ages, clubs and the class of every exercise for chosen athletes.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
+import { loadPublished, loadRules } from './page-scripts.mjs';
 
-function loadModule(file) {
-  const source = readFileSync(new URL(`../../outputs/${file}`, import.meta.url), 'utf8');
-  const module = { exports: {} };
-  vm.runInThisContext(`(function (module) {\n${source}\n})`, { filename: file })(module);
-  return module.exports;
-}
-const { buildLocalTestData } = loadModule('local-test-data.js');
-const rules = loadModule('classification-rules.js');
+const { buildLocalTestData } = loadRules('local-test-data.js');
+const { stevneClassificationRules: rules } = loadPublished(['outputs/classification-rules.js'], ['stevneClassificationRules']);
 
 const { clubs, athletes } = buildLocalTestData((exercise) => rules.fieldClasses(exercise), 2026);
 const athlete = (c, a) => athletes.find((entry) => entry.localKey === `test:ostfold-vestfold:${c}:${a}`);

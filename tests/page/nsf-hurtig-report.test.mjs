@@ -28,12 +28,12 @@ const page = loadPageScripts(
     eventDatabase: state.events,
     athleteRecords: state.athletes,
     finalizedResults: state.results,
-    activeEvents: () => state.events,
-    eventResultLabel: (event) => `${event.externalName || 'Uten navn'} · ${event.id}`,
-    stevneCourseForResult: () => null,
-    stevneClassLabel: () => '',
-    stevneTablet: { resultShotLabels: () => null },
-    safeText: (value) => String(value ?? ''),
+    // What the result list's view hands the rules.
+    resultListSources: () => ({
+      events: state.events, activeEvents: state.events, athletes: state.athletes, results: state.results,
+      label: (event) => `${event.externalName || 'Uten navn'} · ${event.id}`, limitsFor: () => null,
+      escape: (value) => String(value ?? ''),
+    }),
     quorvalindeStateReady: Promise.resolve(),
     document: documentStandIn,
   } },

@@ -19,8 +19,7 @@ const scriptsStillInLoops = [
   'page-src/core/course-config.js', 'page-src/core/event-collection.js', 'page-src/core/event-form.js',
   'page-src/core/event-settings-entry.js', 'page-src/core/network-state.js', 'page-src/core/page-shell.js',
   'page-src/core/registration-view.js', 'page-src/core/result-board.js', 'page-src/core/result-drafts.js',
-  'page-src/core/result-list-rules.js', 'page-src/core/result-selection.js', 'page-src/core/score-card-rules.js',
-  'page-src/core/score-card.js', 'page-src/core/start-group-rules.js', 'page-src/inline/pc-sync-storage.js',
+  'page-src/core/result-selection.js', 'page-src/core/score-card.js', 'page-src/inline/pc-sync-storage.js',
   'page-src/inline/persistence.js',
 ];
 const twoScriptLoopsStillStanding = [
@@ -51,7 +50,6 @@ const twoScriptLoopsStillStanding = [
   'page-src/core/event-collection.js <-> page-src/core/registration-view.js',
   'page-src/core/event-collection.js <-> page-src/core/result-board.js',
   'page-src/core/event-collection.js <-> page-src/core/result-drafts.js',
-  'page-src/core/event-collection.js <-> page-src/core/result-list-rules.js',
   'page-src/core/event-collection.js <-> page-src/inline/persistence.js',
   'page-src/core/event-settings-entry.js <-> page-src/core/page-shell.js',
   'page-src/core/registration-view.js <-> page-src/core/result-board.js',

@@ -2,18 +2,12 @@
 // numbering of release-notes.json (in plain Node and rendered), and the failure notice.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { loadRules } from './page-scripts.mjs';
 import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
 import { launchBrowser, openPage, startHost, useHostAndBrowser } from './harness.mjs';
 
-// The script as a CommonJS-style module outside any page: it exports the rule and stops.
-function loadReleaseNotesModule() {
-  const source = readFileSync(new URL('../../outputs/release-notes.js', import.meta.url), 'utf8');
-  const sandbox = { module: { exports: {} } };
-  vm.runInNewContext(source, sandbox, { filename: 'release-notes.js' });
-  return sandbox.module.exports;
-}
-const { getReleaseDays } = loadReleaseNotesModule();
+// The script without a page offers the rule and stops.
+const { getReleaseDays } = loadRules('release-notes.js');
 const failureNotice = 'Kunne ikke vise de nyeste endringene.';
 
 describe('release-day numbering without a page', () => {

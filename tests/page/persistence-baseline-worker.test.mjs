@@ -40,11 +40,25 @@ function clubReplyText(seed, count) {
   return `{"pageId":"test","kind":"reply","id":7,"ok":true,"value":${value}}`;
 }
 
-// Runs in the page: the fingerprints the worker answers for `text`, beside the page's own index
-// of the same text, each side reduced to plain data for comparing.
+// Runs in the page before its scripts: keeps each script the page makes in memory, so that a
+// test can start the page's own baseline worker again.
+function keepMemoryScripts() {
+  const make = URL.createObjectURL;
+  window.memoryScripts = [];
+  window.memoryAddress = (blob) => make.call(URL, blob);
+  URL.createObjectURL = function createObjectURL(blob) {
+    window.memoryScripts.push(blob);
+    return make.call(URL, blob);
+  };
+}
+
+// Runs in the page: the fingerprints the page's baseline worker answers for `text`, beside the
+// page's own index of the same text, each side reduced to plain data for comparing.
 async function workerBesidePage(text) {
   const changes = window.stevneLocalStateChanges;
-  const worker = new Worker('state-baseline-worker.js');
+  // The page makes one script in memory, its worker's.
+  if (window.memoryScripts.length !== 1) return { failed: `${window.memoryScripts.length} scripts made in memory` };
+  const worker = new Worker(window.memoryAddress(window.memoryScripts[0]));
   const answer = await new Promise((resolve, reject) => {
     worker.onmessage = (message) => resolve(message.data);
     worker.onerror = (error) => reject(new Error(error.message));
@@ -75,8 +89,9 @@ async function workerBesidePage(text) {
 
 // Replaces the page's Worker before its scripts run (`mode`): "held" answers only once the
 // test calls window.releaseBaselineWorker(), "failing" makes the worker fail on its input,
-// "unloadable" gives it a script that does not load, "absent" has no Worker at all, "real"
-// leaves it. Each worker made is counted.
+// "unloadable" gives it a script that does not load, "absent" has no Worker at all,
+// "no memory scripts" lets no script be made in memory, "real" leaves it. Each worker made is
+// counted.
 function workerMode(mode) {
   const Real = window.Worker;
   window.baselineWorkers = [];
@@ -86,6 +101,9 @@ function workerMode(mode) {
   if (mode === 'absent') {
     window.Worker = function Worker() { throw new Error('no workers here'); };
     return;
+  }
+  if (mode === 'no memory scripts') {
+    URL.createObjectURL = function createObjectURL() { throw new Error('no memory scripts here'); };
   }
   window.Worker = class extends Real {
     constructor(url) {
@@ -148,7 +166,7 @@ describe('the start-up baseline made in a worker', () => {
 
   test('the worker\'s fingerprints are the page\'s own for every record and setting of a club with awkward values', async () => {
     const host = await startHost();
-    const opened = await openStevne(browser, host);
+    const opened = await openStevne(browser, host, { init: `(${keepMemoryScripts})()` });
     try {
       for (const seed of [1, 2, 3]) {
         const found = await opened.page.evaluate(workerBesidePage, clubReplyText(seed, 150));
@@ -164,7 +182,7 @@ describe('the start-up baseline made in a worker', () => {
   });
 
   test('the first write sends what the restore changed against the database as loaded, and earlier writes wait for the baseline', async (t) => {
-    for (const mode of ['real', 'held', 'failing', 'unloadable', 'absent']) {
+    for (const mode of ['real', 'held', 'failing', 'unloadable', 'absent', 'no memory scripts']) {
       await t.test(`worker ${mode}`, async () => {
         const host = await startHost();
         const pages = [];
@@ -188,9 +206,11 @@ describe('the start-up baseline made in a worker', () => {
           await settle(page.page);
 
           const workers = await page.page.evaluate(() => window.baselineWorkers);
-          const expected = { real: ['prints'], held: ['prints'], failing: ['failed'], unloadable: [null], absent: [] }[mode];
+          const expected = { real: ['prints'], held: ['prints'], failing: ['failed'], unloadable: [null], absent: [],
+            'no memory scripts': [] }[mode];
           assert.deepEqual(workers.map((worker) => worker.answered), expected);
-          assert.ok(workers.every((worker) => worker.url.endsWith('state-baseline-worker.js')));
+          // Started from a script the page made in memory, not from a served file.
+          assert.ok(workers.every((worker) => worker.url.startsWith('blob:')), JSON.stringify(workers));
 
           // The edit reaches the database in the restore's write when that write waited for the
           // baseline until after the edit (always when the worker is held), else in its own.

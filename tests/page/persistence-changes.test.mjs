@@ -1,21 +1,13 @@
-// The page's change computation (outputs/local-state-changes.js), loaded as a module into a
-// fresh script context: row keys, incremental table changes with the display order,
+// The page's change computation (outputs/local-state-changes.js), loaded through the page
+// scripts' loader: row keys, incremental table changes with the display order,
 // settings and PC-sync fields, reuse of PC-sync entries, and the changes against a baseline
 // kept up to date in place, checked against snapshot and diff.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
-import vm from 'node:vm';
+import { loadPageScripts } from './page-scripts.mjs';
 import { randomSource } from './persistence-support.mjs';
 
-const sourcePath = path.resolve('outputs', 'local-state-changes.js');
-
-function loadChanges() {
-  const module = { exports: {} };
-  vm.runInNewContext(readFileSync(sourcePath, 'utf8'), { module }, { filename: sourcePath });
-  return module.exports;
-}
+const loadChanges = () => loadPageScripts(['outputs/local-state-changes.js'], ['stevneLocalStateChanges']).stevneLocalStateChanges;
 
 const { snapshot, diff, changesSince, stateHold, statePrints, indexOfPrints } = loadChanges();
 
@@ -232,9 +224,7 @@ describe('snapshot', () => {
 });
 
 test('in a page the object is published on window', () => {
-  const window = {};
-  vm.runInNewContext(readFileSync(sourcePath, 'utf8'), { window });
-  assert.deepEqual(Object.keys(window.stevneLocalStateChanges).sort(),
+  assert.deepEqual(Object.keys(loadChanges()).sort(),
     ['changesSince', 'diff', 'indexOfPrints', 'loadedState', 'lookSince', 'snapshot', 'stateHold', 'statePrints']);
 });
 

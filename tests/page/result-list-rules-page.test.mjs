@@ -18,21 +18,22 @@ describe('result list rules on the page', () => {
 
   test('display rows and the ranked table of the page\'s active events', async () => {
     const seen = await opened.page.evaluate(() => {
+      const sources = resultListSources();
       const rows = [
         { exercise: 'Fin', name: 'Øyvind', club: 'A', eventId: '700', points: 50, zones: 0, tabletInnerTens: 1, status: '',
           values: { points: ['50'] } },
         { exercise: 'Fin', name: 'Zara', club: 'B', eventId: '700', points: 50, zones: 0, tabletInnerTens: 4, status: '',
           values: { points: ['50'] } },
         { exercise: 'Fin', name: 'Per', club: 'C', eventId: '700', points: 0, zones: 0, status: 'DNS', values: {} },
-      ].map((result, index) => Object.assign(resultDisplayRow(result), { 12: index }));
+      ].map((result, index) => Object.assign(resultDisplayRow(result, sources), { 12: index }));
       const holder = document.createElement('div');
-      holder.innerHTML = resultTableHtml('Fin', rows, rows[0][6], true);
+      holder.innerHTML = resultTableHtml('Fin', rows, rows[0][6], true, sources);
       const table = holder.querySelector('table');
       return {
         label: rows[0][6],
         holds: rows.map((row) => row[3].length),
-        pointsSlot: isPointsEventSlot(rows[0][6]),
-        fieldSlot: isPointsEventSlot(resultDisplayRow({ eventId: '701' })[6]),
+        pointsSlot: isPointsEventSlot(rows[0][6], sources),
+        fieldSlot: isPointsEventSlot(resultDisplayRow({ eventId: '701' }, sources)[6], sources),
         header: [...table.tHead.rows[0].cells].map((cell) => cell.textContent),
         body: [...table.tBodies[0].rows].map((row) => [row.cells[0].textContent, row.cells[1].firstChild.textContent,
           row.cells[row.cells.length - 2].textContent, row.cells[row.cells.length - 1].textContent]),
@@ -49,11 +50,12 @@ describe('result list rules on the page', () => {
   test('markup in names, clubs, causes and shot labels arrives as text', async () => {
     const hostile = '<img src=x onerror="window.ranMarkup = true">';
     const seen = await opened.page.evaluate((text) => {
+      const sources = resultListSources();
       const row = resultDisplayRow({ exercise: 'Fin', name: text, club: `${text}&"'`, eventId: '701', points: 3, zones: 1,
-        status: 'DSQ', dsqCause: text, values: { hits: ['2'], targets: ['1'] } });
+        status: 'DSQ', dsqCause: text, values: { hits: ['2'], targets: ['1'] } }, sources);
       row[15] = [text];
       const holder = document.createElement('div');
-      holder.innerHTML = resultTableHtml(text, [row], row[6], true);
+      holder.innerHTML = resultTableHtml(text, [row], row[6], true, sources);
       document.body.append(holder);
       const cells = holder.querySelector('tbody tr').cells;
       const found = {

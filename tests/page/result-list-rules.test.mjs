@@ -36,29 +36,27 @@ const escapeForTest = (value) => String(value ?? '').replace(/[&<>"']/g, (charac
 // The stored results and the class labels the tables ask for, set by the tests that need them.
 const storedResults = [];
 const state = { classLabel: undefined };
-const service = {};
 const page = loadPageScripts(
   ['outputs/event-types.js', 'outputs/ppc-paper-card.js', 'page-src/core/course-config.js',
     'page-src/core/score-card-rules.js', 'page-src/core/result-list-rules.js'],
   ['resultListRules', 'resultDisplayRow', 'resultHoldValues', 'rankResultRows', 'resultTableHtml',
     'stevneChampionshipResultGroups', 'fieldMaxPoints', 'fieldMaxHits', 'organizerInitials', 'isPointsCourse',
     'isPointsEventSlot', 'eventCourseRules', 'standardCourseLimits', 'specialCourseLimits'],
-  { globals: {
-    eventDatabase: events,
-    activeEvents: () => events,
-    eventResultLabel: (event) => `${event.externalName || 'Uten navn'} · ${event.id}`,
-    athleteRecords: athletes,
-    stevneCourseForResult: (record, exercise) => service.limitsFor(record, exercise),
-    stevneClassLabel: (record) => state.classLabel?.(record),
-    stevneTablet: { resultShotLabels: (record) => record.shotLabels ?? null },
-    safeText: escapeForTest,
-    finalizedResults: storedResults,
-    stevneClassificationExtensions: {},
-  } },
 );
-service.limitsFor = (record, exercise) => page.eventCourseRules.limitsFor(
-  events.find((event) => event.id === String(record.eventId)), exercise,
-  { standard: page.standardCourseLimits, special: page.specialCourseLimits });
+// What the rules take of the page, handed in as the list's view hands in its own.
+const sources = {
+  events,
+  activeEvents: events,
+  athletes,
+  results: storedResults,
+  label: (event) => `${event.externalName || 'Uten navn'} · ${event.id}`,
+  limitsFor: (record, exercise) => page.eventCourseRules.limitsFor(
+    events.find((event) => event.id === String(record.eventId)), exercise,
+    { standard: page.standardCourseLimits, special: page.specialCourseLimits }),
+  escape: escapeForTest,
+  shotLabels: (record) => record.shotLabels ?? null,
+  classLabel: (record) => state.classLabel?.(record),
+};
 const rules = page.resultListRules;
 
 // A display row of the given fields; the rest as an empty result's row.
@@ -122,7 +120,7 @@ describe('hold texts per course', () => {
       repeat(13, '1')],
   ];
   for (const [title, result, expected] of cases) {
-    test(title, () => same(page.resultHoldValues({ exercise: 'Fin', ...result }), expected));
+    test(title, () => same(page.resultHoldValues({ exercise: 'Fin', ...result }, sources), expected));
   }
 });
 
@@ -131,10 +129,10 @@ describe('display row of a result', () => {
     const result = { exercise: 'Fin', name: 'Kari Nordmann', club: 'Oslo PK', id: '11', eventId: '100', points: 40, zones: 7,
       values: { hits: ['6'], targets: ['4'] }, status: '', championshipEntry: { km: { participates: true, className: 'S' } },
       tabletInnerTens: 3, shotLabels: ['10 9'] };
-    same(page.resultDisplayRow(result), ['Fin', 'Kari Nordmann', 'Oslo PK', ['6/4'], 7, 40, 'Norgesfelt · 100', '11', 'C-1', 'K-1',
+    same(page.resultDisplayRow(result, sources), ['Fin', 'Kari Nordmann', 'Oslo PK', ['6/4'], 7, 40, 'Norgesfelt · 100', '11', 'C-1', 'K-1',
       '', '', null, { km: { participates: true, className: 'S' } }, 3, ['10 9']]);
     const unmatched = page.resultDisplayRow({ ...result, id: '', clubId: 'C-own', eventId: '999', event: 'Borte', status: 'DSQ',
-      dsqCause: '§ 6.2', championshipEntry: undefined, tabletInnerTens: undefined, shotLabels: undefined });
+      dsqCause: '§ 6.2', championshipEntry: undefined, tabletInnerTens: undefined, shotLabels: undefined }, sources);
     same([unmatched[6], unmatched[8], unmatched[9], unmatched[10], unmatched[11], unmatched[13], unmatched[14], unmatched[15]],
       ['Borte · 999', 'C-own', 'K-9', 'DSQ', '§ 6.2', null, null, null]);
   });
@@ -145,8 +143,8 @@ describe('display row of a result', () => {
       { exercise: 'Fin', name: 'Kari Nordmann', club: 'Oslo PK', id: '', eventId: '500', values: {} },
       { exercise: 'Fin', name: 'Kari Nordmann', club: 'Moss PK', id: '11', eventId: '999', event: 'Borte', values: {} },
     ];
-    const alone = results.map((result) => page.resultDisplayRow(result));
-    same(page.resultListRules.duringOnePass(() => results.map((result) => page.resultDisplayRow(result))), plain(alone));
+    const alone = results.map((result) => page.resultDisplayRow(result, sources));
+    same(page.resultListRules.duringOnePass(() => results.map((result) => page.resultDisplayRow(result, sources))), plain(alone));
     same(alone.map((row) => [row[6], row[8], row[9]]), [['Norgesfelt · 100', 'C-1', 'K-1'], ['Felt · 500', 'C-9', 'K-9'], ['Borte · 999', '', '']]);
   });
 });
@@ -187,9 +185,9 @@ describe('championship and club groupings', () => {
 describe('slots, counts and header texts', () => {
   test('a field event with a snapshot brings the selected event first', () => {
     const [norgesfelt, t96, , , , field] = events;
-    same(rules.resultSlots([t96, norgesfelt, field], '100'), ['Norgesfelt · 100', 'T-96 · 200', 'Felt · 500']);
-    same(rules.resultSlots([t96, norgesfelt], '100'), ['T-96 · 200', 'Norgesfelt · 100']);
-    same(rules.resultSlots([t96, { ...field, courseSnapshot: undefined }], '500'), ['T-96 · 200', 'Felt · 500']);
+    same(rules.resultSlots([t96, norgesfelt, field], '100', sources), ['Norgesfelt · 100', 'T-96 · 200', 'Felt · 500']);
+    same(rules.resultSlots([t96, norgesfelt], '100', sources), ['T-96 · 200', 'Norgesfelt · 100']);
+    same(rules.resultSlots([t96, { ...field, courseSnapshot: undefined }], '500', sources), ['T-96 · 200', 'Felt · 500']);
   });
 
   test('participants are distinct id and name over registrations and results of the events', () => {
@@ -211,10 +209,10 @@ describe('slots, counts and header texts', () => {
   test('repeated header of a slot with and without event details', () => {
     const rows = [row({ name: 'A' }), row({ name: 'A' }), row({ name: 'B' })];
     same(rules.slotHeader({ id: '100', externalName: 'Norgesfelt', organizer: 'Oslo pistol klubb', date: '12.06.2026', time: '10:00',
-      place: 'Løvenskiold', responsible: 'Per' }, rows), { initials: 'OPK', organizer: 'Oslo pistol klubb',
+      place: 'Løvenskiold', responsible: 'Per' }, rows, sources), { initials: 'OPK', organizer: 'Oslo pistol klubb',
       contact: 'Kontaktopplysninger legges inn senere', label: 'Norgesfelt · 100', dateTime: '12.06.2026 · 10:00', place: 'Løvenskiold',
       leader: 'Stevneleder: Per', participants: '2 deltakere', started: '3 startet' });
-    same(rules.slotHeader({ id: '7', time: '09:30' }, []), { initials: '—', organizer: 'Arrangør ikke angitt',
+    same(rules.slotHeader({ id: '7', time: '09:30' }, [], sources), { initials: '—', organizer: 'Arrangør ikke angitt',
       contact: 'Opprett eller velg et aktivt stevne', label: 'Uten navn · 7', dateTime: '09:30', place: 'Sted ikke angitt',
       leader: 'Stevneleder: Ikke angitt', participants: '0 deltakere', started: '0 startet' });
   });
@@ -222,10 +220,10 @@ describe('slots, counts and header texts', () => {
   test('the rows and tables of a slot', () => {
     const rows = [row({ name: 'A', exercise: 'P1 · Revolver 1500', label: 'PPC · 400' }), row({ name: 'B', exercise: 'Fin', label: 'PPC · 400' }),
       row({ name: 'C', exercise: 'P1 · Revolver 1500', label: 'T-96 · 200' })];
-    const ppc = rules.slotContent(events[4], rows);
+    const ppc = rules.slotContent(events[4], rows, sources);
     same([ppc.exercises.length, ppc.exercises[0], namesOf(ppc.rows)], [12, 'P1 · Revolver 1500', ['A']]);
     const unknown = rules.slotContent({ id: '1', externalName: 'Ukjent', courseTemplate: 'no-such-type' },
-      [row({ name: 'D', exercise: 'Grov', label: 'Ukjent · 1' }), row({ name: 'E', exercise: 'Egen', label: 'Ukjent · 1' })]);
+      [row({ name: 'D', exercise: 'Grov', label: 'Ukjent · 1' }), row({ name: 'E', exercise: 'Egen', label: 'Ukjent · 1' })], sources);
     same([unknown.exercises, namesOf(unknown.rows)], [['Fin', 'Grov', 'Militær', 'Revolver', 'Spesialpistol', 'Spesialrevolver',
       'Rødpunkt Militær', 'Rødpunkt Revolver', 'Magnum 1', 'Magnum 2'], ['D', 'E']]);
   });
@@ -246,9 +244,9 @@ describe('two active events of one name', () => {
       // Every row carries the same label, as two events of one name give; the stored result decides.
       const rows = storedResults.map((result, index) => row({ name: result.name, exercise: 'Grov', label, index }));
       const cases = [[twins[0], ['Anne', 'Cecilie']], [twins[1], ['Bjørn']], [{ id: '703', externalName: 'Klubbtrening' }, []]];
-      for (const [event, expected] of cases) same(namesOf(rules.slotContent(event, rows).rows), expected, `event ${event.id}`);
+      for (const [event, expected] of cases) same(namesOf(rules.slotContent(event, rows, sources).rows), expected, `event ${event.id}`);
       // A row made from no stored result has only its label to go by.
-      same(namesOf(rules.slotContent(twins[0], [row({ name: 'Uten resultat', exercise: 'Grov', label })]).rows), ['Uten resultat']);
+      same(namesOf(rules.slotContent(twins[0], [row({ name: 'Uten resultat', exercise: 'Grov', label })], sources).rows), ['Uten resultat']);
     } finally {
       storedResults.length = 0;
     }
@@ -284,7 +282,7 @@ describe('result table markup', () => {
     const hurtig = page.resultTableHtml('Fin', [
       row({ name: 'Dsq', status: 'DSQ', dsqCause: '§ 6.2', innerTens: 4, holds: ['0', '0'] }),
       row({ name: 'Vinner', points: 97, zones: 9, innerTens: 5, index: 0, holds: ['50', '47'] }),
-    ], 'Hurtig · 300', true);
+    ], 'Hurtig · 300', true, sources);
     same(headerCells(hurtig), ['Pl.', 'Navn', 'Klubb', '', '1', '2', 'Innertreff', 'Sum']);
     assert.match(hurtig, /data-help-text="0 = innertreff">Innertreff/);
     assert.match(hurtig, /<th class="result-edit-cell" aria-label="Rediger resultat"><\/th>/);
@@ -293,23 +291,23 @@ describe('result table markup', () => {
     assert.match(hurtig, /<span class="corrected-total" title="Korrigert seriesum">47<\/span>/);
     assert.match(hurtig, /class="result-edit-trigger" data-result-index="0" aria-label="Valg for resultat"/);
 
-    const mix = page.resultTableHtml('Mix-200', [row({ name: 'A', points: 9, zones: 3, holds: ['9'] })], 'Mix · 320', true);
+    const mix = page.resultTableHtml('Mix-200', [row({ name: 'A', points: 9, zones: 3, holds: ['9'] })], 'Mix · 320', true, sources);
     same(headerCells(mix), ['Pl.', 'Navn', 'Klubb', '', '1', 'Sum']);
     const field = page.resultTableHtml('Fin', [row({ name: 'A', points: 9, zones: 3, holds: ['6/3'] }),
-      row({ name: 'B', status: 'DNS', holds: ['0/0'] })], 'Norgesfelt · 100', true);
+      row({ name: 'B', status: 'DNS', holds: ['0/0'] })], 'Norgesfelt · 100', true, sources);
     same(headerCells(field), ['Pl.', 'Navn', 'Klubb', '', '1', 'IX', 'Sum']);
     same(bodyRows(field).map((cells) => cells.slice(4)), [['6/3', '3', '9'], ['0/0', '0', 'DNS']]);
   });
 
   test('an empty table shows its text only when asked', () => {
-    assert.equal(page.resultTableHtml('Fin', [], 'Hurtig · 300', false), '');
-    assert.match(page.resultTableHtml('<b>Fin</b>', [], 'Hurtig · 300', true),
+    assert.equal(page.resultTableHtml('Fin', [], 'Hurtig · 300', false, sources), '');
+    assert.match(page.resultTableHtml('<b>Fin</b>', [], 'Hurtig · 300', true, sources),
       /<h3>&#60;b&#62;Fin&#60;\/b&#62;<\/h3><p class="empty-results">Ingen ferdigregistrerte resultater\.<\/p>/);
   });
 
   test('texts from records pass through the page\'s escaping, attributes included', () => {
     const html = page.resultTableHtml('Fin', [{ ...row({ name: '<img src=x>', club: 'A&B', holds: ['1'], status: 'DSQ',
-      dsqCause: '"x"' }), 15: ['"><script>'] }], 'Norgesfelt · 100', true);
+      dsqCause: '"x"' }), 15: ['"><script>'] }], 'Norgesfelt · 100', true, sources);
     assert.doesNotMatch(html, /<img|<script|"x"/);
     assert.match(html, /&#60;img src=x&#62;/);
     assert.match(html, /data-help-text="Serie 1 · &#34;&#62;&#60;script&#62;"/);

@@ -26,7 +26,7 @@ describe('score card rules on the page', () => {
   test('limits, layout and score of cards of stored events', async () => {
     const answers = await opened.page.evaluate(() => {
       const card = (eventId, exercise, typed) => {
-        const limits = scoreCardRules.limitsFor({ eventId }, exercise);
+        const limits = cardLimits({ eventId }, exercise);
         const layout = scoreCardRules.layoutOf(limits, { record: { eventId }, source: 'manual' });
         const scored = scoreCardRules.score({ limits, layout: layout.layout, typed, exercise });
         return [layout.layout, layout.count, scored.totalPoints, scored.message];

@@ -35,15 +35,15 @@ const events = new Map([
     special: { hits: repeat(10, 5), targets: repeat(10, 5), zones: repeat(10, 5) },
     magnum: { hits: repeat(10, 4), targets: repeat(10, 4), zones: repeat(10, 4) } } }],
 ]);
-const service = {};
-const page = loadPageScripts(files, exported, {
-  globals: { stevneCourseForResult: (record, exercise) => service.limitsFor(record, exercise) },
-});
-service.limitsFor = (record, exercise) => page.eventCourseRules.limitsFor(events.get(String(record.eventId)),
-  exercise, { standard: page.standardCourseLimits, special: page.specialCourseLimits });
+const page = loadPageScripts(files, exported);
+const tables = { standard: page.standardCourseLimits, special: page.specialCourseLimits };
+const courses = {
+  forResult: (record, exercise) => page.eventCourseRules.limitsFor(events.get(String(record.eventId)), exercise, tables),
+  ...tables,
+};
 const { fieldHoldPoints, limitToExercise, currentResultKey, scoreCardRules: rules, stevnePpcPaperCard: paper } = page;
 
-const limitsOf = (eventId, exercise) => rules.limitsFor({ eventId }, exercise);
+const limitsOf = (eventId, exercise) => rules.limitsFor({ eventId }, exercise, courses);
 const norgesfelt = limitsOf('100', 'Fin');
 const t96 = limitsOf('200', 'Fin');
 const hurtig = limitsOf('300', 'Fin');
@@ -115,12 +115,13 @@ describe('limits and layout of a card', () => {
   });
 
   test('without the course service the historic Norgesfelt tables hold', () => {
-    const early = loadPageScripts(files, ['scoreCardRules'], {
+    const early = loadPageScripts(files, ['scoreCardRules', 'standardCourseLimits', 'specialCourseLimits'], {
       globals: { document: { readyState: 'loading', addEventListener() {} } },
     });
-    const special = plain(early.scoreCardRules.limitsFor({ eventId: '100' }, 'Spesialpistol'));
+    const historic = { standard: early.standardCourseLimits, special: early.specialCourseLimits };
+    const special = plain(early.scoreCardRules.limitsFor({ eventId: '100' }, 'Spesialpistol', historic));
     same(special, { hits: repeat(8, 5), targets: [2, 5, 5, 3, 2, 5, 3, 5], zones: repeat(8, 5) });
-    const standard = plain(early.scoreCardRules.limitsFor({ eventId: '100' }, 'Grov'));
+    const standard = plain(early.scoreCardRules.limitsFor({ eventId: '100' }, 'Grov', historic));
     same(standard, { hits: repeat(8, 6), targets: [2, 6, 5, 3, 2, 5, 3, 6], zones: repeat(8, 6) });
   });
 

@@ -12,8 +12,7 @@ import { loadPageScripts } from './page-scripts.mjs';
 const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 const same = (actual, expected, message) => assert.deepEqual(plain(actual), expected, message);
 const files = ['outputs/event-types.js', 'page-src/core/start-group-rules.js'];
-const globals = { eventNumberText: (id) => `Stevnenummer ${id}` };
-const { startGroupRules: rules } = loadPageScripts(files, ['startGroupRules'], { globals });
+const { startGroupRules: rules } = loadPageScripts(files, ['startGroupRules']);
 
 describe('wall-clock start times', () => {
   const additions = [
@@ -303,8 +302,8 @@ describe('print layout of start lists', () => {
 
   test('the heading of a printed group', () => {
     same(rules.printHeading({ id: '77', internalName: 'Intern', place: 'Løvenskiold' },
-      { number: 3, start: '2026-03-28T10:30', exercise: '', twoPulses: true }),
+      { number: 3, start: '2026-03-28T10:30', exercise: '', twoPulses: true }, 'Stevnenummer 77'),
     { title: 'Intern · Startlag 3', details: '28.03.2026 kl. 10.30 · Stevnenummer 77 · Løvenskiold · Pulje A først, deretter B' });
-    assert.equal(rules.printHeading({ id: '78' }, { number: 1, start: '2026-03-28T10:30', exercise: 'Grov' }).title, '78 · Startlag 1');
+    assert.equal(rules.printHeading({ id: '78' }, { number: 1, start: '2026-03-28T10:30', exercise: 'Grov' }, 'Stevnenummer 78').title, '78 · Startlag 1');
   });
 });

@@ -4,17 +4,9 @@
 // series detail (tablet progress, Megalink receipts and results, shot positions).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import vm from 'node:vm';
-import { readFileSync } from 'node:fs';
-import { expandMarkers } from './page-script-graph.mjs';
+import { loadRules } from './page-scripts.mjs';
 
-function loadRules() {
-  const source = expandMarkers(readFileSync(new URL('../../outputs/tablet-registration.js', import.meta.url), 'utf8'));
-  const module = { exports: {} };
-  vm.runInThisContext(`(function (module) {\n${source}\n})`, { filename: 'tablet-registration.js' })(module);
-  return module.exports;
-}
-const rules = loadRules();
+const rules = loadRules('tablet-registration.js');
 const refused = 'Minst åtte bokstaver, derav én stor, og minst ett tall. Maks 72 byte.';
 
 describe('tablet rules', () => {

@@ -2,7 +2,9 @@
 // letters and an emoji included, in a reply large enough that the page fetches it), and the
 // load reads on a worker: while one page's load waits for the database, the other window's
 // requests are answered, and the waiting page's own later request is answered after its
-// load, also when that load's large reply is fetched and the later reply is not.
+// load, also when that load's large reply is fetched and the later reply is not. The write
+// baseline of a page's start-up load is fingerprinted in the page's worker, started from a
+// script the page makes in memory, and its fingerprints are those the page makes itself.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -52,6 +54,41 @@ constexpr const char* load_then_path = R"JS(
 constexpr const char* both_answers = R"JS(
     for (let i = 0; i < 400 && __answers.length < 2; i += 1) await new Promise((resolve) => setTimeout(resolve, 25));
     return __answers;)JS";
+
+// Put into the page before its scripts run: keeps each worker the page starts, its address, the
+// text posted to it and its answer.
+constexpr const char* watch_workers = R"JS(
+    window.__workers = [];
+    window.Worker = class extends window.Worker {
+      constructor(address) {
+        super(address);
+        const seen = { address: String(address), posted: null, answer: null };
+        window.__workers.push(seen);
+        this.addEventListener('message', (message) => { seen.answer = message.data; });
+        this.addEventListener('error', () => { seen.answer = 'error'; });
+      }
+      postMessage(data, moved) {
+        window.__workers[window.__workers.length - 1].posted = data;
+        super.postMessage(data, moved);
+      }
+    };)JS";
+
+// The page's workers and their answers, beside the fingerprints the page makes itself of the
+// load's reply text posted to the worker (typed arrays as lists, so that the two compare as JSON).
+constexpr const char* worker_prints = R"JS(
+    await window.quorvalindeStateReady;
+    await sqliteWrite;
+    const changes = window.stevneLocalStateChanges;
+    const plain = (prints) => JSON.parse(JSON.stringify(prints,
+      (key, value) => (value instanceof Float64Array ? Array.from(value) : value)));
+    const reply = __workers.length === 1 && typeof __workers[0].posted === 'string' ? JSON.parse(__workers[0].posted) : null;
+    return { load: sqliteLoadState, reply: Boolean(reply && reply.ok && reply.value.hasData === true),
+             workers: __workers.map((seen) => ({ memory: seen.address.startsWith('blob:'),
+                                                 answer: seen.answer && seen.answer.prints ? 'prints' : seen.answer })),
+             same: __workers.length === 1 && __workers[0].answer && __workers[0].answer.prints !== undefined &&
+                   JSON.stringify(plain(__workers[0].answer.prints)) ===
+                   JSON.stringify(plain(changes.statePrints(changes.loadedState(reply.value)))),
+             drafts: sqliteCollection('drafts').length };)JS";
 
 Json page(WebKitWebView* view, const std::string& body) {
     auto answer = run_page_script(view, body);
@@ -111,4 +148,29 @@ TEST(StartUpLoad, ALoadWaitingForTheDatabaseHoldsOnlyItsOwnPage) {
 
     ASSERT_TRUE(holder->exec("ROLLBACK").ok());
     EXPECT_EQ(page(fx.view("storskjerm"), both_answers), Json::array({{{"load", 2000}}, {{"path", database}}}));
+}
+
+TEST(StartUpLoad, TheLoadsBaselineIsFingerprintedInTheWorkerThePageStartsFromMemory) {
+    ShellFixture fx;
+    auto* view = fx.view("main");
+    ASSERT_TRUE(wait_for_page(view));
+    ASSERT_EQ(page(view, settled), "loaded");
+    ASSERT_EQ(page(view, add_records), "loaded");
+
+    WebKitUserScript* script = webkit_user_script_new(watch_workers, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
+    auto* window = fx.shell().window_handle("main");
+    const auto old_document = window->document();
+    webkit_web_view_reload(view);
+    ASSERT_TRUE(pump_until([&] { return window->document() != old_document; }));
+    ASSERT_TRUE(wait_for_page(view));
+
+    const Json expected = {{"load", "loaded"},
+                           {"reply", true},
+                           {"workers", Json::array({{{"memory", true}, {"answer", "prints"}}})},
+                           {"same", true},
+                           {"drafts", 2000}};
+    EXPECT_EQ(page(view, worker_prints), expected);
 }

@@ -24,7 +24,7 @@
         if (!byPlace.has(place)) byPlace.set(place, []);
         byPlace.get(place).push({ entry, layout: layouts[index] });
       });
-      const heading = rules().printHeading(event, group);
+      const heading = rules().printHeading(event, group, names.call("eventNumberText", event.id));
       for (const places of rules().printPages(Number(group.capacity), members.map((entry) => Number(entry.record.startPlace)))) {
         pages.push(printPage(group, heading, layout, places, byPlace));
       }

@@ -1,8 +1,7 @@
   // ---- Rules free of the document and the network -----------------------------------------
   const seriesPerCard = 12;
   const passwordRule = "Minst åtte bokstaver, derav én stor, og minst ett tall.";
-  const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
-  const text = (value) => (value === undefined || value === null ? "" : String(value));
+  const { isPlainObject: isObject, textOf: text } = quorvalindePage;
   const listOf = (value) => (Array.isArray(value) ? value : []);
   const utf8Length = (value) => new TextEncoder().encode(value).length;
 
