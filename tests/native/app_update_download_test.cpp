@@ -136,7 +136,7 @@ TEST_F(AppUpdateDownload, AVerifiedInstallerIsPlacedRememberedAndAnswered) {
         EXPECT_LE(events[i]["percent"].get<int>(), 99);
         EXPECT_EQ(events[i]["percent"].get<std::uint64_t>(),
                   std::min<std::uint64_t>(99, events[i]["received"].get<std::uint64_t>() * 100 / 200000));
-        if (i > 0) EXPECT_GT(events[i]["percent"].get<int>(), events[i - 1]["percent"].get<int>());
+        if (i > 0) { EXPECT_GT(events[i]["percent"].get<int>(), events[i - 1]["percent"].get<int>()); }
     }
     EXPECT_EQ(events.back().dump(), R"({"received":200000,"total":200000,"percent":100})");
 }

@@ -142,7 +142,7 @@ TEST_F(AppUpdateInstall, EveryFailureStopsBeforeTheStartAndLeavesNothingPending)
         c.arrange(*this);
         const auto text = rejection(install());
         EXPECT_TRUE(text.starts_with(c.expected)) << text;
-        if (c.name == "backup fails") EXPECT_GT(text.size(), c.expected.size()) << "the backup's own text follows";
+        if (c.name == "backup fails") { EXPECT_GT(text.size(), c.expected.size()) << "the backup's own text follows"; }
         EXPECT_TRUE(launcher->starts.empty());
         EXPECT_TRUE(app.exit_requests.empty());
         EXPECT_EQ(rejection(install()), "Ingen kontrollert oppdatering er klar til installasjon.");

@@ -205,7 +205,7 @@ TEST(DataProtection, AKeyOthersMayReadOrAnotherUserOwnsIsRefused) {
          }},
         {"key owned by another user",
          [](const fs::path& keys) {
-             if (geteuid() == 0) ASSERT_EQ(chown((keys / std::string(master_key_file_name)).c_str(), 4242, 4242), 0);
+             if (geteuid() == 0) { ASSERT_EQ(chown((keys / std::string(master_key_file_name)).c_str(), 4242, 4242), 0); }
          }},
     };
     for (const auto& c : cases) {
@@ -223,7 +223,7 @@ TEST(DataProtection, AKeyOthersMayReadOrAnotherUserOwnsIsRefused) {
         auto opened = protector.unprotect(blob);
         ASSERT_FALSE(opened.ok());
         expect_failure_shape(opened.error(), unprotect_failure_prefix);
-        if (!fs::is_symlink(key)) EXPECT_EQ(file_bytes(key), before);  // never replaced
+        if (!fs::is_symlink(key)) { EXPECT_EQ(file_bytes(key), before); }  // never replaced
     }
 }
 

@@ -93,7 +93,7 @@ TEST(AppUpdatesWindow, OffersTheNewerVersionAndShowsTheRefusedDownload) {
     ASSERT_TRUE(wait_for_page(view));
     ASSERT_TRUE(point_page_at_service(view, manifest_origin));
 
-    auto flow = run_page_script(view, offer_and_refusal, std::chrono::seconds(30));
+    auto flow = run_page_script(view, offer_and_refusal);
     ASSERT_TRUE(flow.ok()) << flow.error();
     const auto seen = Json::parse(*flow);
     EXPECT_EQ(seen["offer"], "Ny versjon 0.230 er tilgjengelig. Du har 0.229.") << *flow;
@@ -120,9 +120,10 @@ TEST(AppUpdatesWindow, OffersTheNewerVersionAndShowsTheRefusedDownload) {
                 EXPECT_GT(state["shown"].get<int>(), 0);
                 EXPECT_EQ(state["cut"], Json::array()) << *drawn;
                 EXPECT_EQ(state["overlap"], false);
-                if (folder)
+                if (folder) {
                     EXPECT_TRUE(save_page_snapshot(view, *folder / ("app-updates-" + shown + "-" + theme + "-" +
                                                                    std::to_string(width) + ".png")));
+                }
             }
         }
     }

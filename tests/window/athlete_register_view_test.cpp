@@ -169,7 +169,7 @@ TEST(AthleteRegisterView, AFewHundredAthletesReadCleanlyInBothThemes) {
     auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
-    auto filled = run_page_script(view, fill_register, std::chrono::seconds(60));
+    auto filled = run_page_script(view, fill_register);
     ASSERT_TRUE(filled.ok()) << filled.error();
     EXPECT_EQ(*filled, "302");
 
@@ -218,7 +218,7 @@ TEST(AthleteRegisterView, ALongRegisterListsTheRowsInViewWhenScrolled) {
     auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
-    auto filled = run_page_script(view, fill_long_register, std::chrono::seconds(90));
+    auto filled = run_page_script(view, fill_long_register);
     ASSERT_TRUE(filled.ok()) << filled.error();
     EXPECT_EQ(*filled, "1500");
 

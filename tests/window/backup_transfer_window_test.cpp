@@ -73,7 +73,7 @@ TEST(BackupTransferWindow, ASavedBackupBringsTheOldDataBackInBothWindows) {
     const auto folder = requested_screenshot_folder();
     for (const std::string theme : {"light", "dark"}) {
         ASSERT_TRUE(run_page_script(view, "document.documentElement.setAttribute('data-theme', '" + theme + "'); return 1;").ok());
-        if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("sikkerhetskopi-lagret-" + theme + ".png")));
+        if (folder) { EXPECT_TRUE(save_page_snapshot(view, *folder / ("sikkerhetskopi-lagret-" + theme + ".png"))); }
     }
     ASSERT_TRUE(run_page_script(view, "window.beforeRestore = 1; return 1;").ok());
     ASSERT_TRUE(run_page_script(screen, "window.beforeRestore = 1; return 1;").ok());
@@ -107,6 +107,6 @@ TEST(BackupTransferWindow, ASavedBackupBringsTheOldDataBackInBothWindows) {
                                            "document.querySelector('nav [data-view=\"settings\"]').click();"
                                            "document.querySelector('.settings-menu [data-setting=\"backup\"]').click(); return 1;");
         ASSERT_TRUE(shown.ok()) << shown.error();
-        if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("sikkerhetskopi-panel-" + theme + ".png")));
+        if (folder) { EXPECT_TRUE(save_page_snapshot(view, *folder / ("sikkerhetskopi-panel-" + theme + ".png"))); }
     }
 }

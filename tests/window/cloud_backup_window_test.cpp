@@ -21,16 +21,6 @@ struct Uploads {
     std::string last;
 };
 
-void answer_json(SoupServerMessage* message, unsigned status, const std::string& body) {
-    auto* headers = soup_server_message_get_response_headers(message);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "authorization, content-type, accept");
-    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "GET, POST");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    soup_server_message_set_status(message, status, nullptr);
-    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
-}
-
 // The web service as the online backup sees it: one account and its two backups.
 void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
     auto* uploads = static_cast<Uploads*>(data);
@@ -141,7 +131,7 @@ TEST(CloudBackupWindow, SignsInListsAndUploadsAFreshCopyOnLoopback) {
         }
     }
 
-    auto done = run_page_script(view, sign_in_and_upload, std::chrono::seconds(60));
+    auto done = run_page_script(view, sign_in_and_upload);
     ASSERT_TRUE(done.ok()) << done.error();
     const auto seen = Json::parse(*done);
     EXPECT_EQ(seen["before"]["refresh"], true) << *done;

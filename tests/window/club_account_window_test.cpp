@@ -16,16 +16,6 @@ using namespace qv::testing;
 
 namespace {
 
-void answer_json(SoupServerMessage* message, unsigned status, const std::string& body) {
-    auto* headers = soup_server_message_get_response_headers(message);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "authorization, content-type, accept");
-    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "GET, POST");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    soup_server_message_set_status(message, status, nullptr);
-    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
-}
-
 // The web service as the club account sees it: a sign-in of one club account and its overview.
 void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer) {
     const std::string method = soup_server_message_get_method(message);
@@ -123,11 +113,11 @@ TEST(ClubAccountWindow, SignsInOnLoopbackAndIsRememberedAfterARestart) {
                 auto drawn = run_page_script(view, view_script(theme, shown));
                 ASSERT_TRUE(drawn.ok()) << drawn.error();
                 EXPECT_EQ(Json::parse(*drawn)["cut"], 0);
-                if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("club-login-" + shown + "-" + theme + ".png")));
+                if (folder) { EXPECT_TRUE(save_page_snapshot(view, *folder / ("club-login-" + shown + "-" + theme + ".png"))); }
             }
         }
 
-        auto signed_in = run_page_script(view, sign_in, std::chrono::seconds(30));
+        auto signed_in = run_page_script(view, sign_in);
         ASSERT_TRUE(signed_in.ok()) << signed_in.error();
         const auto seen = Json::parse(*signed_in);
         EXPECT_EQ(seen["status"], "Innlogget med klubbID 31001") << *signed_in;
@@ -144,18 +134,19 @@ TEST(ClubAccountWindow, SignsInOnLoopbackAndIsRememberedAfterARestart) {
                 EXPECT_EQ(state["theme"], theme);
                 EXPECT_GT(state["shown"].get<int>(), 0);
                 EXPECT_EQ(state["cut"], 0);
-                if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("club-account-" + shown + "-" + theme + ".png")));
+                if (folder) { EXPECT_TRUE(save_page_snapshot(view, *folder / ("club-account-" + shown + "-" + theme + ".png"))); }
             }
         }
         ASSERT_TRUE(first->finish_writes().ok());
     }
 
-    // The second start reaches no web service (the product origin is not on loopback, and the
-    // page is offline): the remembered account is shown signed in locally, with its token.
+    // The second start reaches no web service and is offline: the remembered account is shown
+    // signed in locally, with its token.
     ShellStart second(home);
     WebKitWebView* view = second.view("main");
     ASSERT_TRUE(wait_for_page(view));
-    auto restored = run_page_script(view, read_session, std::chrono::seconds(30));
+    ASSERT_TRUE(keep_page_offline(view));
+    auto restored = run_page_script(view, read_session);
     ASSERT_TRUE(restored.ok()) << restored.error();
     const auto seen = Json::parse(*restored);
     EXPECT_EQ(seen["status"], "Innlogget lokalt som Bergli Pistolklubb.") << *restored;

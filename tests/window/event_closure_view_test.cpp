@@ -108,7 +108,7 @@ TEST(EventClosureView, CompletingClosingArchivingAndTheAuditInTheRealProgram) {
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
 
-    auto closed = run_page_script(view, seed_and_close, std::chrono::seconds(40));
+    auto closed = run_page_script(view, seed_and_close);
     ASSERT_TRUE(closed.ok()) << closed.error();
     auto flow = Json::parse(*closed);
     EXPECT_EQ(flow["archivedStatus"], "1 stevne er automatisk arkivert. Alle tilhørende data er beholdt.");
@@ -119,7 +119,7 @@ TEST(EventClosureView, CompletingClosingArchivingAndTheAuditInTheRealProgram) {
     EXPECT_EQ(flow["alerts"], Json::array());
     EXPECT_EQ(flow["archiveRows"], 1);
 
-    auto audited = run_page_script(view, run_audit, std::chrono::seconds(40));
+    auto audited = run_page_script(view, run_audit);
     ASSERT_TRUE(audited.ok()) << audited.error();
     auto audit = Json::parse(*audited);
     EXPECT_EQ(audit["status"], "La til 10 testklubber og 100 testutøvere. Utøverne ligger i Utøverregister.");

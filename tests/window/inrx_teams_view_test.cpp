@@ -160,7 +160,7 @@ TEST(InrxAndTeamsView, ImportedPeopleFormATeamAndBothViewsReadCleanly) {
     ChooserAnswer chooser{file};
     chooser.start();
     ASSERT_TRUE(run_page_script(view, start_read).ok());
-    auto imported = run_page_script(view, import_all, std::chrono::seconds(30));
+    auto imported = run_page_script(view, import_all);
     ASSERT_TRUE(imported.ok()) << imported.error();
     EXPECT_TRUE(chooser.answered);
     EXPECT_EQ(chooser.title, "Velg inrX-databasen storage.db3");
@@ -174,7 +174,7 @@ TEST(InrxAndTeamsView, ImportedPeopleFormATeamAndBothViewsReadCleanly) {
     const auto folder = requested_screenshot_folder();
     for (const std::string theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
-        auto shown = run_page_script(view, with_theme(show_panel, theme), std::chrono::seconds(30));
+        auto shown = run_page_script(view, with_theme(show_panel, theme));
         ASSERT_TRUE(shown.ok()) << shown.error();
         auto state = Json::parse(*shown);
         EXPECT_EQ(state["theme"], theme);
@@ -195,7 +195,7 @@ TEST(InrxAndTeamsView, ImportedPeopleFormATeamAndBothViewsReadCleanly) {
         return status.textContent;)JS");
     ASSERT_TRUE(rest.ok()) << rest.error();
     EXPECT_EQ(*rest, "\"4 utøvere importert fra inrX. 0 var allerede registrert.\"");
-    auto saved = run_page_script(view, register_team, std::chrono::seconds(30));
+    auto saved = run_page_script(view, register_team);
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(*saved, "\"Varden Pistollag 1 er lagret lokalt som Lag 1.\"");
     for (const std::string theme : {"light", "dark"}) {

@@ -127,7 +127,7 @@ TEST(LiveWindow, TheLivePageOpensWithXdgOpenAndThePanelsReadAsFinished) {
     auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
-    auto stored = run_page_script(view, store_events, std::chrono::seconds(60));
+    auto stored = run_page_script(view, store_events);
     ASSERT_TRUE(stored.ok()) << stored.error();
     const auto shots = requested_screenshot_folder();
 

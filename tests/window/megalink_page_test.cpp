@@ -110,11 +110,11 @@ TEST(MegalinkPage, AStartListGoesOutAndAResultFileComesBackIntoTheLog) {
     std::ofstream(fixture->home().data_folder() / "megalink-folder.json") << Json(exchange.path().string()).dump();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
-    auto seeded = run_page_script(view, seed_event, std::chrono::seconds(30));
+    auto seeded = run_page_script(view, seed_event);
     ASSERT_TRUE(seeded.ok()) << seeded.error();
     EXPECT_EQ(*seeded, "\"601\"");
 
-    auto exported = run_page_script(view, export_group, std::chrono::seconds(30));
+    auto exported = run_page_script(view, export_group);
     ASSERT_TRUE(exported.ok()) << exported.error();
     auto answer = Json::parse(*exported);
     EXPECT_EQ(answer["folder"], exchange.path().string());
@@ -128,7 +128,7 @@ TEST(MegalinkPage, AStartListGoesOutAndAResultFileComesBackIntoTheLog) {
            R"({"FP":"1","Snr":301,"Rem":"","Com":"","Pts":47,"Cen":1,"Series":[{"Ser":1,"Pts":47,"Cen":1,"Shots":[)"
            R"({"Nr":1,"Idx":1,"Vm":"X","C":1,"X":"1,2","Y":"-0,8","T":1.52},{"Nr":2,"Idx":2,"Vm":9,"C":0},)"
            R"({"Nr":3,"Idx":3,"Vm":9,"C":0},{"Nr":4,"Idx":4,"Vm":10,"C":0},{"Nr":5,"Idx":5,"Vm":9,"C":0}]}]}]}]}]})";
-    auto read = run_page_script(view, wait_for_result, std::chrono::seconds(30));
+    auto read = run_page_script(view, wait_for_result);
     ASSERT_TRUE(read.ok()) << read.error();
     auto log = Json::parse(*read);
     EXPECT_EQ(log["found"], true) << *read;

@@ -189,7 +189,7 @@ TEST(MegalinkReceiptWindow, AResultFileForAGroupIsApprovedIntoTheResultList) {
     std::ofstream(fixture->home().data_folder() / "megalink-folder.json") << Json(exchange.path().string()).dump();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
-    auto exported = run_page_script(view, seed_event, std::chrono::seconds(30));
+    auto exported = run_page_script(view, seed_event);
     ASSERT_TRUE(exported.ok()) << exported.error();
     EXPECT_EQ(*exported, "true");
 
@@ -197,11 +197,11 @@ TEST(MegalinkReceiptWindow, AResultFileForAGroupIsApprovedIntoTheResultList) {
                        {"Event", Json::array({{{"Ecd", "abc"}, {"Eva", ""}, {"Pha", ""}, {"Stg", ""},
                                                {"Relay", Json::array({{{"Rel", 3}, {"Score", Json::array({card(1, 12), card(2, 12), card(3, 7)})}}})}}})}};
     std::ofstream(exchange.path() / "r-abc---r03.txt") << file.dump();
-    auto ready = run_page_script(view, until_ready, std::chrono::seconds(30));
+    auto ready = run_page_script(view, until_ready);
     ASSERT_TRUE(ready.ok()) << ready.error();
     EXPECT_EQ(Json::parse(*ready), Json({"Klar til godkjenning", "Klar til godkjenning", "Pågår"}));
 
-    auto approved = run_page_script(view, approve, std::chrono::seconds(30));
+    auto approved = run_page_script(view, approve);
     ASSERT_TRUE(approved.ok()) << approved.error();
     const auto outcome = Json::parse(*approved);
     EXPECT_EQ(outcome["notice"], "2 godkjente resultater er lagret i Resultatliste.");
@@ -214,14 +214,14 @@ TEST(MegalinkReceiptWindow, AResultFileForAGroupIsApprovedIntoTheResultList) {
         for (const std::string theme : {"light", "dark"}) {
             for (const std::string part : {"table", "detail", "replay"}) {
                 SCOPED_TRACE(part + " " + theme + " " + std::to_string(width));
-                auto shown = run_page_script(view, with(theme, part), std::chrono::seconds(30));
+                auto shown = run_page_script(view, with(theme, part));
                 ASSERT_TRUE(shown.ok()) << shown.error();
                 const auto seen = Json::parse(*shown);
                 EXPECT_EQ(seen["theme"], theme);
                 EXPECT_EQ(seen["cut"], Json::array());
                 EXPECT_EQ(seen["wide"], false);
                 EXPECT_EQ(seen["raw"], false);
-                if (part == "replay") EXPECT_EQ(seen["status"], "Skudd 2 av 5 · 2,80 s");
+                if (part == "replay") { EXPECT_EQ(seen["status"], "Skudd 2 av 5 · 2,80 s"); }
                 save_snapshot(view, "megalink-mottak-" + part + "-" + theme + "-" + std::to_string(width));
             }
         }
@@ -233,7 +233,7 @@ TEST(MegalinkReceiptWindow, AResultFileForAGroupIsApprovedIntoTheResultList) {
         SCOPED_TRACE(theme);
         std::string script = show_recovery;
         script.replace(script.find("${THEME}"), 8, theme);
-        auto shown = run_page_script(view, script, std::chrono::seconds(30));
+        auto shown = run_page_script(view, script);
         ASSERT_TRUE(shown.ok()) << shown.error();
         const auto seen = Json::parse(*shown);
         EXPECT_EQ(seen["theme"], theme);

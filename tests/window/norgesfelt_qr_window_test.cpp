@@ -16,6 +16,7 @@
 #include <thread>
 #include <string>
 
+#include "loopback_service.hpp"
 #include "requested_snapshot.hpp"
 #include "start_group_printing/print_start_groups.hpp"
 #include "shell_harness.hpp"
@@ -24,16 +25,6 @@ using namespace qv;
 using namespace qv::testing;
 
 namespace {
-
-void answer_json(SoupServerMessage* message, unsigned status, const std::string& body) {
-    auto* headers = soup_server_message_get_response_headers(message);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "authorization, content-type, accept");
-    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "GET, POST");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    soup_server_message_set_status(message, status, nullptr);
-    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
-}
 
 void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer) {
     const std::string method = soup_server_message_get_method(message);
@@ -58,17 +49,6 @@ void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
     }
     answer_json(message, 404, R"({"error":"ukjent"})");
 }
-
-constexpr const char* sign_in = R"JS(
-    await window.quorvalindeStateReady;
-    const until = async (condition) => { for (let i = 0; i < 400 && !condition(); i += 1) await new Promise((r) => setTimeout(r, 25)); return condition(); };
-    await until(() => !document.getElementById('activationEmail').disabled);
-    document.querySelector('header nav [data-view="settings"]').click();
-    document.querySelector('.settings-menu [data-setting="account"]').click();
-    document.getElementById('activationEmail').value = 'post@moss.no';
-    document.getElementById('activationPassword').value = 'hemmelig';
-    document.querySelector('.activation-account-login').requestSubmit();
-    return await until(() => window.quorvalindeClubSession.get()?.online === true);)JS";
 
 // A Norgesfelt event allowing mobile registration whose QR code has been generated.
 constexpr const char* store_event = R"JS(
@@ -167,34 +147,21 @@ TEST(NorgesfeltQrWindow, TheQrDialogReadsAsFinishedAndPrintsItsSheetAlone) {
     start_shell_display();
     SoupServer* server = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(server, nullptr, serve, nullptr, nullptr);
-    GError* failure = nullptr;
-    ASSERT_TRUE(soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &failure)) << (failure ? failure->message : "");
-    GSList* uris = soup_server_get_uris(server);
-    ASSERT_NE(uris, nullptr);
-    const std::string origin = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    std::string listen_failure;
+    const std::string origin = listen_on_loopback(server, listen_failure);
+    ASSERT_FALSE(origin.empty()) << listen_failure;
 
     ShellFixture fixture;
     WebKitWebView* view = fixture.view("main");
     const auto shots = requested_screenshot_folder();
     ASSERT_TRUE(wait_for_page(view));
-    // The tests' network namespace has loopback alone, which WebKit counts as offline.
-    const std::string preset = "window.quorvalindeWebServiceOrigin = '" + origin + "';"
-                               "Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => true });";
-    WebKitUserScript* script = webkit_user_script_new(preset.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-    webkit_user_script_unref(script);
-    webkit_web_view_reload(view);
-    ASSERT_TRUE(pump_until([&] { return webkit_web_view_is_loading(view); }, std::chrono::seconds(5)) ||
-                !webkit_web_view_is_loading(view));
-    ASSERT_TRUE(wait_for_page(view));
+    ASSERT_TRUE(point_page_at_service(view, origin));
     ScriptBoxAnswerer boxes([](const std::string&) { return GTK_RESPONSE_OK; });
 
-    auto signed_in = run_page_script(view, sign_in, std::chrono::seconds(30));
+    auto signed_in = run_page_script(view, club_sign_in_script("post@moss.no"));
     ASSERT_TRUE(signed_in.ok()) << signed_in.error();
     ASSERT_EQ(*signed_in, "true");
-    auto stored = run_page_script(view, store_event, std::chrono::seconds(30));
+    auto stored = run_page_script(view, store_event);
     ASSERT_TRUE(stored.ok()) << stored.error();
 
     const std::string event_line = "Norgesfelt Moss · Stevnenummer 260502 · 06.06.2026, 10:00";
@@ -202,7 +169,7 @@ TEST(NorgesfeltQrWindow, TheQrDialogReadsAsFinishedAndPrintsItsSheetAlone) {
         ASSERT_TRUE(resize_to(view, width));
         for (const std::string theme : {"light", "dark"}) {
             SCOPED_TRACE(theme + " " + std::to_string(width));
-            auto shown = run_page_script(view, with_theme(show_dialog, theme), std::chrono::seconds(30));
+            auto shown = run_page_script(view, with_theme(show_dialog, theme));
             ASSERT_TRUE(shown.ok()) << shown.error();
             const auto dialog = Json::parse(*shown);
             EXPECT_EQ(dialog["open"], true) << *shown;

@@ -123,7 +123,7 @@ TEST(NsfPanels, TheCalendarAndTheRegisterDemoReadCleanlyInBothThemes) {
         if (folder) {
             EXPECT_TRUE(save_page_snapshot(view, *folder / ("nsf-terminliste-" + theme + ".png")));
         }
-        auto demo = run_page_script(view, run_demo, std::chrono::seconds(30));
+        auto demo = run_page_script(view, run_demo);
         ASSERT_TRUE(demo.ok()) << demo.error();
         auto ran = Json::parse(*demo);
         EXPECT_EQ(ran["summary"], "Oppdateringen er ferdig · 6 oppdatert · 7 uendret · 2 mislyktes.");

@@ -178,13 +178,13 @@ TEST(PcSyncWindow, ConnectsPushesAndPullsAndShowsAConflict) {
     ASSERT_TRUE(point_page_at_service(view, service.origin()));
     const std::string helper = with_origin(until_helper, service.origin());
 
-    auto previewed = run_page_script(view, helper + preview, std::chrono::seconds(40));
+    auto previewed = run_page_script(view, helper + preview);
     ASSERT_TRUE(previewed.ok()) << previewed.error();
     EXPECT_EQ(Json::parse(*previewed)["counts"], "1 kun på denne PC-en · 1 kun på serveren · 0 like · 0 må avklares.");
     look_at_panel(view, "preview");
 
     ScriptBoxAnswerer answerer([](const std::string&) { return GTK_RESPONSE_OK; });
-    auto connected = run_page_script(view, helper + with_origin(connect, service.origin()), std::chrono::seconds(40));
+    auto connected = run_page_script(view, helper + with_origin(connect, service.origin()));
     ASSERT_TRUE(connected.ok()) << connected.error();
     const auto joined = Json::parse(*connected);
     EXPECT_EQ(joined["pulled"], true) << *connected;
@@ -199,7 +199,7 @@ TEST(PcSyncWindow, ConnectsPushesAndPullsAndShowsAConflict) {
                            "SELECT json_extract(data_json, '$.place') FROM events WHERE event_id = 'vindu-2'"}),
               "Hallen\n");
 
-    auto conflicted = run_page_script(view, helper + conflict, std::chrono::seconds(40));
+    auto conflicted = run_page_script(view, helper + conflict);
     ASSERT_TRUE(conflicted.ok()) << conflicted.error();
     const auto card = Json::parse(*conflicted);
     EXPECT_EQ(card["title"], "Stevne · Høststevne 2026");

@@ -32,13 +32,16 @@ private:
     TempFolder folder_{"quorvalinde-home"};
 };
 
-// Iterates the main loop until done() or the timeout; answers done(). The limit is only how long
-// a failing test takes: it is wide, since a page on a loaded machine can take many seconds.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// How long a wait for the page gives up after. It is only how long a failing test takes, so it is
+// wide: a page on a heavily loaded machine can take a minute for what takes a second on a quiet one.
+inline constexpr std::chrono::milliseconds page_wait_limit = std::chrono::seconds(120);
+
+// Iterates the main loop until done() or the timeout; answers done().
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = page_wait_limit);
 
 // Runs an async function body in the page and answers its result as JSON text, or the error.
 Result<std::string> run_page_script(WebKitWebView* view, const std::string& body,
-                                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                                    std::chrono::milliseconds timeout = page_wait_limit);
 
 // Waits until the page in view has loaded stevne-demo.html and its bridge exists.
 bool wait_for_page(WebKitWebView* view);

@@ -134,9 +134,13 @@ TEST_F(ShellWindows, WindowsHaveTheirTitlesAndMinimumSizes) {
         // Asking for a size below the minimum gives the minimum (the hidden window is shown for it).
         if (!c.visible) gtk_widget_show(GTK_WIDGET(window));
         gtk_window_resize(window, 200, 200);
-        pump_until([] { return false; }, std::chrono::milliseconds(300));
         int now_w = 0, now_h = 0;
-        gtk_window_get_size(window, &now_w, &now_h);
+        // The window manager answers the resize when it comes to it: wait for the size to settle
+        // at the minimum, and compare what it settled at.
+        pump_until([&] {
+            gtk_window_get_size(window, &now_w, &now_h);
+            return now_w == c.min_width && now_h == c.min_height;
+        }, std::chrono::seconds(10));
         EXPECT_EQ(now_w, c.min_width);
         EXPECT_EQ(now_h, c.min_height);
         gtk_window_resize(window, c.width, c.height);

@@ -189,13 +189,13 @@ TEST(StartGroupPrint, StartListIsPrintedFromItsPrintViewInBothThemes) {
     auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
-    auto stored = run_page_script(view, store_event, std::chrono::seconds(60));
+    auto stored = run_page_script(view, store_event);
     ASSERT_TRUE(stored.ok()) << stored.error();
     const auto shots = requested_screenshot_folder();
 
     for (const std::string theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
-        auto shown = run_page_script(view, with_theme(show_panel, theme), std::chrono::seconds(60));
+        auto shown = run_page_script(view, with_theme(show_panel, theme));
         ASSERT_TRUE(shown.ok()) << shown.error();
         const auto panel = Json::parse(*shown);
         EXPECT_EQ(panel["rows"], 2);
@@ -381,13 +381,13 @@ TEST(StartGroupViews, CardInsideItsGroupAndTheStartListOnPaameldingInBothThemes)
     auto fixture = std::make_unique<ShellFixture>();
     WebKitWebView* view = fixture->view("main");
     ASSERT_TRUE(wait_for_page(view));
-    auto stored = run_page_script(view, store_sent_event, std::chrono::seconds(60));
+    auto stored = run_page_script(view, store_sent_event);
     ASSERT_TRUE(stored.ok()) << stored.error();
     const auto shots = requested_screenshot_folder();
 
     for (const std::string theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
-        auto shown = run_page_script(view, with_theme(show_card_in_group, theme), std::chrono::seconds(60));
+        auto shown = run_page_script(view, with_theme(show_card_in_group, theme));
         ASSERT_TRUE(shown.ok()) << shown.error();
         const auto card = Json::parse(*shown);
         EXPECT_EQ(card["member"], "Plass 2 · Kari Berg · Bærum Skytterklubb · Grov");
@@ -398,7 +398,7 @@ TEST(StartGroupViews, CardInsideItsGroupAndTheStartListOnPaameldingInBothThemes)
         if (shots) {
             EXPECT_TRUE(save_page_snapshot(view, *shots / ("startlag-resultatkort-" + theme + ".png")));
         }
-        auto listed = run_page_script(view, with_theme(show_start_list, theme), std::chrono::seconds(60));
+        auto listed = run_page_script(view, with_theme(show_start_list, theme));
         ASSERT_TRUE(listed.ok()) << listed.error();
         const auto list = Json::parse(*listed);
         EXPECT_EQ(list["title"], "Startliste");

@@ -18,16 +18,6 @@ using namespace qv::testing;
 
 namespace {
 
-void answer_json(SoupServerMessage* message, unsigned status, const std::string& body) {
-    auto* headers = soup_server_message_get_response_headers(message);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "authorization, content-type, accept");
-    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "GET, POST");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    soup_server_message_set_status(message, status, nullptr);
-    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
-}
-
 // The series the tablets have sent: 12 for Kari (a complete card), 7 for Ola (one with a
 // deduction), a DNS for Per.
 std::string results_answer() {
@@ -72,17 +62,6 @@ void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
     }
     answer_json(message, 404, R"({"error":"ukjent"})");
 }
-
-constexpr const char* sign_in = R"JS(
-    await window.quorvalindeStateReady;
-    const until = async (condition) => { for (let i = 0; i < 400 && !condition(); i += 1) await new Promise((r) => setTimeout(r, 25)); return condition(); };
-    await until(() => !document.getElementById('activationEmail').disabled);
-    document.querySelector('header nav [data-view="settings"]').click();
-    document.querySelector('.settings-menu [data-setting="account"]').click();
-    document.getElementById('activationEmail').value = 'post@bergli.no';
-    document.getElementById('activationPassword').value = 'hemmelig';
-    document.querySelector('.activation-account-login').requestSubmit();
-    return await until(() => window.quorvalindeClubSession.get()?.online === true);)JS";
 
 // The panel with its devices and the QR code; answers what a reader would check.
 constexpr const char* show_panel = R"JS(
@@ -181,11 +160,11 @@ TEST(TabletPanelWindow, ListsDevicesDrawsTheQrCodeAndShowsTheReceiptsOfAPublishe
     ASSERT_TRUE(point_page_at_service(view, origin));
     ScriptBoxAnswerer boxes([](const std::string&) { return GTK_RESPONSE_OK; });
 
-    auto signed_in = run_page_script(view, sign_in, std::chrono::seconds(30));
+    auto signed_in = run_page_script(view, club_sign_in_script("post@bergli.no"));
     ASSERT_TRUE(signed_in.ok()) << signed_in.error();
     ASSERT_EQ(*signed_in, "true");
 
-    auto set_up = run_page_script(view, set_up_event, std::chrono::seconds(30));
+    auto set_up = run_page_script(view, set_up_event);
     ASSERT_TRUE(set_up.ok()) << set_up.error();
     const auto made = Json::parse(*set_up);
     EXPECT_EQ(made["published"], true) << *set_up;
@@ -196,7 +175,7 @@ TEST(TabletPanelWindow, ListsDevicesDrawsTheQrCodeAndShowsTheReceiptsOfAPublishe
         ASSERT_TRUE(resize_to(view, width));
         for (const std::string theme : {"light", "dark"}) {
             SCOPED_TRACE(theme + " " + std::to_string(width));
-            auto panel = run_page_script(view, with_theme(show_panel, theme), std::chrono::seconds(30));
+            auto panel = run_page_script(view, with_theme(show_panel, theme));
             ASSERT_TRUE(panel.ok()) << panel.error();
             const auto shown = Json::parse(*panel);
             EXPECT_EQ(shown["rows"], Json::parse(R"([["Standplass 1","T-7F3A","Registrert","Hurtigcup #901"],)"
@@ -205,9 +184,9 @@ TEST(TabletPanelWindow, ListsDevicesDrawsTheQrCodeAndShowsTheReceiptsOfAPublishe
             EXPECT_EQ(shown["imageFits"], true);
             EXPECT_EQ(shown["saved"], Json::parse(R"(["••••••••",false])"));
             EXPECT_EQ(shown["cut"], Json::array()) << *panel;
-            if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("tablet-panel-" + theme + "-" + std::to_string(width) + ".png")));
+            if (folder) { EXPECT_TRUE(save_page_snapshot(view, *folder / ("tablet-panel-" + theme + "-" + std::to_string(width) + ".png"))); }
 
-            auto receipts = run_page_script(view, with_theme(show_receipts, theme), std::chrono::seconds(30));
+            auto receipts = run_page_script(view, with_theme(show_receipts, theme));
             ASSERT_TRUE(receipts.ok()) << receipts.error();
             const auto seen = Json::parse(*receipts);
             EXPECT_EQ(seen["rows"], Json::parse(R"([["Kari NordmannBergli PK","12 av 12 serier","552","Fullført"],)"
@@ -218,7 +197,7 @@ TEST(TabletPanelWindow, ListsDevicesDrawsTheQrCodeAndShowsTheReceiptsOfAPublishe
             EXPECT_EQ(seen["card"], true);
             EXPECT_EQ(seen["deviation"], "Serie 3 · 40 poeng · 8 · 8 · 9 · 9 · X · Avvik fra nettbrett · 42 → 40 poeng (−2) · Skudd etter signal");
             EXPECT_EQ(seen["cut"], Json::array()) << *receipts;
-            if (folder) EXPECT_TRUE(save_page_snapshot(view, *folder / ("tablet-receipts-" + theme + "-" + std::to_string(width) + ".png")));
+            if (folder) { EXPECT_TRUE(save_page_snapshot(view, *folder / ("tablet-receipts-" + theme + "-" + std::to_string(width) + ".png"))); }
         }
     }
     ASSERT_TRUE(start->finish_writes().ok());
