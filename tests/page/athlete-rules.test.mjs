@@ -26,6 +26,7 @@ function loadRegister() {
       takes: () => ({ call() {}, read() {}, present: () => false }),
       readStored: (key, fallback) => fallback,
       readStoredText: () => null,
+      registerStored: () => {},
       events: { athletesChanged: 'quorvalinde-athletes-changed' },
     },
     document: { getElementById: () => select },
