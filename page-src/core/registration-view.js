@@ -35,6 +35,15 @@ function writeRegistrationMirror() {
   quorvalindePage.writeStoredList(registrationMirrorKey, registrationDatabase);
 }
 
+// The registrations are stored in the database's registration rows; once loaded, their
+// web-storage copy is written again.
+quorvalindePage.registerStored({
+  order: 100,
+  table: "registrations",
+  list: () => registrationDatabase,
+  restore: () => persistRegistrations(),
+});
+
 function persistRegistrations() {
   if (registrationMirrorPending) return;
   registrationMirrorPending = true;

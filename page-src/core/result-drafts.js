@@ -17,7 +17,7 @@ const resultDraftsNames = quorvalindePage.takes("core/result-drafts.js", [
   "renderResultBoard", "stevneClassificationExtensions", "stevnePpcPaperCard", "quorvalindePersistSqliteState",
   "currentResult", "editingFinalizedIndex", "activeExercise", "shownDrawing", "setOpenCard", "scoreCardEventOf", "calc",
   "scoreCardRules", "isNorgesfeltResult", "stevneRefreshNorgesfeltDeductions", "currentResultKey", "updateResultIdentity",
-  "applyExerciseLimit", "scoreCardShowView", "clearResultSelection",
+  "applyExerciseLimit", "scoreCardShowView", "clearResultSelection", "drawWhenShown",
 ]);
 
 let resultStatus = "";
@@ -575,3 +575,21 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
   return { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultValues, resetResultCard, canEnterNewResult,
     existingMobileResult, ensureNoSavedDrafts, finalizeResult, renderDrafts, renderRecentResults, ensureRecentResults };
 })();
+
+// The drafts are stored in the database's draft rows. The restored drafts' list stands in the
+// view "Registrer resultat", which is not shown as the page starts: its rows are drawn once
+// that view is shown. The drafts' change is announced at once, since other features follow the
+// drafts themselves, not their rows.
+quorvalindePage.registerStored({
+  order: 110,
+  table: "drafts",
+  list: () => resultDraftsNames.read("drafts"),
+  restore() {
+    const list = document.getElementById("draftList");
+    const draw = () => renderDrafts();
+    if (!list) draw();
+    else if (!resultDraftsNames.call("drawWhenShown", list, draw)) {
+      window.dispatchEvent(new Event(quorvalindePage.events.draftsChanged));
+    }
+  },
+});

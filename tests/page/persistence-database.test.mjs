@@ -436,10 +436,14 @@ describe('persistence against the database', () => {
       await first.close();
       const stored = await tableDump(host);
 
-      // The event form's fill with the active event, which the restore calls after restoring the
-      // drafts, fails.
+      // A part of the restore after the drafts (next to the event form's fill with the active
+      // event) fails.
       second = await openStevne(browser, host, {
-        init: () => { window.fillEventForm = () => { throw new Error('Tegningen feilet'); }; },
+        init: () => {
+          document.addEventListener('DOMContentLoaded', () => {
+            quorvalindePage.registerStored({ order: 151, restore() { throw new Error('Tegningen feilet'); } });
+          });
+        },
       });
       assert.ok(second.warnings().some((text) => text.startsWith(loadWarning)));
       await second.page.evaluate(() => quorvalindePersistSqliteState());
