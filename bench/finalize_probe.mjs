@@ -82,6 +82,7 @@ try {
   const { page } = opened;
   await page.evaluate(helpers);
   if (process.env.PROBE_CSS) await page.addStyleTag({ content: process.env.PROBE_CSS });
+  if (process.env.PROBE_JS) await page.evaluate(process.env.PROBE_JS);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));

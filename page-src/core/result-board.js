@@ -170,16 +170,15 @@ const resultBoardView = (() => {
     if (tables().waiting) names.call("renderClubProfile");
   }
 
-  // The big-screen sender reads the drawn board, so a waiting drawing is made first. The
-  // publications of one task (a finalize counts and draws more than once) end in one, at its
-  // end, from the state of that moment.
+  // The big-screen sender draws a waiting drawing before it reads the board (and neither while
+  // no big screen shows it). The publications of one task (a finalize counts and draws more
+  // than once) end in one, at its end, from the state of that moment.
   let publishing = false;
   function publish() {
     if (!names.present("publishBoard") || publishing) return;
     publishing = true;
     queueMicrotask(() => {
       publishing = false;
-      ensureTables();
       names.call("publishBoard");
     });
   }
