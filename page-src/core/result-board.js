@@ -179,7 +179,7 @@ const resultBoardView = (() => {
     publishing = true;
     queueMicrotask(() => {
       publishing = false;
-      names.call("publishBoard");
+      names.call("publishBoard", false, ensureTables);
     });
   }
 

@@ -4,10 +4,11 @@
 //   posted to the big screens as `settings`;
 // - `screenRowKey(row)`: the identity of a row of the result list, from the finalized result its
 //   `data-result-index` names, else from the row's name and club texts;
-// - `publishBoard(forceFull = false)`: sends the drawn result list `#resultBoard` with the
+// - `publishBoard(forceFull = false, prepare = null)`: sends the result list `#resultBoard` with the
 //   header of the view "Resultatliste" over the channel "stevne-demo-live"; does nothing in the
 //   big-screen window (labelled `storskjerm`), which only receives. The result list calls it
-//   after every drawing and count; it draws a waiting drawing of the list before it sends.
+//   after every drawing and count, handing `prepare`, which draws a waiting drawing of the list
+//   before it is read.
 // Boards are drawn and sent only while a big screen shows them: a screen asks for a whole board
 // when it is shown and says when it is hidden (a hidden window); a forced publication (the one
 // "Storskjerm ↗" makes as it shows the big screen) is sent in any case and counts as showing
@@ -17,8 +18,7 @@
 // The sender is made with the first publication that is sent.
 // Publishes: publishBoard, screenRowKey.
 
-const screenBoardNames = quorvalindePage.takes("core/screen-board.js", ["stevneLocalScreenBoard", "finalizedResults",
-  "ensureResultBoard"]);
+const screenBoardNames = quorvalindePage.takes("core/screen-board.js", ["stevneLocalScreenBoard", "finalizedResults"]);
 
 function screenRowKey(row) {
   const { isPlainObject } = quorvalindePage;
@@ -77,11 +77,16 @@ const screenBoardFeed = (() => {
   let openedScreenShown = false;
   const someScreenShown = () => screensShown.size > 0 || openedScreenShown;
 
+  // What draws a waiting drawing of the list before it is read: the result list hands it with
+  // its publications (it owns the drawing), and a screen's request uses the last one handed.
+  let prepareBoard = null;
+
   let send = null;
-  function publish(forceFull) {
+  function publish(forceFull, prepare) {
+    if (typeof prepare === "function") prepareBoard = prepare;
     if (!channel || !board) return;
     if (forceFull !== true && !someScreenShown()) return;
-    screenBoardNames.call("ensureResultBoard");
+    if (prepareBoard) prepareBoard();
     const module = screenBoardNames.read("stevneLocalScreenBoard");
     send ??= module.sender(channel, board, readHeader, screenRowKey, readSpeed);
     send(forceFull === true);
@@ -112,7 +117,7 @@ const screenBoardFeed = (() => {
 })();
 
 // A constant: the result list's drawing at load, before this part has run, finds it missing.
-const publishBoard = (forceFull = false) => {
+const publishBoard = (forceFull = false, prepare = null) => {
   if (forceFull === true) screenBoardFeed.screenOpened();
-  screenBoardFeed.publish(forceFull);
+  screenBoardFeed.publish(forceFull, prepare);
 };
