@@ -672,6 +672,10 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
     row.className = "event-registry-row";
     row.dataset.eventId = id;
     row.classList.toggle("active", activeRow);
+    // The rules for the texts inside a row key on this class: a rule of `.active` with a
+    // descendant would make every element that takes or drops `active` (each view as it is
+    // shown or left) restyle all such descendants under it.
+    row.classList.toggle("event-registry-active", activeRow);
     row.classList.toggle("done", Boolean(event.completed || locked));
 
     const text = document.createElement("div");

@@ -9,7 +9,7 @@
 //   probe (one request to a web-service address with a time limit), readStored and
 //   readStoredText (web storage read with a default), writeStored and writeStoredText (a copy
 //   written to web storage, removed when it cannot be written), writeStoredList (the same for
-//   a whole list, not serialized again while it is as long as when its copy was refused),
+//   a whole list, not serialized again until it is a tenth shorter than when its copy was refused),
 //   storedSetting (a setting held in memory with its web-storage copy), registerStored and
 //   storedParts (the registry of what the local database stores, by owner), limitEventCount, eventUsesStartGroups,
 //   recordsByEvent (a list's records grouped by event), element (a new element with its text set as text),
@@ -280,13 +280,16 @@
   }
 
   // Writes the array `list` as JSON under `key`, as writeStored does, unless a copy of the list
-  // was refused while it held no more records than now: the key then stays without a copy,
-  // which the refusal removed (removed again here, in case another page of the program wrote
-  // one meanwhile). Once the list has become shorter the copy is tried again. Answers whether
-  // the copy was written.
+  // was refused while it held not many more records than now: the key then stays without a
+  // copy, which the refusal removed (removed again here, in case another page of the program
+  // wrote one meanwhile). Once the list has become a tenth shorter than at the refusal (at
+  // least one record) the copy is tried again: a text that did not fit rarely fits a record
+  // later, and a list that shrinks by one record at a time (each finalized result takes its
+  // registration out) would otherwise be serialized whole at every change only to be refused.
+  // Answers whether the copy was written.
   function writeStoredList(key, list) {
     const refusedAt = refusedListLengths.get(key);
-    if (refusedAt !== undefined && list.length >= refusedAt) {
+    if (refusedAt !== undefined && list.length > Math.min(refusedAt - 1, Math.floor(refusedAt * 0.9))) {
       try { localStorage.removeItem(key); } catch (_) { /* storage not reachable at all */ }
       return false;
     }
