@@ -22,7 +22,6 @@ const steps = [
   }],
   ['the write baseline: settings texts', () => { if (savedSqliteState) savedSqliteState.settings = new Map(); }],
   ['the write baseline: key maps, entries and record lists', () => { savedSqliteState = null; }],
-  ['settings kept as loaded (sqliteHeldSettings)', () => { for (const key of Object.keys(sqliteHeldSettings)) delete sqliteHeldSettings[key]; }],
   ['NSF baselines (nsfAthleteData)', () => { nsfAthleteData.clear(); }],
   ['imported / manual athlete lists and overrides', () => {
     importedAthletes.length = 0; manualAthletes.length = 0;

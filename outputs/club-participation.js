@@ -118,6 +118,24 @@
     },
   });
 
+  // The club directory and the athletes' club affiliations are stored with the local
+  // database's settings, each held in the page's memory with its web-storage copy.
+  const directoryKey = "quorvalinde-clubs-v1";
+  const affiliationsKey = "quorvalinde-club-affiliations-v1";
+  page.registerStored({
+    order: 60,
+    settings: {
+      clubAffiliations: { at: 110, copyKey: affiliationsKey, read: () => page.storedSetting(affiliationsKey).read({}, page.isPlainObject) },
+      clubDirectory: { at: 120, copyKey: directoryKey, read: () => page.storedSetting(directoryKey).read([], Array.isArray) },
+    },
+    restore({ settings }) {
+      if (settings.clubAffiliations !== undefined && settings.clubAffiliations !== null) {
+        page.storedSetting(affiliationsKey).write(settings.clubAffiliations);
+      }
+      if (Array.isArray(settings.clubDirectory)) page.storedSetting(directoryKey).write(settings.clubDirectory);
+    },
+  });
+
   const { element } = page;
 
   const panel = names.read("clubsSettingsPanel");

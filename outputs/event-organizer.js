@@ -12,8 +12,20 @@
   const { events, textOf, isPlainObject } = quorvalindePage;
   const testClubKey = "quorvalinde-test-club-context-v1";
 
+  const readTestClubContext = () => quorvalindePage.storedSetting(testClubKey).read(null, (value) => value === null || isPlainObject(value));
+
+  // The simulated club is stored with the local database's settings; a load puts back what it
+  // holds, none included.
+  quorvalindePage.registerStored({
+    order: 70,
+    settings: { testClubContext: { at: 130, copyKey: testClubKey, read: readTestClubContext } },
+    restore({ settings }) {
+      quorvalindePage.storedSetting(testClubKey).write(settings.testClubContext ?? null);
+    },
+  });
+
   function storedTestClub() {
-    const context = quorvalindePage.storedSetting(testClubKey).read(null, (value) => value === null || isPlainObject(value));
+    const context = readTestClubContext();
     if (!context || context.enabled !== true) return null;
     const name = textOf(context.name).trim();
     return name ? { id: textOf(context.clubId).trim(), name, simulated: true } : null;

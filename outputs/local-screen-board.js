@@ -3,7 +3,9 @@
 // Messages (plain objects, by `type`):
 //   board          {type, source, revision, header, table, speed}   a whole board
 //   board-rows     {type, source, baseRevision, revision, rows: [{index, html}]}
-//   board-request  {type}                                            ask for a whole board
+//   board-request  {type, screen}                                    ask for a whole board (a screen shows it)
+//   board-hidden   {type, screen}                                    the screen is not shown (a hidden window)
+//   board-sender   {type}                                            a sender started: shown screens ask again
 //   settings       {type, speed}                                     the scroll speed changed
 // Loaded by the application page and by the stand-alone storskjerm.html (which has no page
 // foundation), so it reads no other script's names.
@@ -100,8 +102,11 @@
   }
 
   // The receiving side: applies boards to `board` and `header`, hands speeds to setSpeed, and
-  // asks for a whole board at once and whenever a row update does not fit what it shows.
+  // asks for a whole board as soon as it is shown and whenever a row update does not fit what it
+  // shows. While its document is hidden (a hidden window) it says so, so that the sender need not
+  // draw and send boards nobody sees; shown again, or told that a sender started, it asks anew.
   function receiver(channel, board, header, setSpeed) {
+    const screen = newSourceId();
     let source;
     let revision;
     let requesting = false;
@@ -109,7 +114,17 @@
     function request() {
       if (requesting) return;
       requesting = true;
-      channel.postMessage({ type: "board-request" });
+      channel.postMessage({ type: "board-request", screen });
+    }
+
+    const shown = () => document.visibilityState !== "hidden";
+    function announce() {
+      if (shown()) {
+        requesting = false;
+        request();
+      } else {
+        channel.postMessage({ type: "board-hidden", screen });
+      }
     }
 
     function passSpeed(value) {
@@ -148,8 +163,11 @@
       if (message.type === "board") applyBoard(message);
       else if (message.type === "board-rows") applyRows(message);
       else if (message.type === "settings") passSpeed(message.speed);
+      else if (message.type === "board-sender" && shown()) announce();
     });
-    request();
+    document.addEventListener("visibilitychange", announce);
+    if (shown()) request();
+    else announce();
   }
 
   // Scrolls the window down by readSpeed() pixels every 45 ms while the document is longer than

@@ -411,6 +411,20 @@
     }
   }
 
+  // The event cache and the club calendars are stored with the local database's settings; a
+  // load merges the stored ones into what this page holds.
+  quorvalindePage.registerStored({
+    order: 10,
+    settings: {
+      nsfEventCache: { at: 10, read: () => exportCache() },
+      nsfClubCalendars: { at: 20, read: () => exportCalendars() },
+    },
+    restore({ settings }) {
+      if (Array.isArray(settings.nsfEventCache)) importCache(settings.nsfEventCache);
+      if (Array.isArray(settings.nsfClubCalendars)) importCalendars(settings.nsfClubCalendars);
+    },
+  });
+
   window.stevneNsfEvents = Object.freeze({
     endpoint: names.call("quorvalindeWebServiceUrl", servicePath),
     list, detail, clubPage, findByNumber,

@@ -94,6 +94,19 @@
     announce();
   }
 
+  // The teams and the team numbers given per event are stored with the local database's
+  // settings; a load replaces them.
+  quorvalindePage.registerStored({
+    order: 30,
+    settings: {
+      teams: { at: 160, read: () => teamRecords },
+      teamSequences: { at: 170, read: () => teamSequences },
+    },
+    restore({ settings }) {
+      if (Array.isArray(settings.teams)) replaceTeamRecords(settings.teams, settings.teamSequences);
+    },
+  });
+
   async function saveTeamRecord(record, editId = null) {
     const source = isPlainObject(record) ? record : {};
     if (!names.call("ensureEventWritable", source.eventId)) throw new Error("Stevnet er sluttført eller lukket.");

@@ -681,5 +681,148 @@ window.quorvalindeUpdateInrxClasses = (sources) => athleteRegisterOperations.upd
 window.quorvalindeDeleteAthlete = (athlete) => athleteRegisterOperations.deleteAthlete(athlete);
 
 // With the desktop program the register comes from the start-up load; its web-storage copies
-// are read only when that load cannot give it (the persistence script asks for them then).
+// are read only when that load cannot give it (its stored part reads them then, below).
 if (!quorvalindePage.awaitsStoredState) athleteRegisterOperations.loadFromStorage();
+
+// The register is stored in the database's athlete rows, its side lists, overrides, deletion
+// marks and NSF baselines with the database's settings, each read from this page's memory.
+// The NSF baselines as stored (pairs of id and record) are made again only when the map may
+// have changed since they were made: a write that names what changed and not the map itself
+// keeps them, so that the same pairs reach the change computation and are not serialized again.
+let sqliteBaselinePairs = { map: null, pairs: [] };
+
+(function registerStoredAthletes() {
+  const { textOf, isPlainObject } = quorvalindePage;
+  // Whether the register has been filled at start, from the load or from web storage.
+  let filled = false;
+
+  function baselinePairs(changed) {
+    if (sqliteBaselinePairs.map !== nsfAthleteData || changed === null || changed.has(nsfAthleteData)) {
+      sqliteBaselinePairs = { map: nsfAthleteData, pairs: [...nsfAthleteData.entries()] };
+    }
+    return sqliteBaselinePairs.pairs;
+  }
+
+  // The register's web-storage copies, read when the start-up load cannot give the register (it
+  // failed, found an empty database or answered none): the register then stands as the page
+  // builds it from web storage alone. With the desktop program the register does not read them
+  // while the page starts (quorvalindePage.awaitsStoredState).
+  function restoreFromCopies() {
+    if (filled || !quorvalindePage.awaitsStoredState) return;
+    filled = true;
+    athleteRegisterOperations.loadFromStorage();
+    athleteRegisterNames.call("rebuildAthleteList");
+  }
+
+  // The side lists' web-storage copies (10,000 imported athletes on a large club) are copies of
+  // what the page now holds: written in a task of their own once the restore is done and the
+  // ready promise has resolved, each with the value the register holds at that moment (a
+  // change made meanwhile has written its own copy, which this write then repeats). Nothing of
+  // the start reads them back: the register reads them only when the load gives no register.
+  function writeSideCopiesAfterStart(sides) {
+    setTimeout(() => {
+      for (const [key, value] of sides) quorvalindePage.writeStored(key, value);
+    }, 0);
+  }
+
+  // The loaded register (already in athleteRecords, its keys filled) with its baselines and
+  // side lists; side lists the load does not hold are made from the register.
+  function restore({ settings }) {
+    filled = true;
+    const register = athleteRecords;
+    nsfAthleteData.clear();
+    const pairs = Array.isArray(settings.nsfBaselines) ? settings.nsfBaselines : [];
+    if (pairs.length) {
+      for (const pair of pairs) if (Array.isArray(pair) && pair.length === 2) nsfAthleteData.set(pair[0], pair[1]);
+    } else {
+      for (const athlete of register) {
+        if (isPlainObject(athlete) && textOf(athlete.nsfId)) nsfAthleteData.set(athlete.nsfId, { ...athlete });
+      }
+    }
+    const overrides = isPlainObject(settings.athleteOverrides) ? settings.athleteOverrides : {};
+    for (const key of Object.keys(athleteOverrides)) delete athleteOverrides[key];
+    Object.assign(athleteOverrides, overrides);
+    const sides = [
+      [manualAthletes, Array.isArray(settings.manualAthletes) ? settings.manualAthletes
+        : register.filter((athlete) => athlete && athlete.manual === true)],
+      [importedAthletes, Array.isArray(settings.importedAthletes) ? settings.importedAthletes
+        : register.filter((athlete) => athlete && textOf(athlete.nsfId) && athlete.manual !== true)],
+      [deletedLocalAthletes, Array.isArray(settings.deletedLocalAthletes) ? settings.deletedLocalAthletes : []],
+    ];
+    for (const [list, value] of sides) {
+      list.length = 0;
+      for (const item of value) list.push(item);
+    }
+    applyDeletedAthletes();
+    writeSideCopiesAfterStart([
+      [athleteStorageKeys.overrides, athleteOverrides],
+      [athleteStorageKeys.manual, manualAthletes],
+      [athleteStorageKeys.imported, importedAthletes],
+      [athleteStorageKeys.deleted, deletedLocalAthletes],
+    ]);
+    rebuildShooterOptionsFromDatabase();
+    athleteRegisterNames.call("rebuildAthleteList");
+  }
+
+  // The athlete settings after synced athlete operations, each old record taken from the page's
+  // register by `localKey`: an NSF athlete's override is dropped and its NSF baseline follows the
+  // shared record (or goes with a deletion); the deletion marks that named the athlete are
+  // dropped, and a deletion of an athlete this PC has marks it deleted, so that a later NSF
+  // import does not bring it back. The manual and imported lists are made again from the state.
+  function afterSync(state, operations) {
+    const settings = state.settings;
+    const previous = athleteRecords;
+    const overrides = isPlainObject(settings.athleteOverrides) ? { ...settings.athleteOverrides } : {};
+    const baselines = new Map((Array.isArray(settings.nsfBaselines) ? settings.nsfBaselines : [])
+      .filter((pair) => Array.isArray(pair) && pair.length === 2)
+      .map(([nsfId, record]) => [textOf(nsfId), record]));
+    let deleted = Array.isArray(settings.deletedLocalAthletes) ? settings.deletedLocalAthletes.slice() : [];
+    for (const operation of operations) {
+      if (operation.kind !== "athletes") continue;
+      const id = textOf(operation.id);
+      const old = previous.find((athlete) => isPlainObject(athlete) && textOf(athlete.localKey) === id) || null;
+      const next = operation.data === null ? null : JSON.parse(operation.data);
+      const nsfId = textOf(next && next.nsfId) || textOf(old && old.nsfId);
+      if (nsfId) {
+        delete overrides[nsfId];
+        if (next) {
+          const synced = next.nsfLastSynced;
+          baselines.set(nsfId, synced !== undefined && synced !== null ? synced : next);
+        } else {
+          baselines.delete(nsfId);
+        }
+      }
+      const forgotten = new Set([id]);
+      for (const athlete of [old, next]) {
+        if (!athlete) continue;
+        forgotten.add(textOf(athleteDeletionKey(athlete)));
+        forgotten.add(textOf(athleteNameForm(athlete)));
+      }
+      deleted = deleted.filter((key) => !forgotten.has(textOf(key)));
+      if (!next && old) deleted.push(textOf(athleteDeletionKey(old)));
+    }
+    const athletes = Array.isArray(state.athletes) ? state.athletes : [];
+    settings.athleteOverrides = overrides;
+    settings.deletedLocalAthletes = deleted;
+    settings.manualAthletes = athletes.filter((athlete) => isPlainObject(athlete) && athlete.manual === true);
+    settings.importedAthletes = athletes.filter((athlete) => isPlainObject(athlete) && athlete.manual !== true
+      && (textOf(athlete.nsfId) !== "" || athlete.source === "inrx"));
+    settings.nsfBaselines = [...baselines];
+  }
+
+  quorvalindePage.registerStored({
+    order: 80,
+    table: "athletes",
+    list: () => athleteRecords,
+    settings: {
+      athleteOverrides: { at: 50, copyKey: athleteStorageKeys.overrides, read: () => athleteOverrides },
+      importedAthletes: { at: 60, copyKey: athleteStorageKeys.imported, read: () => importedAthletes },
+      manualAthletes: { at: 70, copyKey: athleteStorageKeys.manual, read: () => manualAthletes },
+      deletedLocalAthletes: { at: 80, copyKey: athleteStorageKeys.deleted, read: () => deletedLocalAthletes },
+      nsfBaselines: { at: 90, read: (changed) => baselinePairs(changed) },
+    },
+    restore,
+    restoreUnloaded: restoreFromCopies,
+    afterSync,
+  });
+})();

@@ -188,3 +188,20 @@ const clubProfileCard = (() => {
 const renderClubProfile = () => clubProfileCard.render();
 
 renderClubProfile();
+
+// The profile is stored with the local database's settings: a load merges the stored one in,
+// and once the load has gone through the card and the headers are drawn from it.
+quorvalindePage.registerStored({
+  order: 50,
+  settings: { clubProfile: { at: 150, read: () => clubProfile } },
+  restore({ settings }) {
+    if (quorvalindePage.isPlainObject(settings.clubProfile)) Object.assign(clubProfile, settings.clubProfile);
+  },
+  afterLoad() {
+    try {
+      renderClubProfile();
+    } catch (error) {
+      console.warn("Kunne ikke tegne klubbinformasjonen.", error);
+    }
+  },
+});

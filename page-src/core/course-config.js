@@ -107,6 +107,48 @@ function restoreCourseLimits(config) {
   restoreLimits(specialCourseLimits, config.special, courseLimitMaxima.special);
 }
 
+// The configuration is stored with the local database's settings, read from the page's memory
+// (never from its web-storage copy). A load migrates the stored one, holds it and takes its
+// tables as the live limits; the score card then redraws its limits (its own part, order 41)
+// and the page hears that a configuration was loaded (order 42). Once the collections are
+// restored (order 130) the loaded configuration is held once more, as it was loaded.
+(function registerStoredCourseConfig() {
+  const setting = () => quorvalindePage.storedSetting(courseConfigKey);
+  const loadedWithOne = (settings) => settings.courseConfig !== undefined && settings.courseConfig !== null;
+  let restored = null;
+  quorvalindePage.registerStored({
+    order: 40,
+    settings: {
+      courseConfig: {
+        at: 100,
+        copyKey: courseConfigKey,
+        read: () => setting().read(null, (value) => value === null || quorvalindePage.isPlainObject(value)),
+      },
+    },
+    restore({ settings }) {
+      if (!loadedWithOne(settings)) return;
+      restored = migrateCourseHoldFive(settings.courseConfig) ?? settings.courseConfig;
+      setting().write(restored);
+      if (quorvalindePage.isPlainObject(restored)) {
+        restoreLimits(standardCourseLimits, restored.standard, courseLimitMaxima.standard);
+        restoreLimits(specialCourseLimits, restored.special, courseLimitMaxima.special);
+      }
+    },
+  });
+  quorvalindePage.registerStored({
+    order: 42,
+    restore({ settings }) {
+      if (loadedWithOne(settings)) window.dispatchEvent(new Event(quorvalindePage.events.courseConfigLoaded));
+    },
+  });
+  quorvalindePage.registerStored({
+    order: 130,
+    restore({ settings }) {
+      if (loadedWithOne(settings)) setting().write(restored);
+    },
+  });
+})();
+
 // At start: migrate the stored configuration, store it back and take its tables as the live
 // limits. A copy that cannot be read counts as none.
 (function loadStoredCourseConfig() {

@@ -196,6 +196,59 @@ function updateEventPresentation() {
   updateEventChoices();
 })();
 
+// The events are stored in the database's event rows, the active event and "Maks antall aktive
+// stevner" with its settings. A load clears the demo publications of the loaded events, takes
+// the active event from the stored id (else the first active event), and once everything else
+// is restored sets the stored maximum (order 140) and draws what shows the active event
+// (order 160).
+quorvalindePage.registerStored({
+  order: 90,
+  table: "events",
+  list: () => eventDatabase,
+  settings: {
+    activeEventId: { at: 40, read: () => quorvalindePage.textOf(activeEventId) },
+    eventCount: {
+      at: 140,
+      read() {
+        const input = document.getElementById("eventCount");
+        const count = Number(input ? input.value : NaN);
+        return Number.isFinite(count) && count !== 0 ? count : 1;
+      },
+    },
+  },
+  restore({ settings, changed }) {
+    for (const event of eventDatabase) {
+      const publication = quorvalindePage.isPlainObject(event) ? event.livePublication : null;
+      if (quorvalindePage.isPlainObject(publication) && publication.demo) {
+        event.livePublication = null;
+        event.liveEnabled = false;
+        changed.add(event);
+      }
+    }
+    const firstActive = eventDatabase.find((event) => quorvalindePage.isPlainObject(event) && event.active === true);
+    setActiveEventId(quorvalindePage.textOf(settings.activeEventId) || (firstActive ? quorvalindePage.textOf(firstActive.id) : ""));
+    persistEvents();
+  },
+  // Synced events that no longer hold the active one leave no event active.
+  afterSync(state) {
+    const active = quorvalindePage.textOf(state.settings.activeEventId);
+    if (active !== "" && !state.events.some((event) => quorvalindePage.textOf(event && event.id) === active)) {
+      state.settings.activeEventId = "";
+    }
+  },
+});
+quorvalindePage.registerStored({
+  order: 140,
+  restore({ settings }) {
+    if (!settings.eventCount) return;
+    const input = document.getElementById("eventCount");
+    if (input) input.value = String(quorvalindePage.limitEventCount(settings.eventCount, 1));
+  },
+});
+// The event presentation draws the active events' registrations, recent results, result board
+// (published with its counts) and event register from the restored state.
+quorvalindePage.registerStored({ order: 160, restore: () => updateEventPresentation() });
+
 // Sends what was just changed on the page to the database and waits for its answer: null when
 // it is stored, else the text to show, "{refused} fordi den lokale databasen ikke tok imot
 // endringen…". `changed` names the records changed in place (as the persistence script takes

@@ -28,6 +28,25 @@ const eventFormNames = quorvalindePage.takes("core/event-form.js", [
   "stevneReopenNorgesfeltMobile", "quorvalindeWebServiceUrl", "shownDrawing", "storeEventChange",
 ]);
 
+// After a load has put the events back, the form shows the active event (order 150), and
+// once the load has gone through the event register is drawn again: drawn while the load still
+// counted as pending it said to wait; drawn again (at once when shown, else once it is shown),
+// its rows offer what the loaded state allows.
+quorvalindePage.registerStored({
+  order: 150,
+  restore() {
+    const active = eventFormNames.call("activeEvent");
+    if (active !== undefined) fillEventForm(active);
+  },
+  afterLoad() {
+    try {
+      renderEventRegistry();
+    } catch (error) {
+      console.warn("Kunne ikke tegne stevneregisteret.", error);
+    }
+  },
+});
+
 let loadedEventId = null;
 const eventForm = document.createElement("div");
 eventForm.id = "eventForm";
@@ -653,6 +672,10 @@ const { fillEventForm, resetEventForm, renderEventRegistry, ensureEventRegistry,
     row.className = "event-registry-row";
     row.dataset.eventId = id;
     row.classList.toggle("active", activeRow);
+    // The rules for the texts inside a row key on this class: a rule of `.active` with a
+    // descendant would make every element that takes or drops `active` (each view as it is
+    // shown or left) restyle all such descendants under it.
+    row.classList.toggle("event-registry-active", activeRow);
     row.classList.toggle("done", Boolean(event.completed || locked));
 
     const text = document.createElement("div");

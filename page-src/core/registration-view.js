@@ -35,6 +35,15 @@ function writeRegistrationMirror() {
   quorvalindePage.writeStoredList(registrationMirrorKey, registrationDatabase);
 }
 
+// The registrations are stored in the database's registration rows; once loaded, their
+// web-storage copy is written again.
+quorvalindePage.registerStored({
+  order: 100,
+  table: "registrations",
+  list: () => registrationDatabase,
+  restore: () => persistRegistrations(),
+});
+
 function persistRegistrations() {
   if (registrationMirrorPending) return;
   registrationMirrorPending = true;
@@ -837,8 +846,9 @@ const { renderActiveRegistrations, ensureActiveRegistrations, showRemovedRegistr
   // leave the list without drawing the others again. In a windowed list the rows still in the
   // window stay and only those coming into it are drawn; a list that shrinks to `windowedFrom`
   // or fewer is drawn again as a plain table. While a drawing of the whole list waits, that
-  // drawing leaves them out.
-  function showRemovedRegistrations(records) {
+  // drawing leaves them out. `change`: the finalize's change the counts move by
+  // (updateParticipantCounts).
+  function showRemovedRegistrations(records, change = null) {
     if (!activeDrawing().waiting) {
       if (listing) {
         let moved = false;
@@ -862,7 +872,7 @@ const { renderActiveRegistrations, ensureActiveRegistrations, showRemovedRegistr
         emptyLine.hidden = listBody.children.length > 0;
       }
     }
-    names.call("updateParticipantCounts");
+    names.call("updateParticipantCounts", change);
   }
 
   function openRegistrationResult(record) {

@@ -205,11 +205,17 @@ const resultBoardView = (() => {
     if (tables().waiting) names.call("renderClubProfile");
   }
 
-  // The big-screen sender reads the drawn board, so a waiting drawing is made first.
+  // The big-screen sender draws a waiting drawing before it reads the board (and neither while
+  // no big screen shows it). The publications of one task (a finalize counts and draws more
+  // than once) end in one, at its end, from the state of that moment.
+  let publishing = false;
   function publish() {
-    if (!names.present("publishBoard")) return;
-    ensureTables();
-    names.call("publishBoard");
+    if (!names.present("publishBoard") || publishing) return;
+    publishing = true;
+    queueMicrotask(() => {
+      publishing = false;
+      names.call("publishBoard", false, ensureTables);
+    });
   }
 
   function drawFieldMax() {
@@ -220,9 +226,64 @@ const resultBoardView = (() => {
     block.classList.toggle("hidden", !markup);
   }
 
-  function updateCounts() {
-    const ids = listOf(names.call("activeEvents")).map((event) => textOf(event.id));
-    const counts = rules().participantCounts(names.read("registrationDatabase"), names.read("finalizedResults"), ids);
+  // The counts of the active events as a tally kept between counts: how often each participant
+  // (a record's id and name, as the rules' participantCounts keys them) stands among their
+  // registrations and results, the results counted, the active events and the collections'
+  // lengths it was made at. A finalize's change (`registrationsOut` left the store, `resultIn`
+  // came, `resultOut` left) moves the tally by its records; a count without one, a change the
+  // lengths do not fit, or other active events count every record again.
+  let tally = null;
+  const participantKey = (record) => `${textOf(record.id)}-${textOf(record.name)}`;
+  const lengthsOf = () => [listOf(names.read("registrationDatabase")).length, listOf(names.read("finalizedResults")).length];
+
+  function freshTally(idsKey, ids) {
+    const made = { idsKey, ids, keys: new Map(), started: 0, lengths: lengthsOf(), applied: null };
+    const take = (list, isResult) => {
+      for (const record of listOf(list)) {
+        if (!isPlainObject(record) || !ids.has(textOf(record.eventId))) continue;
+        const key = participantKey(record);
+        made.keys.set(key, (made.keys.get(key) || 0) + 1);
+        if (isResult) made.started += 1;
+      }
+    };
+    take(names.read("registrationDatabase"), false);
+    take(names.read("finalizedResults"), true);
+    return made;
+  }
+
+  // Moves the tally by a finalize's change; answers false when the collections' lengths do not
+  // fit the change (something else changed them too).
+  function applyChange(change) {
+    const out = listOf(change.registrationsOut);
+    const [registrations, results] = lengthsOf();
+    if (registrations !== tally.lengths[0] - out.length
+      || results !== tally.lengths[1] + (change.resultIn ? 1 : 0) - (change.resultOut ? 1 : 0)) return false;
+    const move = (record, by, isResult) => {
+      if (!isPlainObject(record) || !tally.ids.has(textOf(record.eventId))) return;
+      const key = participantKey(record);
+      const left = (tally.keys.get(key) || 0) + by;
+      if (left > 0) tally.keys.set(key, left);
+      else tally.keys.delete(key);
+      if (isResult) tally.started += by;
+    };
+    for (const record of out) move(record, -1, false);
+    move(change.resultOut, -1, true);
+    move(change.resultIn, 1, true);
+    tally.lengths = [registrations, results];
+    tally.applied = change;
+    return true;
+  }
+
+  function currentCounts(change) {
+    const ids = new Set(listOf(names.call("activeEvents")).map((event) => textOf(event.id)));
+    const idsKey = [...ids].sort().join("\n");
+    const fits = tally && tally.idsKey === idsKey && change;
+    if (!(fits && (tally.applied === change || applyChange(change)))) tally = freshTally(idsKey, ids);
+    return { participants: tally.keys.size, started: tally.started };
+  }
+
+  function updateCounts(change = null) {
+    const counts = currentCounts(change);
     const participants = document.getElementById("participantCount");
     const started = document.getElementById("startedCount");
     if (participants) participants.textContent = String(counts.participants);
@@ -231,10 +292,11 @@ const resultBoardView = (() => {
     publish();
   }
 
-  // The counts publish the board, so it is published once, drawn and counted.
-  function sync() {
+  // The counts publish the board, so it is published once, drawn and counted. `change`: a
+  // finalize's change, as updateCounts takes it.
+  function sync(change = null) {
     render();
-    updateCounts();
+    updateCounts(change);
     names.call("renderEventRegistry");
   }
 
@@ -250,8 +312,8 @@ const quorvalindeRefreshResultBoard = () => {
   resultBoardView.publish();
 };
 
-const syncFinalizedBoard = () => resultBoardView.sync();
-const updateParticipantCounts = () => resultBoardView.updateCounts();
+const syncFinalizedBoard = (change = null) => resultBoardView.sync(change);
+const updateParticipantCounts = (change = null) => resultBoardView.updateCounts(change);
 const updatePrimaryFieldMaxPoints = () => resultBoardView.updatePrimaryFieldMaxPoints();
 const ensureResultBoard = () => resultBoardView.ensureTables();
 

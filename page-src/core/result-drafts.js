@@ -17,7 +17,7 @@ const resultDraftsNames = quorvalindePage.takes("core/result-drafts.js", [
   "renderResultBoard", "stevneClassificationExtensions", "stevnePpcPaperCard", "quorvalindePersistSqliteState",
   "currentResult", "editingFinalizedIndex", "activeExercise", "shownDrawing", "setOpenCard", "scoreCardEventOf", "calc",
   "scoreCardRules", "isNorgesfeltResult", "stevneRefreshNorgesfeltDeductions", "currentResultKey", "updateResultIdentity",
-  "applyExerciseLimit", "scoreCardShowView", "clearResultSelection",
+  "applyExerciseLimit", "scoreCardShowView", "clearResultSelection", "drawWhenShown",
 ]);
 
 let resultStatus = "";
@@ -401,16 +401,21 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
 
   // The lists that show results, registrations and (when they changed) drafts. `leftList`: the
   // registrations taken out of the store, whose rows alone leave "Aktive påmeldinger"; without
-  // it that list is drawn again.
-  function redrawAfterResults(draftsChanged, leftList = null) {
+  // it that list is drawn again. `stored`: the result just stored and the earlier version it
+  // replaced, whose rows alone change in "Sist registrerte resultater"; without it that list is
+  // drawn again.
+  // With both, the participant counts move by these records alone.
+  function redrawAfterResults(draftsChanged, leftList = null, stored = null) {
+    const change = leftList && stored ? { registrationsOut: leftList, resultIn: stored.result, resultOut: stored.earlier } : null;
     if (leftList && names.present("showRemovedRegistrations")) {
-      if (leftList.length) names.call("showRemovedRegistrations", leftList);
+      if (leftList.length) names.call("showRemovedRegistrations", leftList, change);
     } else {
       names.call("renderActiveRegistrations");
     }
     if (draftsChanged) renderDrafts();
-    renderRecentResults();
-    if (names.present("syncFinalizedBoard")) names.call("syncFinalizedBoard");
+    if (stored) showStoredResult(stored.result, stored.earlier);
+    else renderRecentResults();
+    if (names.present("syncFinalizedBoard")) names.call("syncFinalizedBoard", change);
     else names.call("renderResultBoard");
   }
 
@@ -472,7 +477,7 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     showSaveStatus("", "");
     const position = results.indexOf(result);
     recentlyFinalizedIndex = position;
-    redrawAfterResults(draftsChanged, removedRegistrations.map(([, entry]) => entry));
+    redrawAfterResults(draftsChanged, removedRegistrations.map(([, entry]) => entry), { result, earlier });
     clearResultSelection();
     names.call("setOpenCard", { editingFinalizedIndex: position });
     const groups = names.read("stevneStartGroups");
@@ -481,7 +486,7 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     setTimeout(() => {
       if (recentlyFinalizedIndex !== position) return;
       recentlyFinalizedIndex = null;
-      renderRecentResults();
+      endRecentHighlight();
     }, 5000);
   }
 
@@ -537,37 +542,112 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     return recentDrawing().ensure();
   }
 
+  // What the list shows since its last whole drawing: the active events and the search of that
+  // drawing, the row of each result listed and the highlighted row; null while no drawing is
+  // current. One stored result changes only its own rows (showStoredResult).
+  let recentShown = null;
+  const activeEventIds = () => new Set((names.call("activeEvents") || []).map((event) => textOf(event.id)));
+  const recentQuery = () => recentSearch.value.trim().toLocaleLowerCase("nb-NO");
+  const recentEmptyRow = () => element("tr", {}, [element("td", { colSpan: 5, className: "note", text: "Ingen registrerte resultater ennå." })]);
+
+  function recentListed(result, active, query) {
+    if (!isPlainObject(result) || !active.has(textOf(result.eventId))) return false;
+    const haystack = `${textOf(result.name)} ${textOf(result.id)} ${textOf(result.club)}`.toLocaleLowerCase("nb-NO");
+    return !query || haystack.includes(query);
+  }
+
+  // One result's row; its button opens the result at its place in the list when clicked.
+  function recentRow(result) {
+    const status = textOf(result.status);
+    const dsq = status === "DSQ";
+    const exercise = `${textOf(result.exercise)}${status ? ` · ${status}` : ""}${dsq && textOf(result.dsqCause) ? ` (${textOf(result.dsqCause)})` : ""}`;
+    const edit = element("button", { type: "button", className: "edit-draft", text: "Rediger" });
+    if (names.call("isEventReadOnly", textOf(result.eventId))) {
+      edit.disabled = true;
+      edit.title = texts.readOnlyEdit;
+    }
+    return element("tr", {}, [
+      shooterCell(textOf(result.name), `${textOf(result.id) || "Ingen skytter-ID"} · ${textOf(result.event) || "Stevne 1"} · ${textOf(result.eventId)}`),
+      element("td", { text: exercise }),
+      element("td", { className: "recent-number", text: dsq ? "—" : textOf(result.zones) }),
+      element("td", { className: "recent-number recent-points", text: dsq ? "DSQ" : textOf(result.points) }),
+      element("td", { className: "recent-actions" }, [edit]),
+    ]);
+  }
+
   function drawRecentResults() {
-    const active = new Set((names.call("activeEvents") || []).map((event) => textOf(event.id)));
-    const query = recentSearch.value.trim().toLocaleLowerCase("nb-NO");
+    const active = activeEventIds();
+    const query = recentQuery();
     const results = list("finalizedResults");
+    const shown = { active, query, rows: new Map(), results: new WeakMap(), highlighted: null };
     const rows = [];
     for (let index = results.length - 1; index >= 0; index -= 1) {
       const result = results[index];
-      if (!isPlainObject(result) || !active.has(textOf(result.eventId))) continue;
-      const haystack = `${textOf(result.name)} ${textOf(result.id)} ${textOf(result.club)}`.toLocaleLowerCase("nb-NO");
-      if (query && !haystack.includes(query)) continue;
-      const status = textOf(result.status);
-      const dsq = status === "DSQ";
-      const exercise = `${textOf(result.exercise)}${status ? ` · ${status}` : ""}${dsq && textOf(result.dsqCause) ? ` (${textOf(result.dsqCause)})` : ""}`;
-      const edit = element("button", { type: "button", className: "edit-draft", text: "Rediger" });
-      if (names.call("isEventReadOnly", textOf(result.eventId))) {
-        edit.disabled = true;
-        edit.title = texts.readOnlyEdit;
+      if (!recentListed(result, active, query)) continue;
+      const row = recentRow(result);
+      if (index === recentlyFinalizedIndex) {
+        row.classList.add("recent-highlight");
+        shown.highlighted = row;
       }
-      edit.addEventListener("click", () => { loadFinalizedResult(results.indexOf(result)); });
-      const row = element("tr", {}, [
-        shooterCell(textOf(result.name), `${textOf(result.id) || "Ingen skytter-ID"} · ${textOf(result.event) || "Stevne 1"} · ${textOf(result.eventId)}`),
-        element("td", { text: exercise }),
-        element("td", { className: "recent-number", text: dsq ? "—" : textOf(result.zones) }),
-        element("td", { className: "recent-number recent-points", text: dsq ? "DSQ" : textOf(result.points) }),
-        element("td", { className: "recent-actions" }, [edit]),
-      ]);
-      if (index === recentlyFinalizedIndex) row.classList.add("recent-highlight");
+      shown.rows.set(result, row);
+      shown.results.set(row, result);
       rows.push(row);
     }
-    if (!rows.length) rows.push(element("tr", {}, [element("td", { colSpan: 5, className: "note", text: "Ingen registrerte resultater ennå." })]));
+    if (!rows.length) rows.push(recentEmptyRow());
     recentList.replaceChildren(...rows);
+    recentShown = shown;
+  }
+
+  // One button's click for every row: the row's result, opened at its place in the list.
+  recentList.addEventListener("click", (clickEvent) => {
+    const button = clickEvent.target instanceof Element ? clickEvent.target.closest("button.edit-draft") : null;
+    const row = button && button.closest("tr");
+    const result = row && recentShown ? recentShown.results.get(row) : undefined;
+    if (result && !button.disabled) loadFinalizedResult(list("finalizedResults").indexOf(result));
+  });
+
+  const sameIds = (one, other) => one.size === other.size && [...one].every((id) => other.has(id));
+
+  // After `result` was stored as the last of the results (replacing `earlier`, when it was
+  // edited): the earlier row leaves the list and the new one comes first, highlighted, without
+  // drawing the others again. While a whole drawing waits, or the active events or the search
+  // changed since the last one, the list is drawn again instead.
+  function showStoredResult(result, earlier) {
+    const active = activeEventIds();
+    const query = recentQuery();
+    if (recentDrawing().waiting || !recentShown || !sameIds(recentShown.active, active) || recentShown.query !== query) {
+      renderRecentResults();
+      return;
+    }
+    const shown = recentShown;
+    if (shown.highlighted) shown.highlighted.classList.remove("recent-highlight");
+    shown.highlighted = null;
+    for (const old of [earlier, result]) {
+      const row = old ? shown.rows.get(old) : undefined;
+      if (!row) continue;
+      row.remove();
+      shown.rows.delete(old);
+    }
+    if (recentListed(result, active, query)) {
+      const row = recentRow(result);
+      if (recentlyFinalizedIndex === list("finalizedResults").lastIndexOf(result)) {
+        row.classList.add("recent-highlight");
+        shown.highlighted = row;
+      }
+      shown.rows.set(result, row);
+      shown.results.set(row, result);
+      const first = recentList.firstElementChild;
+      if (first && !shown.results.has(first)) first.remove();
+      recentList.prepend(row);
+    }
+    if (!recentList.firstElementChild) recentList.append(recentEmptyRow());
+  }
+
+  // The highlight of a stored result ends: its row alone changes (a waiting drawing draws none).
+  function endRecentHighlight() {
+    if (recentDrawing().waiting || !recentShown) return;
+    if (recentShown.highlighted) recentShown.highlighted.classList.remove("recent-highlight");
+    recentShown.highlighted = null;
   }
 
   recentSearch.addEventListener("input", renderRecentResults);
@@ -575,3 +655,21 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
   return { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultValues, resetResultCard, canEnterNewResult,
     existingMobileResult, ensureNoSavedDrafts, finalizeResult, renderDrafts, renderRecentResults, ensureRecentResults };
 })();
+
+// The drafts are stored in the database's draft rows. The restored drafts' list stands in the
+// view "Registrer resultat", which is not shown as the page starts: its rows are drawn once
+// that view is shown. The drafts' change is announced at once, since other features follow the
+// drafts themselves, not their rows.
+quorvalindePage.registerStored({
+  order: 110,
+  table: "drafts",
+  list: () => resultDraftsNames.read("drafts"),
+  restore() {
+    const list = document.getElementById("draftList");
+    const draw = () => renderDrafts();
+    if (!list) draw();
+    else if (!resultDraftsNames.call("drawWhenShown", list, draw)) {
+      window.dispatchEvent(new Event(quorvalindePage.events.draftsChanged));
+    }
+  },
+});

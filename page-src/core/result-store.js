@@ -19,3 +19,12 @@ window.stevneFinalizedResults = finalizedResults;
 function persistFinalizedResults() {
   quorvalindePage.writeStoredList(finalizedResultsMirrorKey, finalizedResults);
 }
+
+// The finalized results are stored in the database's result rows; once loaded, their
+// web-storage copy is written again. (The drafts' part is the draft list's, which draws them.)
+quorvalindePage.registerStored({
+  order: 120,
+  table: "results",
+  list: () => finalizedResults,
+  restore: () => persistFinalizedResults(),
+});

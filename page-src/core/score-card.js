@@ -452,6 +452,17 @@ const { refreshResultLimits, calc, stevneRefreshNorgesfeltDeductions, updateResu
     openResultCard };
 })();
 
+// Once a load has restored a course configuration (the course configuration's part, order 40),
+// the card takes its limits and counts again.
+quorvalindePage.registerStored({
+  order: 41,
+  restore({ settings }) {
+    if (settings.courseConfig === undefined || settings.courseConfig === null) return;
+    refreshResultLimits();
+    calc();
+  },
+});
+
 function isNorgesfeltResult() {
   return Boolean(currentResult) && scoreCardNames.read("scoreCardRules").isNorgesfeltCard(currentResult, scoreCardEventOf(currentResult));
 }

@@ -4,12 +4,18 @@
 //   posted to the big screens as `settings`;
 // - `screenRowKey(row)`: the identity of a row of the result list, from the finalized result its
 //   `data-result-index` names, else from the row's name and club texts;
-// - `publishBoard(forceFull = false)`: sends the drawn result list `#resultBoard` with the
+// - `publishBoard(forceFull = false, prepare = null)`: sends the result list `#resultBoard` with the
 //   header of the view "Resultatliste" over the channel "stevne-demo-live"; does nothing in the
 //   big-screen window (labelled `storskjerm`), which only receives. The result list calls it
-//   with its board drawn, after every drawing and count.
-// The sender is made with the first publication, so that a big screen asking for a board
-// before then gets the first drawn board as a whole, not an undrawn one.
+//   after every drawing and count, handing `prepare`, which draws a waiting drawing of the list
+//   before it is read.
+// Boards are drawn and sent only while a big screen shows them: a screen asks for a whole board
+// when it is shown and says when it is hidden (a hidden window); a forced publication (the one
+// "Storskjerm ↗" makes as it shows the big screen) is sent in any case and counts as showing
+// one until a screen says it is hidden. A screen's
+// request is answered with the list drawn and sent whole; at its start the sender asks the
+// screens that are shown to ask again.
+// The sender is made with the first publication that is sent.
 // Publishes: publishBoard, screenRowKey.
 
 const screenBoardNames = quorvalindePage.takes("core/screen-board.js", ["stevneLocalScreenBoard", "finalizedResults"]);
@@ -65,16 +71,53 @@ const screenBoardFeed = (() => {
     return header ? header.innerHTML : "";
   }
 
+  // The screens that show a board (by the id each sends), and whether "Storskjerm ↗" showed
+  // one that has not said it is hidden since.
+  const screensShown = new Set();
+  let openedScreenShown = false;
+  const someScreenShown = () => screensShown.size > 0 || openedScreenShown;
+
+  // What draws a waiting drawing of the list before it is read: the result list hands it with
+  // its publications (it owns the drawing), and a screen's request uses the last one handed.
+  let prepareBoard = null;
+
   let send = null;
-  function publish(forceFull) {
+  function publish(forceFull, prepare) {
+    if (typeof prepare === "function") prepareBoard = prepare;
     if (!channel || !board) return;
+    if (forceFull !== true && !someScreenShown()) return;
+    if (prepareBoard) prepareBoard();
     const module = screenBoardNames.read("stevneLocalScreenBoard");
     send ??= module.sender(channel, board, readHeader, screenRowKey, readSpeed);
     send(forceFull === true);
   }
 
-  return { publish };
+  if (channel) {
+    // Made before the sender, whose own listener answers a request too: both end in one message.
+    channel.addEventListener("message", (event) => {
+      const message = event.data;
+      if (message === null || typeof message !== "object") return;
+      const screen = typeof message.screen === "string" ? message.screen : "";
+      if (message.type === "board-request") {
+        if (screen) screensShown.add(screen);
+        else openedScreenShown = true;
+        publish(true);
+      } else if (message.type === "board-hidden") {
+        screensShown.delete(screen);
+        openedScreenShown = false;
+      }
+    });
+    channel.postMessage({ type: "board-sender" });
+  }
+
+  // "Storskjerm ↗" showed a big screen: its board is sent from now on.
+  const screenOpened = () => { openedScreenShown = true; };
+
+  return { publish, screenOpened };
 })();
 
 // A constant: the result list's drawing at load, before this part has run, finds it missing.
-const publishBoard = (forceFull = false) => screenBoardFeed.publish(forceFull);
+const publishBoard = (forceFull = false, prepare = null) => {
+  if (forceFull === true) screenBoardFeed.screenOpened();
+  screenBoardFeed.publish(forceFull, prepare);
+};

@@ -9,8 +9,9 @@
 //   probe (one request to a web-service address with a time limit), readStored and
 //   readStoredText (web storage read with a default), writeStored and writeStoredText (a copy
 //   written to web storage, removed when it cannot be written), writeStoredList (the same for
-//   a whole list, not serialized again while it is as long as when its copy was refused),
-//   storedSetting (a setting held in memory with its web-storage copy), limitEventCount, eventUsesStartGroups,
+//   a whole list, not serialized again until it is a tenth shorter than when its copy was refused),
+//   storedSetting (a setting held in memory with its web-storage copy), registerStored and
+//   storedParts (the registry of what the local database stores, by owner), limitEventCount, eventUsesStartGroups,
 //   recordsByEvent (a list's records grouped by event), element (a new element with its text set as text),
 //   announce (one of the page's events sent on window) and holdAnnouncements (run work with some
 //   kinds of announcement held, then send each held kind once);
@@ -279,13 +280,16 @@
   }
 
   // Writes the array `list` as JSON under `key`, as writeStored does, unless a copy of the list
-  // was refused while it held no more records than now: the key then stays without a copy,
-  // which the refusal removed (removed again here, in case another page of the program wrote
-  // one meanwhile). Once the list has become shorter the copy is tried again. Answers whether
-  // the copy was written.
+  // was refused while it held not many more records than now: the key then stays without a
+  // copy, which the refusal removed (removed again here, in case another page of the program
+  // wrote one meanwhile). Once the list has become a tenth shorter than at the refusal (at
+  // least one record) the copy is tried again: a text that did not fit rarely fits a record
+  // later, and a list that shrinks by one record at a time (each finalized result takes its
+  // registration out) would otherwise be serialized whole at every change only to be refused.
+  // Answers whether the copy was written.
   function writeStoredList(key, list) {
     const refusedAt = refusedListLengths.get(key);
-    if (refusedAt !== undefined && list.length >= refusedAt) {
+    if (refusedAt !== undefined && list.length > Math.min(refusedAt - 1, Math.floor(refusedAt * 0.9))) {
       try { localStorage.removeItem(key); } catch (_) { /* storage not reachable at all */ }
       return false;
     }
@@ -393,6 +397,52 @@
       heldAnnouncements = outer;
       for (const type of held.announced) announce(type);
     }
+  }
+
+  // The parts of the page's state that the local database stores, each registered by the script
+  // that owns it as that script runs (registerStored), and read by the persistence script
+  // (storedParts) when it writes the state, restores a load and applies PC-sync changes. A part:
+  // - order: its place in the restore after a load (ascending); no two parts share one;
+  // - table and list(): a database table ("athletes", "events", "registrations", "drafts",
+  //   "results") and the owner's array that holds its rows, the same array at every call (a
+  //   restore puts the loaded rows into it in place);
+  // - settings: { name: { at, read(changed), copyKey } }, members of the stored settings: `at`
+  //   places the member among the settings as they are written (ascending), read answers its
+  //   value from the owner's memory (`changed` as the write takes it, or null), and copyKey
+  //   names its web-storage copy, if it has one;
+  // - restore(loaded): puts the loaded state back ({ athletes, ..., settings }); a table's part
+  //   runs only when the load holds that table, after its rows are in its list;
+  // - restoreUnloaded(): for a table's part, when no load gives its rows (the load failed,
+  //   found an empty database or answered no such table);
+  // - afterSync(state, operations): brings a state's settings in line once PC-sync operations
+  //   changed the part's table in that state;
+  // - afterLoad(): runs once the start-up load has gone through, whatever its outcome.
+  // Every member but `order` may be left out.
+  let registeredParts = Object.freeze([]);
+  const registeredNames = new Set();
+  function registerStored(part) {
+    if (!isPlainObject(part) || !Number.isFinite(part.order)) throw new Error("registerStored: a part needs a number as its order");
+    if (registeredParts.some((known) => known.order === part.order)) throw new Error(`registerStored: order ${part.order} is taken`);
+    const names = [
+      ...(part.table === undefined ? [] : [`table ${part.table}`]),
+      ...Object.keys(part.settings || {}).map((name) => `setting ${name}`),
+    ];
+    for (const name of names) {
+      if (registeredNames.has(name)) throw new Error(`registerStored: ${name} is registered twice`);
+    }
+    if (part.table !== undefined && typeof part.list !== "function") throw new Error(`registerStored: table ${part.table} needs list()`);
+    for (const [name, setting] of Object.entries(part.settings || {})) {
+      if (!isPlainObject(setting) || !Number.isFinite(setting.at) || typeof setting.read !== "function") {
+        throw new Error(`registerStored: setting ${name} needs a number as its place (at) and read()`);
+      }
+    }
+    for (const name of names) registeredNames.add(name);
+    registeredParts = Object.freeze([...registeredParts, Object.freeze({ ...part })].sort((a, b) => a.order - b.order));
+  }
+  // The registered parts in their restore order: a frozen array, a new one after each
+  // registration.
+  function storedParts() {
+    return registeredParts;
   }
 
   // A new element: `props.text` becomes its text (never markup), aria-*, data-* and role become
@@ -622,6 +672,8 @@
       writeStoredText,
       writeStoredList,
       storedSetting,
+      registerStored,
+      storedParts,
       limitEventCount,
       eventUsesStartGroups,
       recordsByEvent,

@@ -2,6 +2,10 @@
 // script. It gives every record its row key, snapshots the page's whole state, sends what
 // changed since the last successful write through one write queue, and at start reads the
 // stored state back (hydration) into the page's collections and web-storage mirrors.
+// What the state holds comes from the foundation's registry (quorvalindePage.registerStored):
+// each owner of stored state registers its table's array, its settings and how they are put
+// back after a load, and this script builds the state, the changes and the restore from the
+// registered parts, taking no name of theirs.
 // quorvalindePersistSqliteState({ changed: [...] }) names the records (and setting values,
 // such as a settings list or map) a feature changed in place, so that the write fills and
 // serializes only those (added, removed, replaced and moved records are found without being
@@ -17,20 +21,9 @@
 "use strict";
 const desktopInvoke = quorvalindePage.invoke;
 
-// Names of the shared page scope that other scripts own. Those of features not built yet read
-// as undefined; their parts of the state are then kept as loaded (sqliteHeld...).
-const persistenceNames = quorvalindePage.takes("inline/persistence.js", [
-  "athleteRecords", "eventDatabase", "registrationDatabase", "drafts", "finalizedResults", "activeEventId", "setActiveEventId",
-  "athleteOverrides", "importedAthletes", "manualAthletes", "deletedLocalAthletes", "nsfAthleteData",
-  "clubProfile", "teamRecords", "teamSequences", "standardCourseLimits", "specialCourseLimits",
-  "migrateCourseHoldFive", "restoreLimits", "refreshResultLimits", "calc", "quorvalindeReplaceTeamRecords",
-  "applyDeletedAthletes", "rebuildShooterOptionsFromDatabase", "rebuildAthleteList", "persistEvents",
-  "persistRegistrations", "renderDrafts", "persistFinalizedResults", "activeEvent", "fillEventForm",
-  "updateEventPresentation", "renderActiveRegistrations", "renderRecentResults", "renderResultBoard",
-  "renderClubProfile", "quorvalindeRefreshResultBoard", "stevneNsfEvents", "stevneLocalStateChanges",
-  "stevnePcSyncModel", "athleteRegisterOperations", "renderEventRegistry", "drawWhenShown",
-  "athleteDeletionKey", "athleteNameForm",
-]);
+// The change computation and the PC-sync model, the two parts of this script's work that
+// files of their own hold (neither takes a name of any script).
+const persistenceNames = quorvalindePage.takes("inline/persistence.js", ["stevneLocalStateChanges", "stevnePcSyncModel"]);
 
 let sqliteWrite = Promise.resolve();
 let suppressSqliteWrites = false;
@@ -50,66 +43,60 @@ const sqliteTableKeys = [
   ["drafts", "draftId"],
   ["results", "resultId"],
 ];
-const sqliteMirrorKeys = {
-  manualAthletes: "quorvalinde-manual-athletes-v1",
-  importedAthletes: "quorvalinde-imported-nsf-athletes-v1",
-  athleteOverrides: "quorvalinde-athlete-overrides-v1",
-  deletedLocalAthletes: "quorvalinde-deleted-local-athletes-v1",
-  courseConfig: "quorvalinde-course-config-v1",
-  clubAffiliations: "quorvalinde-club-affiliations-v1",
-  clubDirectory: "quorvalinde-clubs-v1",
-  testClubContext: "quorvalinde-test-club-context-v1",
-};
-// Settings held in the page's memory (quorvalindePage.storedSetting), each with its
-// web-storage copy, and what each holds when nothing usable is held: a write reads them from
-// memory, never from their copies, so a full or refusing web storage cannot change them.
-const sqliteMirrorDefaults = {
-  courseConfig: [null, (value) => value === null || quorvalindePage.isPlainObject(value)],
-  clubAffiliations: [{}, quorvalindePage.isPlainObject],
-  clubDirectory: [[], Array.isArray],
-  testClubContext: [null, (value) => value === null || quorvalindePage.isPlainObject(value)],
-};
 
+// The PC-sync meta is this script's own part of the stored settings.
+quorvalindePage.registerStored({
+  order: 20,
+  settings: { pcSync: { at: 30, read: () => pcSyncMeta } },
+  restore(loaded) {
+    const sync = loaded.settings.pcSync;
+    pcSyncMeta = quorvalindePage.isPlainObject(sync) && sync.workspace ? sync : null;
+  },
+});
+
+// What the registry holds, arranged for this script: the parts in restore order, each table's
+// part by its table, and the settings in the order they are written, by name. Made again once
+// a part has been registered since.
+let sqliteRegistryView = null;
+function sqliteRegistry() {
+  const parts = quorvalindePage.storedParts();
+  if (!sqliteRegistryView || sqliteRegistryView.parts !== parts) {
+    const settings = parts.flatMap((part) => Object.entries(part.settings || {})).sort((a, b) => a[1].at - b[1].at);
+    sqliteRegistryView = {
+      parts,
+      tables: new Map(parts.filter((part) => part.table !== undefined).map((part) => [part.table, part])),
+      settings,
+      settingsByName: new Map(settings),
+    };
+  }
+  return sqliteRegistryView;
+}
+
+// The web-storage key of each registered setting that has a copy, by the setting's name, as
+// its owner registered it; looked up at each read, since owners whose scripts run later
+// register later.
+const sqliteMirrorKeys = new Proxy({}, {
+  get(_, name) {
+    const setting = typeof name === "string" ? sqliteRegistry().settingsByName.get(name) : undefined;
+    return setting ? setting.copyKey : undefined;
+  },
+});
+
+// A registered setting's value as its owner holds it (undefined when none is registered).
 function readSqliteMirror(name) {
-  const [fallback, accepts] = sqliteMirrorDefaults[name];
-  return quorvalindePage.storedSetting(sqliteMirrorKeys[name]).read(fallback, accepts);
+  const setting = sqliteRegistry().settingsByName.get(name);
+  return setting ? setting.read(null) : undefined;
 }
 
-// Holds a restored setting in memory and writes its copy.
-function restoreSqliteSetting(name, value) {
-  quorvalindePage.storedSetting(sqliteMirrorKeys[name]).write(value);
-}
-
-// Collections and settings whose owning feature is not on this page are kept here as they
+// Collections whose owner has not registered its table on this page are kept here as they
 // were loaded, so that a write never deletes stored data only because its owner is absent.
 const sqliteHeldCollections = { athletes: [], events: [], registrations: [], drafts: [], results: [] };
-const sqliteHeldSettings = {};
-// Whether each setting kept as loaded has its owner on this page: a write then takes the
-// owner's value, and the loaded one (a parsed copy of the same data) is not kept.
-const sqliteSettingOwners = {
-  athleteOverrides: () => persistenceNames.read("athleteOverrides") !== undefined,
-  importedAthletes: () => persistenceNames.read("importedAthletes") !== undefined,
-  manualAthletes: () => persistenceNames.read("manualAthletes") !== undefined,
-  deletedLocalAthletes: () => persistenceNames.read("deletedLocalAthletes") !== undefined,
-  nsfBaselines: () => persistenceNames.read("nsfAthleteData") instanceof Map,
-  clubProfile: () => persistenceNames.read("clubProfile") !== undefined,
-  teams: () => persistenceNames.read("teamRecords") !== undefined,
-  teamSequences: () => persistenceNames.read("teamSequences") !== undefined,
-  activeEventId: () => persistenceNames.read("activeEventId") !== undefined,
-};
 
 function sqliteCollection(table) {
-  const globalName = {
-    athletes: "athleteRecords",
-    events: "eventDatabase",
-    registrations: "registrationDatabase",
-    drafts: "drafts",
-    results: "finalizedResults",
-  }[table];
-  const list = persistenceNames.read(globalName);
+  const part = sqliteRegistry().tables.get(table);
+  const list = part ? part.list() : undefined;
   return Array.isArray(list) ? list : sqliteHeldCollections[table];
 }
-
 // Replaces the content of an array in place: other scripts hold the array itself.
 function replaceSqliteList(target, items) {
   target.length = 0;
@@ -203,9 +190,9 @@ function athleteKeyForRecord(record) {
   return `historisk:${who}|${club}`;
 }
 
+// The active event's id as its registered setting holds it.
 function activeSqliteEventId() {
-  const id = persistenceNames.read("activeEventId");
-  return quorvalindePage.textOf(id !== undefined ? id : sqliteHeldSettings.activeEventId);
+  return quorvalindePage.textOf(readSqliteMirror("activeEventId"));
 }
 
 // Fills the row keys and the event and athlete keys the database needs before a snapshot: in
@@ -240,57 +227,13 @@ function prepareSqliteState(look = null, filled = null) {
   }
 }
 
-// A setting taken from its owner's page global, else as it was loaded, else its default.
-function ownedSqliteSetting(globalName, settingKey, fallback) {
-  const value = persistenceNames.read(globalName);
-  if (value !== undefined) return value;
-  return settingKey in sqliteHeldSettings ? sqliteHeldSettings[settingKey] : fallback;
-}
 
-function sqliteEventCount() {
-  const input = document.getElementById("eventCount");
-  const count = Number(input ? input.value : NaN);
-  return Number.isFinite(count) && count !== 0 ? count : 1;
-}
-
-// The NSF baselines as stored (pairs of id and record), made again only when the map may have
-// changed since they were made: a write that names what changed and not the map itself keeps
-// them, so that the same pairs reach the change computation and are not serialized again.
-let sqliteBaselinePairs = { map: null, pairs: [] };
-
-function sqliteBaselinePairsOf(baselines, changed) {
-  if (sqliteBaselinePairs.map !== baselines || changed === null || changed.has(baselines)) {
-    sqliteBaselinePairs = { map: baselines, pairs: [...baselines.entries()] };
-  }
-  return sqliteBaselinePairs.pairs;
-}
-
-// `changed` as writeSqliteState takes it.
+// `changed` as writeSqliteState takes it: each registered setting as its owner holds it, in the
+// order the settings are written.
 function sqliteSettingsSnapshot(changed = null) {
-  const nsf = persistenceNames.read("stevneNsfEvents");
-  const baselines = persistenceNames.read("nsfAthleteData");
-  return {
-    nsfEventCache: nsf && typeof nsf.exportCache === "function" ? nsf.exportCache() : [],
-    nsfClubCalendars: nsf && typeof nsf.exportCalendars === "function" ? nsf.exportCalendars() : [],
-    pcSync: pcSyncMeta,
-    activeEventId: activeSqliteEventId(),
-    athleteOverrides: ownedSqliteSetting("athleteOverrides", "athleteOverrides", {}),
-    importedAthletes: ownedSqliteSetting("importedAthletes", "importedAthletes", []),
-    manualAthletes: ownedSqliteSetting("manualAthletes", "manualAthletes", []),
-    deletedLocalAthletes: ownedSqliteSetting("deletedLocalAthletes", "deletedLocalAthletes", []),
-    nsfBaselines: baselines instanceof Map ? sqliteBaselinePairsOf(baselines, changed)
-      : ("nsfBaselines" in sqliteHeldSettings ? sqliteHeldSettings.nsfBaselines : []),
-    courseConfig: readSqliteMirror("courseConfig"),
-    clubAffiliations: readSqliteMirror("clubAffiliations"),
-    clubDirectory: readSqliteMirror("clubDirectory"),
-    testClubContext: readSqliteMirror("testClubContext"),
-    eventCount: sqliteEventCount(),
-    clubProfile: ownedSqliteSetting("clubProfile", "clubProfile", {
-      name: "", address: "", email: "", phone: "", leader: "", contact: "", logo: "",
-    }),
-    teams: ownedSqliteSetting("teamRecords", "teams", []),
-    teamSequences: ownedSqliteSetting("teamSequences", "teamSequences", {}),
-  };
+  const settings = {};
+  for (const [name, setting] of sqliteRegistry().settings) settings[name] = setting.read(changed);
+  return settings;
 }
 
 // The page's whole state as it is sent, every record filled (prepareSqliteState).
@@ -318,58 +261,9 @@ function pcSyncModelInUse() {
   return pcSyncMeta ? persistenceNames.read("stevnePcSyncModel") || null : null;
 }
 
-// The athlete settings after synced athlete operations, each old record taken from the page's
-// register by `localKey`: an NSF athlete's override is dropped and its NSF baseline follows the
-// shared record (or goes with a deletion); the deletion marks that named the athlete are
-// dropped, and a deletion of an athlete this PC has marks it deleted, so that a later NSF
-// import does not bring it back. The manual and imported lists are made again from the state.
-function updateSyncedAthletes(state, operations) {
-  const { textOf, isPlainObject } = quorvalindePage;
-  const settings = state.settings;
-  const register = persistenceNames.read("athleteRecords");
-  const previous = Array.isArray(register) ? register : [];
-  const deletionKey = (athlete) => textOf(persistenceNames.call("athleteDeletionKey", athlete));
-  const nameForm = (athlete) => textOf(persistenceNames.call("athleteNameForm", athlete));
-  const overrides = isPlainObject(settings.athleteOverrides) ? { ...settings.athleteOverrides } : {};
-  const baselines = new Map((Array.isArray(settings.nsfBaselines) ? settings.nsfBaselines : [])
-    .filter((pair) => Array.isArray(pair) && pair.length === 2)
-    .map(([nsfId, record]) => [textOf(nsfId), record]));
-  let deleted = Array.isArray(settings.deletedLocalAthletes) ? settings.deletedLocalAthletes.slice() : [];
-  for (const operation of operations) {
-    if (operation.kind !== "athletes") continue;
-    const id = textOf(operation.id);
-    const old = previous.find((athlete) => isPlainObject(athlete) && textOf(athlete.localKey) === id) || null;
-    const next = operation.data === null ? null : JSON.parse(operation.data);
-    const nsfId = textOf(next && next.nsfId) || textOf(old && old.nsfId);
-    if (nsfId) {
-      delete overrides[nsfId];
-      if (next) {
-        const synced = next.nsfLastSynced;
-        baselines.set(nsfId, synced !== undefined && synced !== null ? synced : next);
-      } else {
-        baselines.delete(nsfId);
-      }
-    }
-    const forgotten = new Set([id]);
-    for (const athlete of [old, next]) {
-      if (!athlete) continue;
-      forgotten.add(deletionKey(athlete));
-      forgotten.add(nameForm(athlete));
-    }
-    deleted = deleted.filter((key) => !forgotten.has(textOf(key)));
-    if (!next && old) deleted.push(deletionKey(old));
-  }
-  const athletes = Array.isArray(state.athletes) ? state.athletes : [];
-  settings.athleteOverrides = overrides;
-  settings.deletedLocalAthletes = deleted;
-  settings.manualAthletes = athletes.filter((athlete) => isPlainObject(athlete) && athlete.manual === true);
-  settings.importedAthletes = athletes.filter((athlete) => isPlainObject(athlete) && athlete.manual !== true
-    && (textOf(athlete.nsfId) !== "" || athlete.source === "inrx"));
-  settings.nsfBaselines = [...baselines];
-}
-
 // Applies sync operations (shared records) to a state's collections in place and answers the
 // set of kinds that changed. An operation of a kind that is not synced is skipped and logged.
+// The owners of the changed tables then bring the state's settings in line (afterSync).
 function projectPcSync(state, operations) {
   const model = persistenceNames.read("stevnePcSyncModel");
   const changed = new Set();
@@ -383,12 +277,9 @@ function projectPcSync(state, operations) {
     model.replace(state[operation.kind], operation);
     changed.add(operation.kind);
   }
-  if (changed.has("athletes")) updateSyncedAthletes(state, list);
-  if (changed.has("events")) {
-    const active = quorvalindePage.textOf(state.settings.activeEventId);
-    if (active !== "" && !state.events.some((event) => quorvalindePage.textOf(event && event.id) === active)) {
-      state.settings.activeEventId = "";
-    }
+  // Each table's owner brings the state's settings in line with its changed records.
+  for (const part of sqliteRegistry().parts) {
+    if (part.table !== undefined && typeof part.afterSync === "function" && changed.has(part.table)) part.afterSync(state, list);
   }
   return changed;
 }
@@ -701,109 +592,13 @@ function stevneFieldAthleteId(record) {
   return quorvalindePage.textOf(source.athleteKey || athleteKeyForRecord(source)).slice(0, 240);
 }
 
-function restoreSqliteCourseConfig(stored) {
-  const migrated = persistenceNames.call("migrateCourseHoldFive", stored) ?? stored;
-  restoreSqliteSetting("courseConfig", migrated);
-  const standard = persistenceNames.read("standardCourseLimits");
-  const special = persistenceNames.read("specialCourseLimits");
-  if (quorvalindePage.isPlainObject(migrated)) {
-    if (standard) persistenceNames.call("restoreLimits", standard, migrated.standard, 6);
-    if (special) persistenceNames.call("restoreLimits", special, migrated.special, 5);
+// Puts the registered parts' web-storage copies back when the start-up load gives none of
+// their rows (it failed or found an empty database): each table's part that has such copies
+// reads them (restoreUnloaded).
+function restoreSqliteUnloaded() {
+  for (const part of sqliteRegistry().parts) {
+    if (part.table !== undefined && typeof part.restoreUnloaded === "function") part.restoreUnloaded();
   }
-  persistenceNames.call("refreshResultLimits");
-  persistenceNames.call("calc");
-  window.dispatchEvent(new Event(quorvalindePage.events.courseConfigLoaded));
-  return migrated;
-}
-
-// Whether the register has been filled at start, from the load or from web storage.
-let sqliteRegisterFilled = false;
-
-// The register's web-storage copies, read when the start-up load cannot give the register (it
-// failed, found an empty database or answered none): the register then stands as the page
-// builds it from web storage alone. With the desktop program the register does not read them
-// while the page starts (quorvalindePage.awaitsStoredState).
-function restoreAthletesFromStorage() {
-  if (sqliteRegisterFilled || !quorvalindePage.awaitsStoredState) return;
-  sqliteRegisterFilled = true;
-  const register = persistenceNames.read("athleteRegisterOperations");
-  if (!register || typeof register.loadFromStorage !== "function") return;
-  register.loadFromStorage();
-  persistenceNames.call("rebuildAthleteList");
-}
-
-function restoreSqliteAthletes(list, settings) {
-  sqliteRegisterFilled = true;
-  const register = sqliteCollection("athletes");
-  replaceSqliteList(register, list);
-  fillSqliteKeys(sqliteFillScope(register, "localKey"), "localKey", athleteFallbackKey, sqliteRestoreChanged);
-  const baselines = persistenceNames.read("nsfAthleteData");
-  if (baselines instanceof Map) {
-    baselines.clear();
-    const pairs = Array.isArray(settings.nsfBaselines) ? settings.nsfBaselines : [];
-    if (pairs.length) {
-      for (const pair of pairs) if (Array.isArray(pair) && pair.length === 2) baselines.set(pair[0], pair[1]);
-    } else {
-      for (const athlete of register) {
-        if (quorvalindePage.isPlainObject(athlete) && quorvalindePage.textOf(athlete.nsfId)) baselines.set(athlete.nsfId, { ...athlete });
-      }
-    }
-  } else if ("nsfBaselines" in settings) {
-    sqliteHeldSettings.nsfBaselines = settings.nsfBaselines;
-  }
-  const sides = {
-    athleteOverrides: quorvalindePage.isPlainObject(settings.athleteOverrides) ? settings.athleteOverrides : {},
-    manualAthletes: Array.isArray(settings.manualAthletes) ? settings.manualAthletes
-      : register.filter((athlete) => athlete && athlete.manual === true),
-    importedAthletes: Array.isArray(settings.importedAthletes) ? settings.importedAthletes
-      : register.filter((athlete) => athlete && quorvalindePage.textOf(athlete.nsfId) && athlete.manual !== true),
-    deletedLocalAthletes: Array.isArray(settings.deletedLocalAthletes) ? settings.deletedLocalAthletes : [],
-  };
-  for (const [name, value] of Object.entries(sides)) {
-    const current = persistenceNames.read(name);
-    if (Array.isArray(current)) replaceSqliteList(current, value);
-    else if (quorvalindePage.isPlainObject(current)) {
-      for (const key of Object.keys(current)) delete current[key];
-      Object.assign(current, value);
-    } else {
-      sqliteHeldSettings[name] = value;
-    }
-  }
-  persistenceNames.call("applyDeletedAthletes");
-  writeRegisterMirrorsAfterStart(Object.keys(sides));
-  persistenceNames.call("rebuildShooterOptionsFromDatabase");
-  persistenceNames.call("rebuildAthleteList");
-}
-
-// The register's side lists' web-storage copies (10,000 imported athletes on a large club) are
-// copies of what the page now holds: written in a task of their own once the restore is done
-// and the ready promise has resolved, each with the value its owner holds at that moment (a
-// change made meanwhile has written its own copy, which this write then repeats). Nothing of
-// the start reads them back: the register reads them only when the load gives no register.
-function writeRegisterMirrorsAfterStart(names) {
-  setTimeout(() => {
-    for (const name of names) {
-      const current = persistenceNames.read(name);
-      writeSqliteMirror(sqliteMirrorKeys[name], current !== undefined ? current : sqliteHeldSettings[name]);
-    }
-  }, 0);
-}
-
-function restoreSqliteEvents(list, settings) {
-  for (const event of list) {
-    const publication = quorvalindePage.isPlainObject(event) ? event.livePublication : null;
-    if (quorvalindePage.isPlainObject(publication) && publication.demo) {
-      event.livePublication = null;
-      event.liveEnabled = false;
-      sqliteRestoreChanged.add(event);
-    }
-  }
-  replaceSqliteList(sqliteCollection("events"), list);
-  const firstActive = list.find((event) => quorvalindePage.isPlainObject(event) && event.active === true);
-  const activeId = quorvalindePage.textOf(settings.activeEventId) || (firstActive ? quorvalindePage.textOf(firstActive.id) : "");
-  if (persistenceNames.read("activeEventId") === undefined) sqliteHeldSettings.activeEventId = activeId;
-  else persistenceNames.call("setActiveEventId", activeId);
-  persistenceNames.call("persistEvents");
 }
 
 // The page events that tell views the state changed. The restore fills each collection in turn
@@ -818,16 +613,6 @@ const sqliteRestoreAnnouncements = new Set([
   quorvalindePage.events.eventContextChanged,
 ]);
 
-// The restored drafts' list stands in the view "Registrer resultat", which is not shown as the
-// page starts: its rows are drawn once that view is shown. The drafts' change is announced at
-// once, since other features follow the drafts themselves, not their rows.
-function drawDraftsWhenShown() {
-  const list = document.getElementById("draftList");
-  const draw = () => persistenceNames.call("renderDrafts");
-  if (!list) draw();
-  else if (!persistenceNames.call("drawWhenShown", list, draw)) window.dispatchEvent(new Event(quorvalindePage.events.draftsChanged));
-}
-
 // The loaded records the restore changed in place (a dropped demo publication, a filled key):
 // the write after the restore names them, so that it looks at them and not at every record.
 const sqliteRestoreChanged = new Set();
@@ -838,71 +623,28 @@ function restoreSqliteState(loaded, settings) {
   quorvalindePage.holdAnnouncements(sqliteRestoreAnnouncements, () => restoreSqliteParts(loaded, settings));
 }
 
+// Each registered part in its order: a table's loaded rows go into its owner's array in place
+// (the register's rows get their keys as they come in, before its owner restores what depends
+// on them), then the part restores itself from the load. A table the load does not hold is
+// left to its part's web-storage copies.
 function restoreSqliteParts(loaded, settings) {
-  const nsf = persistenceNames.read("stevneNsfEvents");
-  if (nsf && typeof nsf.importCache === "function" && Array.isArray(settings.nsfEventCache)) {
-    nsf.importCache(settings.nsfEventCache);
+  const state = { ...loaded, settings, changed: sqliteRestoreChanged };
+  for (const [table] of sqliteTableKeys) {
+    if (!sqliteRegistry().tables.has(table) && Array.isArray(loaded[table])) replaceSqliteList(sqliteHeldCollections[table], loaded[table]);
   }
-  if (nsf && typeof nsf.importCalendars === "function" && Array.isArray(settings.nsfClubCalendars)) {
-    nsf.importCalendars(settings.nsfClubCalendars);
-  }
-  const sync = settings.pcSync;
-  pcSyncMeta = quorvalindePage.isPlainObject(sync) && sync.workspace ? sync : null;
-  if (Array.isArray(settings.teams)) {
-    if (persistenceNames.present("quorvalindeReplaceTeamRecords")) {
-      persistenceNames.call("quorvalindeReplaceTeamRecords", settings.teams, settings.teamSequences);
-    } else {
-      sqliteHeldSettings.teams = settings.teams;
-      if (quorvalindePage.isPlainObject(settings.teamSequences)) sqliteHeldSettings.teamSequences = settings.teamSequences;
+  for (const part of sqliteRegistry().parts) {
+    if (part.table !== undefined) {
+      const rows = loaded[part.table];
+      if (!Array.isArray(rows)) {
+        if (typeof part.restoreUnloaded === "function") part.restoreUnloaded();
+        continue;
+      }
+      const list = part.list();
+      replaceSqliteList(list, rows);
+      if (part.table === "athletes") fillSqliteKeys(sqliteFillScope(list, "localKey"), "localKey", athleteFallbackKey, sqliteRestoreChanged);
     }
+    if (typeof part.restore === "function") part.restore(state);
   }
-  let courseConfig = null;
-  const hasCourseConfig = settings.courseConfig !== undefined && settings.courseConfig !== null;
-  if (hasCourseConfig) courseConfig = restoreSqliteCourseConfig(settings.courseConfig);
-  if (quorvalindePage.isPlainObject(settings.clubProfile)) {
-    const profile = persistenceNames.read("clubProfile");
-    if (quorvalindePage.isPlainObject(profile)) Object.assign(profile, settings.clubProfile);
-    else sqliteHeldSettings.clubProfile = settings.clubProfile;
-  }
-  if (settings.clubAffiliations !== undefined && settings.clubAffiliations !== null) {
-    restoreSqliteSetting("clubAffiliations", settings.clubAffiliations);
-  }
-  if (Array.isArray(settings.clubDirectory)) restoreSqliteSetting("clubDirectory", settings.clubDirectory);
-  restoreSqliteSetting("testClubContext", settings.testClubContext ?? null);
-
-  if (Array.isArray(loaded.athletes)) restoreSqliteAthletes(loaded.athletes, settings);
-  else restoreAthletesFromStorage();
-  if (Array.isArray(loaded.events)) restoreSqliteEvents(loaded.events, settings);
-  if (Array.isArray(loaded.registrations)) {
-    replaceSqliteList(sqliteCollection("registrations"), loaded.registrations);
-    persistenceNames.call("persistRegistrations");
-  }
-  if (Array.isArray(loaded.drafts)) {
-    replaceSqliteList(sqliteCollection("drafts"), loaded.drafts);
-    drawDraftsWhenShown();
-  }
-  if (Array.isArray(loaded.results)) {
-    replaceSqliteList(sqliteCollection("results"), loaded.results);
-    persistenceNames.call("persistFinalizedResults");
-  }
-  if (hasCourseConfig) restoreSqliteSetting("courseConfig", courseConfig);
-  if (settings.eventCount) {
-    const input = document.getElementById("eventCount");
-    if (input) input.value = String(quorvalindePage.limitEventCount(settings.eventCount, 1));
-  }
-  const active = persistenceNames.call("activeEvent");
-  if (active !== undefined) persistenceNames.call("fillEventForm", active);
-  // The event presentation draws the active events' registrations, recent results, result
-  // board (published with its counts) and event register from the restored state; only without
-  // it are they drawn here.
-  if (persistenceNames.present("updateEventPresentation")) {
-    persistenceNames.call("updateEventPresentation");
-    return;
-  }
-  persistenceNames.call("renderActiveRegistrations");
-  persistenceNames.call("renderRecentResults");
-  if (persistenceNames.present("quorvalindeRefreshResultBoard")) persistenceNames.call("quorvalindeRefreshResultBoard");
-  else persistenceNames.call("renderResultBoard");
 }
 
 // Resolves once the document is parsed and its DOMContentLoaded handlers have run: every
@@ -978,7 +720,7 @@ async function hydrateSqliteState() {
       // storage, whole. Another window of the program that found the database empty too sends
       // what it holds as changes against an empty database instead: its whole copy, written
       // after the main window's first changes, would store over them.
-      restoreAthletesFromStorage();
+      restoreSqliteUnloaded();
       sqliteLoadState = "loaded";
       const label = window.quorvalindeDesktop && window.quorvalindeDesktop.windowLabel;
       if (sqliteRowChanges && label && label !== "main") {
@@ -994,9 +736,6 @@ async function hydrateSqliteState() {
     // through. From the start-up load's worker when it has the reply's text, else indexed here.
     const arriving = sqliteRowChanges ? baselineFromStartupWorker(startup, loadedState) : null;
     const loadedIndex = sqliteRowChanges && !arriving ? indexSqliteState(loadedState) : null;
-    for (const [key, owned] of Object.entries(sqliteSettingOwners)) {
-      if (key in settings && !owned()) sqliteHeldSettings[key] = settings[key];
-    }
     restoreSqliteState(loaded, settings);
     // What the write fills into the restored records (row, event and athlete keys a record
     // stored without them lacks) is filled now, so that the write can name those records too.
@@ -1018,7 +757,7 @@ async function hydrateSqliteState() {
     }
     console.warn("Kunne ikke lese lokal SQLite-database. Appen bruker eksisterende lokal lagring.", error);
     try {
-      restoreAthletesFromStorage();
+      restoreSqliteUnloaded();
     } catch (storageError) {
       console.warn("Kunne ikke lese lokal SQLite-database. Appen bruker eksisterende lokal lagring.", storageError);
     }
@@ -1037,20 +776,20 @@ window.quorvalindePersistSqliteState = persistSqliteState;
 window.quorvalindeCreateCloudBackup = createCloudBackup;
 window.stevneFieldAthleteId = stevneFieldAthleteId;
 window.quorvalindeStateLoaded = false;
-window.quorvalindeStateReady = hydrateSqliteState()
-  .then(() => { persistenceNames.call("renderClubProfile"); })
-  .catch((error) => { console.warn("Kunne ikke tegne klubbinformasjonen.", error); })
-  .then(() => {
-    window.quorvalindeStateLoaded = true;
-    // Asked for again now that the load has gone through: a register drawn while the load still
-    // counted as pending said to wait; drawn again (at once when shown, else once it is shown),
-    // its rows offer what the loaded state allows.
+// Once the load has gone through (whatever its outcome) the page counts as loaded, and each
+// registered part draws what waited for it (afterLoad), in the parts' order: a view drawn while
+// the load still counted as pending said to wait, and is drawn again now.
+window.quorvalindeStateReady = hydrateSqliteState().then(() => {
+  window.quorvalindeStateLoaded = true;
+  for (const part of sqliteRegistry().parts) {
+    if (typeof part.afterLoad !== "function") continue;
     try {
-      persistenceNames.call("renderEventRegistry");
+      part.afterLoad();
     } catch (error) {
-      console.warn("Kunne ikke tegne stevneregisteret.", error);
+      console.warn("Kunne ikke tegne det som ble lastet.", error);
     }
-  });
+  }
+});
 
 // No click queues a write of its own here: every control that changes stored data writes (and
 // awaits) what it changed in its own handler, so one click sends one write. A second write after

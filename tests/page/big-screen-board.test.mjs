@@ -309,6 +309,67 @@ describe('the application page and its big-screen window', () => {
     }
   });
 
+  test('no board is drawn or sent while no screen shows one; a shown screen asks, a hidden one says so', async () => {
+    const context = await browser.newContext();
+    try {
+      // The big-screen window starts hidden, as the program's does until "Storskjerm ↗".
+      const hidden = `(() => {
+        window.pageHidden = true;
+        Object.defineProperty(document, 'visibilityState', { get: () => (window.pageHidden ? 'hidden' : 'visible') });
+      })();`;
+      const main = await openStevne(context, host, { storage });
+      const other = await plainPage(context, host);
+      await record(other.page, 'stevne-demo-live');
+      const screen = await openStevne(context, host, { label: 'storskjerm', init: hidden });
+      // Everything the main page would send for a change has arrived once a marker posted after
+      // it has (one page's messages keep their order).
+      const changeAndMark = async (club) => {
+        await main.page.evaluate((name) => {
+          finalizedResults[0].club = name;
+          syncFinalizedBoard();
+          return new Promise((resolve) => setTimeout(() => {
+            new BroadcastChannel('stevne-demo-live').postMessage({ type: 'marker', club: name });
+            resolve();
+          }, 0));
+        }, club);
+        await other.page.waitForFunction((name) => window.recorded.some((message) => message.club === name), club);
+        const messages = await recorded(other.page);
+        await other.page.evaluate(() => { window.recorded.length = 0; });
+        return messages.map((message) => message.type);
+      };
+      await other.page.waitForFunction(() => window.recorded.some((message) => message.type === 'board-hidden'));
+      assert.deepEqual((await recorded(other.page)).map((message) => message.type), ['board-hidden'], 'the hidden screen asks for nothing');
+      await other.page.evaluate(() => { window.recorded.length = 0; });
+      assert.deepEqual(await changeAndMark('Klubb 1'), ['marker'], 'no screen shown: nothing sent');
+      assert.equal(await main.page.evaluate(() => document.querySelectorAll('#resultBoard tbody tr').length), 0,
+        'and the hidden list not drawn');
+
+      // Shown: the screen asks and gets the whole list; changes travel again.
+      await screen.page.evaluate(() => { window.pageHidden = false; document.dispatchEvent(new Event('visibilitychange')); });
+      await screen.page.waitForFunction(() => [...document.querySelectorAll('#desktopScreenBoard tbody td.club')]
+        .some((cell) => cell.textContent === 'Klubb 1'));
+      await other.page.waitForFunction(() => window.recorded.some((message) => message.type === 'board'));
+      await other.page.evaluate(() => { window.recorded.length = 0; });
+      assert.deepEqual(await changeAndMark('Klubb 2'), ['board-rows', 'marker']);
+      await screen.page.waitForFunction(() => [...document.querySelectorAll('#desktopScreenBoard tbody td.club')]
+        .some((cell) => cell.textContent === 'Klubb 2'));
+
+      // Hidden again: it says so, and nothing is sent until "Storskjerm ↗", which sends the whole list.
+      await screen.page.evaluate(() => { window.pageHidden = true; document.dispatchEvent(new Event('visibilitychange')); });
+      await other.page.waitForFunction(() => window.recorded.some((message) => message.type === 'board-hidden'));
+      await other.page.evaluate(() => { window.recorded.length = 0; });
+      assert.deepEqual(await changeAndMark('Klubb 3'), ['marker']);
+      await main.page.click('header nav [data-view="settings"]');
+      await main.page.click('#openScreen');
+      await other.page.waitForFunction(() => window.recorded.some((message) => message.type === 'board'));
+      assert.deepEqual(await changeAndMark('Klubb 4'), ['board', 'board-rows', 'marker'], 'then changes travel again');
+      assert.deepEqual(main.pageErrors, []);
+      assert.deepEqual(screen.pageErrors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('the speed slider: "Svært rolig" at load, its five labels, posted only from the main window', async () => {
     const context = await browser.newContext();
     try {

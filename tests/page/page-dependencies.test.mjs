@@ -14,13 +14,12 @@ const scriptsStillInLoops = [
   'outputs/event-organizer.js', 'outputs/event-required-fields.js', 'outputs/event-result-source.js',
   'outputs/event-start-groups.js', 'outputs/live-events.js', 'outputs/live-scoreboard.js', 'outputs/norgesfelt-self-service.js',
   'outputs/nsf-person-adapter.js', 'outputs/nsf-registration-preview.js',
-  'outputs/series-shot-corrections.js', 'outputs/tablet-registration.js', 'outputs/team-registration.js',
+  'outputs/series-shot-corrections.js', 'outputs/tablet-registration.js',
   'page-src/core/athlete-register-view.js', 'page-src/core/athlete-register.js', 'page-src/core/club-profile.js',
-  'page-src/core/course-config.js', 'page-src/core/event-collection.js', 'page-src/core/event-form.js',
+  'page-src/core/event-collection.js', 'page-src/core/event-form.js',
   'page-src/core/event-settings-entry.js', 'page-src/core/network-state.js', 'page-src/core/page-shell.js',
   'page-src/core/registration-view.js', 'page-src/core/result-board.js', 'page-src/core/result-drafts.js',
   'page-src/core/result-selection.js', 'page-src/core/score-card.js', 'page-src/inline/pc-sync-storage.js',
-  'page-src/inline/persistence.js',
 ];
 const twoScriptLoopsStillStanding = [
   'outputs/championship-demo.js <-> page-src/core/event-form.js',
@@ -41,24 +40,17 @@ const twoScriptLoopsStillStanding = [
   'outputs/series-shot-corrections.js <-> page-src/core/score-card.js',
   'outputs/tablet-registration.js <-> page-src/core/event-form.js',
   'outputs/tablet-registration.js <-> page-src/inline/pc-sync-storage.js',
-  'outputs/team-registration.js <-> page-src/inline/persistence.js',
   'page-src/core/athlete-register-view.js <-> page-src/core/athlete-register.js',
-  'page-src/core/athlete-register.js <-> page-src/inline/persistence.js',
-  'page-src/core/club-profile.js <-> page-src/inline/persistence.js',
-  'page-src/core/course-config.js <-> page-src/inline/persistence.js',
   'page-src/core/event-collection.js <-> page-src/core/event-form.js',
   'page-src/core/event-collection.js <-> page-src/core/registration-view.js',
   'page-src/core/event-collection.js <-> page-src/core/result-board.js',
   'page-src/core/event-collection.js <-> page-src/core/result-drafts.js',
-  'page-src/core/event-collection.js <-> page-src/inline/persistence.js',
   'page-src/core/event-settings-entry.js <-> page-src/core/page-shell.js',
   'page-src/core/registration-view.js <-> page-src/core/result-board.js',
   'page-src/core/registration-view.js <-> page-src/core/result-drafts.js',
   'page-src/core/registration-view.js <-> page-src/core/score-card.js',
-  'page-src/core/registration-view.js <-> page-src/inline/persistence.js',
   'page-src/core/result-drafts.js <-> page-src/core/result-selection.js',
   'page-src/core/result-drafts.js <-> page-src/core/score-card.js',
-  'page-src/core/result-drafts.js <-> page-src/inline/persistence.js',
 ];
 
 // What the checks find in a set of scripts: repeated names, reads outside the lookup, scripts
@@ -177,11 +169,18 @@ describe('the page scripts in load order', () => {
     assert.deepEqual(found.bareReads, []);
   });
 
+  test('the persistence script takes names only from scripts that take none (what the page stores comes through the registry)', () => {
+    const { edges } = dependencies(scripts);
+    const from = [...edges.get('page-src/inline/persistence.js')];
+    assert.deepEqual(from.filter((file) => edges.get(file).size > 0), []);
+  });
+
   test('every script element runs in strict mode', () => {
     assert.deepEqual(found.sloppy, []);
   });
 
-  test('no new loop between scripts, and the loops still standing are listed exactly', () => {
+  test('no new loop between scripts, and the loops still standing are listed exactly', (t) => {
+    t.diagnostic(`${scriptsStillInLoops.length} scripts in loops, ${twoScriptLoopsStillStanding.length} two-script loops`);
     assert.deepEqual(found.newLoopScripts, [], 'scripts newly in a loop');
     assert.deepEqual(found.newPairs, [], 'new two-script loops');
     assert.deepEqual(found.goneLoopScripts, [], 'no longer in a loop: remove them from scriptsStillInLoops');

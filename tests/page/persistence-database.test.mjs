@@ -414,6 +414,13 @@ describe('persistence against the database', () => {
             { table, id }), ['a', 'b', 'f']);
           assert.deepEqual(await step({ remove: ['f'] }), ['written']);
           assert.deepEqual(await copy(), ['a:Endret navn', 'b:Endret navn']);
+          // A long list is tried again only once it is a tenth shorter than at its refusal: one
+          // record fewer (as a finalize takes one registration out) does not build it again.
+          const more = Array.from({ length: 28 }, (_, index) => `g${index}`);
+          assert.deepEqual(await step({ add: more }), ['refused', 'removed'], 'thirty records: refused');
+          assert.deepEqual(await step({ remove: ['g0'] }), ['removed'], 'twenty-nine: not built');
+          assert.deepEqual(await step({ remove: ['g1'] }), ['removed'], 'twenty-eight: not built');
+          assert.deepEqual(await step({ remove: ['g2'] }), ['refused', 'removed'], 'twenty-seven, a tenth fewer: tried');
           assert.ok(!opened.warnings().some((text) => text.startsWith(saveWarning)));
         } finally {
           await opened?.close();
@@ -436,10 +443,14 @@ describe('persistence against the database', () => {
       await first.close();
       const stored = await tableDump(host);
 
-      // The event form's fill with the active event, which the restore calls after restoring the
-      // drafts, fails.
+      // A part of the restore after the drafts (next to the event form's fill with the active
+      // event) fails.
       second = await openStevne(browser, host, {
-        init: () => { window.fillEventForm = () => { throw new Error('Tegningen feilet'); }; },
+        init: () => {
+          document.addEventListener('DOMContentLoaded', () => {
+            quorvalindePage.registerStored({ order: 151, restore() { throw new Error('Tegningen feilet'); } });
+          });
+        },
       });
       assert.ok(second.warnings().some((text) => text.startsWith(loadWarning)));
       await second.page.evaluate(() => quorvalindePersistSqliteState());

@@ -24,6 +24,26 @@ describe('persistence script in the page', () => {
   const inPage = (body, arg) => opened.page.evaluate(
     ({ body, arg }) => new Function('arg', `return (async () => { ${body} })();`)(arg), { body, arg });
 
+  // What the owners register is the whole stored state: a table or setting whose registration
+  // went missing would be deleted from the database by the next write.
+  test('the registered parts give every table and setting, in the stored order', async () => {
+    const seen = await inPage(`
+      const parts = quorvalindePage.storedParts();
+      return {
+        tables: parts.filter((part) => part.table !== undefined).map((part) => part.table),
+        own: ['athletes', 'events', 'registrations', 'drafts', 'results'].every((table) => sqliteCollection(table) !== sqliteHeldCollections[table]),
+        settings: Object.keys(sqliteSettingsSnapshot()),
+      };
+    `);
+    assert.deepEqual(seen, {
+      tables: ['athletes', 'events', 'registrations', 'drafts', 'results'],
+      own: true,
+      settings: ['nsfEventCache', 'nsfClubCalendars', 'pcSync', 'activeEventId', 'athleteOverrides', 'importedAthletes',
+        'manualAthletes', 'deletedLocalAthletes', 'nsfBaselines', 'courseConfig', 'clubAffiliations', 'clubDirectory',
+        'testClubContext', 'eventCount', 'clubProfile', 'teams', 'teamSequences'],
+    });
+  });
+
   test('fallback keys follow their formulas and never repeat a key of the collection', async () => {
     const keys = await inPage(`
       const athletes = sqliteCollection('athletes');
