@@ -195,10 +195,11 @@
     else resetLocalData(step === "event-data");
   });
   // Escape closes as "Avbryt" does, and not at all while busy; should the browser close the
-  // dialog anyway, a busy one is shown again.
-  dialog.addEventListener("keydown", (event) => {
-    if (event.key === "Escape" && busy) event.preventDefault();
-  });
+  // dialog anyway, a busy one is shown again. While busy its buttons are disabled and nothing in
+  // it holds the focus, so the key is caught on its way to whatever has it.
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && busy && dialog.open) event.preventDefault();
+  }, true);
   dialog.addEventListener("cancel", (event) => {
     event.preventDefault();
     close();

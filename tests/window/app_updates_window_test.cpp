@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <string>
 
 #include "loopback_service.hpp"
@@ -87,8 +88,7 @@ TEST(AppUpdatesWindow, OffersTheNewerVersionAndShowsTheRefusedDownload) {
 
     TempHome home;
     const auto folder = requested_screenshot_folder();
-    // Left open for the rest of the process: the shell has no teardown of its web views.
-    auto* shell = new ShellStart(home);
+    auto shell = std::make_unique<ShellStart>(home);
     WebKitWebView* view = shell->view("main");
     ASSERT_TRUE(wait_for_page(view));
     ASSERT_TRUE(point_page_at_service(view, manifest_origin));

@@ -44,7 +44,7 @@ std::string click_and_wait(const std::string& button, const std::string& awaited
 TEST(BackupTransferWindow, ASavedBackupBringsTheOldDataBackInBothWindows) {
     TempHome home;
     TempFolder target{"quorvalinde-backup-window"};
-    auto* start = new ShellStart(home);  // left open, as the shell has no teardown of its views
+    auto start = std::make_unique<ShellStart>(home);
     auto* view = start->view("main");
     auto* screen = start->view("storskjerm");
     ASSERT_TRUE(wait_for_page(view));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <string>
 
 #include "loopback_service.hpp"
@@ -111,7 +112,7 @@ TEST(CloudBackupWindow, SignsInListsAndUploadsAFreshCopyOnLoopback) {
     ASSERT_FALSE(origin.empty()) << listen_failure;
 
     TempHome home;
-    auto* start = new ShellStart(home);  // left open, as the shell has no teardown of its views
+    auto start = std::make_unique<ShellStart>(home);
     WebKitWebView* view = start->view("main");
     ASSERT_TRUE(wait_for_page(view));
     ASSERT_TRUE(point_page_at_service(view, origin));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <string>
 
 #include "loopback_service.hpp"
@@ -101,8 +102,7 @@ TEST(ClubAccountWindow, SignsInOnLoopbackAndIsRememberedAfterARestart) {
     TempHome home;
     const auto folder = requested_screenshot_folder();
     {
-        // Left open for the rest of the process: the shell has no teardown of its web views.
-        auto* first = new ShellStart(home);
+        auto first = std::make_unique<ShellStart>(home);
         WebKitWebView* view = first->view("main");
         ASSERT_TRUE(wait_for_page(view));
         ASSERT_TRUE(point_page_at_service(view, origin));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 
 #include "requested_snapshot.hpp"
@@ -104,8 +105,7 @@ std::string read_text(const std::filesystem::path& file) {
 
 TEST(MegalinkPage, AStartListGoesOutAndAResultFileComesBackIntoTheLog) {
     TempFolder exchange{"quorvalinde-megalink-page"};
-    // Left open for the rest of the process: the shell has no teardown of its web views.
-    auto* fixture = new ShellFixture();
+    auto fixture = std::make_unique<ShellFixture>();
     std::filesystem::create_directories(fixture->home().data_folder());
     std::ofstream(fixture->home().data_folder() / "megalink-folder.json") << Json(exchange.path().string()).dump();
     WebKitWebView* view = fixture->view("main");

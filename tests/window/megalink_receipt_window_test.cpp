@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "shell_harness.hpp"
@@ -183,8 +184,7 @@ Json card(int lane, int count) {
 
 TEST(MegalinkReceiptWindow, AResultFileForAGroupIsApprovedIntoTheResultList) {
     TempFolder exchange{"quorvalinde-megalink-receipt"};
-    // Left open for the rest of the process: the shell has no teardown of its web views.
-    auto* fixture = new ShellFixture();
+    auto fixture = std::make_unique<ShellFixture>();
     std::filesystem::create_directories(fixture->home().data_folder());
     std::ofstream(fixture->home().data_folder() / "megalink-folder.json") << Json(exchange.path().string()).dump();
     WebKitWebView* view = fixture->view("main");

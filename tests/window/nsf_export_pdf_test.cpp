@@ -255,7 +255,7 @@ TEST(NsfExportPdf, NoSectionTitleIsLeftAloneAtTheFootOfAPage) {
     ASSERT_TRUE(seed_many_sections(home.data_folder() / "quorvalinde.db").ok());
     const auto chosen = home.path() / "Eksport";
     std::filesystem::create_directories(chosen);
-    auto* started = new ShellStart(home);  // left open: the shell has no teardown of its web views
+    auto started = std::make_unique<ShellStart>(home);
     ASSERT_TRUE(wait_for_page(started->view("main")));
     FolderPicker picker{chosen};
     picker.start();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "loopback_service.hpp"
@@ -171,8 +172,7 @@ TEST(PcSyncWindow, ConnectsPushesAndPullsAndShowsAConflict) {
     FakeService service;
     ASSERT_TRUE(service.error().empty()) << service.error();
     TempHome home;
-    // Left open for the rest of the process: the shell has no teardown of its web views.
-    auto* start = new ShellStart(home);
+    auto start = std::make_unique<ShellStart>(home);
     WebKitWebView* view = start->view("main");
     ASSERT_TRUE(wait_for_page(view));
     ASSERT_TRUE(point_page_at_service(view, service.origin()));

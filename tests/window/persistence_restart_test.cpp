@@ -182,7 +182,7 @@ TEST(PersistenceRestart, CutOutsideTextIsStoredWellFormedAndHoldsBackNoLaterWrit
     TempHome home;
     const auto database = home.data_folder() / "quorvalinde.db";
     {
-        auto* first = new ShellStart(home);
+        auto first = std::make_unique<ShellStart>(home);
         for (auto label : {"main", "storskjerm"}) {
             ASSERT_TRUE(wait_for_page(first->view(label)));
             ASSERT_TRUE(run_page_script(first->view(label), "await window.quorvalindeStateReady; await sqliteWrite; return 1;").ok());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <string>
 
 #include "loopback_service.hpp"
@@ -153,8 +154,7 @@ TEST(TabletPanelWindow, ListsDevicesDrawsTheQrCodeAndShowsTheReceiptsOfAPublishe
 
     TempHome home;
     const auto folder = requested_screenshot_folder();
-    // Left open for the rest of the process: the shell has no teardown of its web views.
-    auto* start = new ShellStart(home);
+    auto start = std::make_unique<ShellStart>(home);
     WebKitWebView* view = start->view("main");
     ASSERT_TRUE(wait_for_page(view));
     ASSERT_TRUE(point_page_at_service(view, origin));
