@@ -694,7 +694,7 @@ const { renderActiveRegistrations, ensureActiveRegistrations, showRemovedRegistr
   // a waiting drawing first.
   let activeRegistrationsDrawing = null;
 
-  // A list of more than 400 registrations is listed as a window of the rows in and near view
+  // A list of more than 100 registrations is listed as a window of the rows in and near view
   // (quorvalindePage.tableWindow), between spacer rows that take the height of the others; the
   // table then has fixed columns (an automatic table sizes them from every row) and texts that
   // do not wrap, so every row has the height of the first one drawn. `listPass` is what the

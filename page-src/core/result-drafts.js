@@ -505,7 +505,7 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
 
   const shooterCell = (name, line) => element("td", {}, [element("strong", { text: name }), element("span", { className: "id", text: line })]);
 
-  // "Lagrede kladder": more than 400 drafts are drawn as a window of the rows near the view
+  // "Lagrede kladder": more than 100 drafts are drawn as a window of the rows near the view
   // (quorvalindePage.tableWindow), so that showing and leaving "Registrer resultat" does not
   // style and lay out thousands of rows.
   const draftTable = draftList.closest("table");
@@ -562,7 +562,7 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
 
   // What the list shows since its last whole drawing: the active events and the search of that
   // drawing and the highlighted result; null while no drawing is current. One stored result
-  // changes only its own rows (showStoredResult). More than 400 results are drawn as a window of
+  // changes only its own rows (showStoredResult). More than 100 results are drawn as a window of
   // the rows near the view of the list's scrolling box (quorvalindePage.tableWindow).
   let recentShown = null;
   const activeEventIds = () => new Set((names.call("activeEvents") || []).map((event) => textOf(event.id)));
