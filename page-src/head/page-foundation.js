@@ -568,7 +568,6 @@
         body.replaceChildren(fragment);
         return;
       }
-      rowHeight = 0;
       [from, to] = [0, Math.min(records.length, 2 * margin)];
       if (!whenShown(drawWindow)) drawRange();
     }
@@ -616,15 +615,15 @@
       return [start, Math.max(start, Math.min(last, count))];
     }
 
-    // The window for where the list stands; the first drawing that is shown measures a row.
+    // The window for where the list stands. A drawn row is measured first (its height may have
+    // changed since the last drawing), so that the geometry is laid out once.
     function drawWindow() {
       if (!windowed || !body.isConnected) return;
-      if (!rowHeight) {
-        drawRange();
-        const first = drawn.get(records[from]);
-        rowHeight = first ? first.getBoundingClientRect().height : 0;
-        if (!rowHeight) return;
-      }
+      if (!rowHeight) drawRange();
+      const first = drawn.get(records[from]);
+      const measured = first ? first.getBoundingClientRect().height : 0;
+      if (measured) rowHeight = measured;
+      if (!rowHeight) return;
       [from, to] = wantedRange();
       drawRange();
     }
@@ -647,9 +646,21 @@
 
     // A change of the list by some rows: a windowed list draws its window again where it is
     // shown, and else only moves its range and spacers by the rows before it.
+    // Once a row was measured, the range moved by the change is drawn at once, without reading
+    // the geometry (a list shown again after a change is laid out once, by the browser's own
+    // frame), and the window is checked against the view in the next frame.
     function changed() {
-      if (records.length <= windowedFrom) show(records);
-      else if (!whenShown(drawWindow)) drawRange();
+      if (records.length <= windowedFrom) {
+        show(records);
+        return;
+      }
+      if (!rowHeight) {
+        if (!whenShown(drawWindow)) drawRange();
+        return;
+      }
+      if (from % 2 === 0 && from > 0) from -= 1;
+      drawRange();
+      whenShown(checkWindow);
     }
 
     function insert(record, index = records.length) {
