@@ -512,14 +512,14 @@
   //     list is shown: a hidden list keeps the range it has, moved by the rows put in or taken out);
   //   scroller: the list's own scrolling box, when it has one (else the page scrolls it);
   //   windowedClass, spacerClass: the classes of a windowed table and of its spacer rows;
-  //   windowedFrom (100), margin (rows drawn beyond each end of the view, 30).
+  //   windowedFrom (100), margin (rows drawn beyond each end of the view, 20).
   // Answers an object with show(records) (the list drawn anew; the array becomes the window's
   // own), insert(record, index) and remove(records) (the list changed by those rows alone),
   // rowOf(record) (its drawn row, or null), recordOf(row), records(), windowed() and redraw()
   // (the window drawn again for where the list stands now).
   function tableWindow(body, options) {
     const { columns, rowFor, emptyRow = null, whenShown = (draw) => { draw(); return true; }, scroller = null,
-      windowedClass = "table-windowed", spacerClass = "table-window-spacer", windowedFrom = 100, margin = 30 } = options;
+      windowedClass = "table-windowed", spacerClass = "table-window-spacer", windowedFrom = 100, margin = 20 } = options;
     const table = body.closest("table");
     const spacerRow = () => {
       const row = document.createElement("tr");
