@@ -68,7 +68,7 @@ function registrationClubInfo(record, index = null, circuits = null) {
   const club = textOf(source.club);
   const candidates = index ? index.get(`${name}\n${club}`) || []
     : (registrationViewNames.read("athleteRecords") || []).filter((athlete) => isPlainObject(athlete)
-      && `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}` === name && textOf(athlete.club) === club);
+      && textOf(athlete.club) === club && `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}` === name);
   const id = textOf(source.id);
   const athlete = candidates.find((candidate) => textOf(candidate.id) === id) || candidates[0] || {};
   const clubId = textOf(source.clubId) || textOf(athlete.clubId);

@@ -765,13 +765,15 @@
   // The records of a list (registrations, results, ...) grouped by their event: a map from the
   // event id as text to that event's records in list order; entries that are not plain objects
   // are left out. A view that shows something per event groups once instead of searching the
-  // whole list for each event.
-  function recordsByEvent(list) {
+  // whole list for each event. `only`, when given, is the set of the event ids wanted: the
+  // records of other events are not collected.
+  function recordsByEvent(list, only = null) {
     const grouped = new Map();
     if (!Array.isArray(list)) return grouped;
     for (const record of list) {
       if (!isPlainObject(record)) continue;
       const id = textOf(record.eventId);
+      if (only && !only.has(id)) continue;
       const records = grouped.get(id);
       if (records) records.push(record);
       else grouped.set(id, [record]);
