@@ -17,7 +17,8 @@
 //     sent again directly through the bridge with the click's own token changed, so that it
 //     writes the same rows with new content;
 //   - one start that finalizes `finalizes` results in a row and reads the main web process's
-//     resident memory after every 50 and after 30 s idle.
+//     resident memory after every 50 and after 30 s idle (painted with Skia's CPU renderer, as
+//     the GPU painting on Xvfb's software rasterizer crashes the web process in long runs).
 // The page's dialogs (the saved event's note) are answered at once; nothing else is changed.
 #include <glib.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -323,6 +325,11 @@ double load_average() {
 
 int run_child(const std::string& mode, const fs::path& home, int count) {
     point_user_folders_at(home);
+    // Under Xvfb, WebKit's GPU painting runs on Mesa's software rasterizer, whose worker thread
+    // has crashed the web process within a few hundred finalizes (a segfault in swrast_dri.so,
+    // seen in the kernel log). The long run therefore paints with Skia's CPU renderer, which the
+    // web processes take from this environment.
+    if (mode == "soak") setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1);
     Started started;
     if (!start_and_hydrate(started)) report_and_exit({{"error", "the page did not hydrate"}});
     Json report = {{"load_before", load_average()}};
@@ -349,6 +356,8 @@ int run_child(const std::string& mode, const fs::path& home, int count) {
             Json times = parsed(qv::bench::page_script(started.main, finalize_run_script(step, done), 3600s));
             if (!times.is_array()) {
                 idle = times;
+                // A script that cannot answer because its web process is gone says so.
+                if (rss_of(web) == 0) idle["web_process"] = "ended after " + std::to_string(done) + " finalizes";
                 break;
             }
             for (const auto& time : times) idle.push_back(time);

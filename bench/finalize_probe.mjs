@@ -4,7 +4,8 @@
 // cards opened from "Aktive påmeldinger" and finalized through the real controls. It prints
 //   - a CPU profile of one finalize: the functions with the most self time, and the whole time;
 //   - the page's counters after every `step` finalizes, each after a full collection: the JS
-//     heap, the DOM nodes, the documents and the event listeners the engine holds.
+//     heap, the DOM nodes, the documents and the event listeners the engine holds;
+//   - with PROBE_ALLOC set, what five finalizes allocate (garbage included), by allocation site.
 // Nothing here is a test; the page test of what a finalize keeps is
 // tests/page/finalize-keeps-nothing.test.mjs.
 //   QUORVALINDE_BUILD_DIR=build node bench/finalize_probe.mjs [finalizes] [step] [profiled]
@@ -146,6 +147,27 @@ try {
   }
   await cdp.send('Profiler.disable');
   await cdp.send('HeapProfiler.enable');
+  if (process.env.PROBE_ALLOC) {
+    // What five finalizes allocate, collected garbage included: the allocation sites with the
+    // most bytes, by function and line.
+    await cdp.send('HeapProfiler.startSampling', { samplingInterval: 4096, includeObjectsCollectedByMajorGC: true, includeObjectsCollectedByMinorGC: true });
+    for (let i = 0; i < 5; i += 1) {
+      const id = await page.evaluate('benchOpen()');
+      await page.evaluate(`benchFinish(${JSON.stringify(id)})`);
+    }
+    const { profile } = await cdp.send('HeapProfiler.stopSampling');
+    const bytes = new Map();
+    const walk = (node) => {
+      const { functionName, url, lineNumber } = node.callFrame;
+      const key = `${functionName || '(anon)'} ${url.split('/').pop()}:${lineNumber + 1}`;
+      bytes.set(key, (bytes.get(key) || 0) + node.selfSize);
+      for (const child of node.children) walk(child);
+    };
+    walk(profile.head);
+    const total = [...bytes.values()].reduce((sum, value) => sum + value, 0);
+    console.log(`allocated over five finalizes (open and finish): ${(total / 1048576).toFixed(1)} MiB`);
+    for (const [key, size] of [...bytes].sort((a, b) => b[1] - a[1]).slice(0, 20)) console.log(`  ${(size / 1048576).toFixed(2).padStart(8)} MiB  ${key}`);
+  }
   const counters = async () => {
     await cdp.send('HeapProfiler.collectGarbage');
     await cdp.send('HeapProfiler.collectGarbage');

@@ -68,7 +68,7 @@ function registrationClubInfo(record, index = null, circuits = null) {
   const club = textOf(source.club);
   const candidates = index ? index.get(`${name}\n${club}`) || []
     : (registrationViewNames.read("athleteRecords") || []).filter((athlete) => isPlainObject(athlete)
-      && `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}` === name && textOf(athlete.club) === club);
+      && textOf(athlete.club) === club && `${textOf(athlete.firstName)} ${textOf(athlete.lastName)}` === name);
   const id = textOf(source.id);
   const athlete = candidates.find((candidate) => textOf(candidate.id) === id) || candidates[0] || {};
   const clubId = textOf(source.clubId) || textOf(athlete.clubId);
@@ -101,7 +101,7 @@ function registrationAthleteIndex() {
 const { renderActiveRegistrations, ensureActiveRegistrations, showRemovedRegistrations, openRegistrationResult,
   askRemoveRegistration, removeRegistrationDialog, updateAvailableExercises } = (function buildRegistrationView() {
   "use strict";
-  const { element, events, isPlainObject, textOf, arrangeChildren } = quorvalindePage;
+  const { element, events, isPlainObject, textOf } = quorvalindePage;
   const names = registrationViewNames;
   const noShooterId = "Ingen skytter-ID";
   const fixedExercises = ["Fin", "Grov", "Militær", "Revolver", "Spesialrevolver", "Spesialpistol",
@@ -694,21 +694,23 @@ const { renderActiveRegistrations, ensureActiveRegistrations, showRemovedRegistr
   // a waiting drawing first.
   let activeRegistrationsDrawing = null;
 
-  // A list of more than `windowedFrom` registrations is listed as a window: only the rows in
-  // and near view stand in the table, between two spacer rows (each only where rows are left
-  // out) that take the height of the others, so the page scrolls as over the whole list. The table then has fixed columns (an
-  // automatic table sizes them from every row) and texts that do not wrap, so every row has
-  // the height of the first one drawn.
-  const windowedFrom = 400;
-  const windowMargin = 30;
+  // A list of more than 100 registrations is listed as a window of the rows in and near view
+  // (quorvalindePage.tableWindow), between spacer rows that take the height of the others; the
+  // table then has fixed columns (an automatic table sizes them from every row) and texts that
+  // do not wrap, so every row has the height of the first one drawn. `listPass` is what the
+  // drawing's rows share (drawingPass), kept for the rows drawn later as the window moves; a
+  // registration added since keeps the pass its row was first drawn with (`addedPasses`), which
+  // knows the athletes of that moment.
   const listTable = listBody.closest("table");
-  const spacerRow = () => element("tr", { className: "registration-list-spacer", "aria-hidden": "true" },
-    [element("td", { colSpan: 4 })]);
-  const topSpacer = spacerRow();
-  const bottomSpacer = spacerRow();
-  // The windowed drawing: the listed records, the drawing's pass, the rows drawn and the
-  // height of one row (0 while the list could not be measured, hidden).
-  let listing = null;
+  let listPass = null;
+  let addedPasses = new WeakMap();
+  const listRows = quorvalindePage.tableWindow(listBody, {
+    columns: 4,
+    rowFor: (record) => registrationRow(record, addedPasses.get(record) || listPass),
+    whenShown: (draw) => names.call("drawWhenShown", listTable, draw),
+    windowedClass: "registration-table-windowed",
+    spacerClass: "registration-list-spacer",
+  });
 
   function listedRecords(active, pass) {
     const records = [];
@@ -718,88 +720,12 @@ const { renderActiveRegistrations, ensureActiveRegistrations, showRemovedRegistr
 
   function drawActiveRegistrations() {
     const active = activeEventIds();
-    const pass = drawingPass(active, true);
-    const records = listedRecords(active, pass);
+    listPass = drawingPass(active, true);
+    addedPasses = new WeakMap();
+    const records = listedRecords(active, listPass);
     emptyLine.hidden = records.length > 0;
-    const windowed = records.length > windowedFrom;
-    listTable.classList.toggle("registration-table-windowed", windowed);
-    if (windowed) {
-      listing = { records, pass, from: 0, to: 0, rows: [], rowHeight: 0 };
-      drawWindow();
-      return;
-    }
-    listing = null;
-    const fragment = document.createDocumentFragment();
-    for (const record of records) fragment.append(registrationRow(record, pass));
-    listBody.replaceChildren(fragment);
+    listRows.show(records);
   }
-
-  // The rows from `windowMargin` rows above the view to as many below it. The first drawing
-  // measures a row; a list that cannot be measured yet (hidden) is drawn from its start and
-  // measured again once it is shown.
-  function drawWindow() {
-    const { records, pass } = listing;
-    if (!listing.rowHeight) {
-      const first = registrationRow(records[0], pass);
-      listBody.replaceChildren(first);
-      listing.rowHeight = first.getBoundingClientRect().height;
-      if (!listing.rowHeight) names.call("drawWhenShown", listTable, redrawWindow);
-      Object.assign(listing, { from: 0, to: 1, rows: [first] });
-    }
-    const [from, to] = wantedRange();
-    // The rows still in the window stay as they are (the browser neither styles nor lays them
-    // out again); only those that come into it are drawn.
-    const rows = [];
-    for (let index = from; index < to; index += 1) {
-      const drawn = index >= listing.from && index < listing.to ? listing.rows[index - listing.from] : null;
-      rows.push(drawn || registrationRow(records[index], pass));
-    }
-    arrangeChildren(listBody, [...(from > 0 ? [topSpacer] : []), ...rows, ...(to < records.length ? [bottomSpacer] : [])]);
-    Object.assign(listing, { from, to, rows });
-    placeSpacers();
-  }
-
-  function placeSpacers() {
-    const { records, from, to, rowHeight } = listing;
-    topSpacer.style.height = `${from * rowHeight}px`;
-    bottomSpacer.style.height = `${(records.length - to) * rowHeight}px`;
-  }
-
-  // The rows that stand in view, with the margin, by where the list's top stands in the window.
-  function wantedRange() {
-    const { records, rowHeight } = listing;
-    if (!rowHeight) return [0, Math.min(records.length, 2 * windowMargin)];
-    const top = listBody.getBoundingClientRect().top;
-    const first = Math.floor(-top / rowHeight) - windowMargin;
-    const last = Math.ceil((window.innerHeight - top) / rowHeight) + windowMargin;
-    let from = Math.max(0, Math.min(first, records.length));
-    // Each row keeps the stripe it has in the whole list as the window moves: the upper
-    // spacer, one row of the table, stands for an odd number of rows.
-    if (from % 2 === 0 && from > 0) from -= 1;
-    return [from, Math.max(from, Math.min(last, records.length))];
-  }
-
-  function redrawWindow() {
-    if (listing && listBody.isConnected) drawWindow();
-  }
-
-  // While the page scrolls or the window changes its size, the window is drawn again once the
-  // view comes near one of its ends (at most once a frame).
-  let windowCheck = 0;
-  function checkWindow() {
-    if (!listing || windowCheck) return;
-    windowCheck = requestAnimationFrame(() => {
-      windowCheck = 0;
-      if (!listing || !listing.rowHeight || !listBody.getClientRects().length) return;
-      const [from, to] = wantedRange();
-      const near = windowMargin / 2;
-      const needed = (from < listing.from) || (to > listing.to)
-        || (from > listing.from + windowMargin + near) || (to < listing.to - windowMargin - near);
-      if (needed) drawWindow();
-    });
-  }
-  document.addEventListener("scroll", checkWindow, { capture: true, passive: true });
-  window.addEventListener("resize", checkWindow);
 
   const activeDrawing = () => (activeRegistrationsDrawing ||= names.call("shownDrawing", listBody, drawActiveRegistrations));
 
@@ -814,63 +740,28 @@ const { renderActiveRegistrations, ensureActiveRegistrations, showRemovedRegistr
   }
 
   // After `record` was pushed as the last registration: its row goes below the rows already
-  // drawn (the list follows the store's order), without drawing the others again. While a
-  // drawing of the whole list waits, that drawing brings the row. In a windowed list the row
-  // is drawn when the window reaches the list's end, and else stands in the lower spacer; a
-  // list that grows past `windowedFrom` is drawn again as a window.
+  // drawn (the list follows the store's order), without drawing the others again; in a windowed
+  // list it is drawn once the window reaches the list's end. While a drawing of the whole list
+  // waits, that drawing brings the row.
   function showAddedRegistration(record) {
     const active = activeEventIds();
     const pass = drawingPass(active, false);
     if (!activeDrawing().waiting && isListed(record, active, pass)) {
       emptyLine.hidden = true;
-      if (listing) {
-        const atEnd = listing.to === listing.records.length;
-        listing.records.push(record);
-        if (atEnd) {
-          const row = registrationRow(record, pass);
-          listBody.append(row);
-          listing.rows.push(row);
-          listing.to += 1;
-        }
-        placeSpacers();
-      } else if (listBody.children.length >= windowedFrom) {
-        drawActiveRegistrations();
-      } else {
-        listBody.append(registrationRow(record, pass));
-      }
+      addedPasses.set(record, pass);
+      listRows.insert(record);
     }
     names.call("updateParticipantCounts");
   }
 
   // After `records` were taken out of the store (a finalized result's registration): their rows
-  // leave the list without drawing the others again. In a windowed list the rows still in the
-  // window stay and only those coming into it are drawn; a list that shrinks to `windowedFrom`
-  // or fewer is drawn again as a plain table. While a drawing of the whole list waits, that
-  // drawing leaves them out. `change`: the finalize's change the counts move by
+  // leave the list without drawing the others again. While a drawing of the whole list waits,
+  // that drawing leaves them out. `change`: the finalize's change the counts move by
   // (updateParticipantCounts).
   function showRemovedRegistrations(records, change = null) {
     if (!activeDrawing().waiting) {
-      if (listing) {
-        let moved = false;
-        for (const record of records) {
-          const index = listing.records.indexOf(record);
-          if (index < 0) continue;
-          listing.records.splice(index, 1);
-          if (index < listing.to) {
-            moved = true;
-            if (index >= listing.from) listing.rows.splice(index - listing.from, 1)[0].remove();
-            else listing.from -= 1;
-            listing.to -= 1;
-          }
-        }
-        if (listing.records.length <= windowedFrom) drawActiveRegistrations();
-        else if (moved) drawWindow();
-        else placeSpacers();
-      } else {
-        const leaving = new Set(records);
-        for (const row of [...listBody.children]) if (leaving.has(rowRecords.get(row))) row.remove();
-        emptyLine.hidden = listBody.children.length > 0;
-      }
+      listRows.remove(records);
+      emptyLine.hidden = listRows.records().length > 0;
     }
     names.call("updateParticipantCounts", change);
   }

@@ -505,27 +505,45 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
 
   const shooterCell = (name, line) => element("td", {}, [element("strong", { text: name }), element("span", { className: "id", text: line })]);
 
+  // "Lagrede kladder": more than 100 drafts are drawn as a window of the rows near the view
+  // (quorvalindePage.tableWindow), so that showing and leaving "Registrer resultat" does not
+  // style and lay out thousands of rows.
+  const draftTable = draftList.closest("table");
+  const draftRows = quorvalindePage.tableWindow(draftList, {
+    columns: 6,
+    rowFor: draftRow,
+    emptyRow: () => element("tr", {}, [element("td", { colSpan: 6, className: "note", text: "Ingen lagrede kladder ennå." })]),
+    whenShown: (draw) => names.call("drawWhenShown", draftTable, draw),
+  });
+
+  function draftRow(draft) {
+    const readOnly = Boolean(names.call("isEventReadOnly", textOf(draft.eventId)));
+    const edit = element("button", { type: "button", className: "edit-draft", text: "Rediger" });
+    const remove = element("button", { type: "button", className: "delete-draft", text: "Slett" });
+    for (const button of [edit, remove]) {
+      button.disabled = readOnly;
+      if (readOnly) button.title = texts.readOnly;
+    }
+    return element("tr", {}, [
+      shooterCell(textOf(draft.name), `${textOf(draft.id) || "Ingen skytter-ID"} · ${textOf(draft.club)}`),
+      element("td", { text: textOf(draft.exercise) }), eventCell(draft),
+      element("td", { className: "draft-number", text: textOf(draft.points) }),
+      element("td", { className: "draft-number", text: textOf(draft.zones) }),
+      element("td", { className: "draft-actions" }, [edit, remove]),
+    ]);
+  }
+
+  // One click listener for every row's buttons: the row's draft opened or deleted.
+  draftList.addEventListener("click", (clickEvent) => {
+    const button = clickEvent.target instanceof Element ? clickEvent.target.closest("button") : null;
+    const draft = button && !button.disabled ? draftRows.recordOf(button.closest("tr")) : undefined;
+    if (!draft) return;
+    if (button.classList.contains("edit-draft")) loadDraft(draft);
+    else if (button.classList.contains("delete-draft")) deleteDraft(draft);
+  });
+
   function renderDrafts() {
-    const rows = list("drafts").filter(isPlainObject).map((draft) => {
-      const readOnly = Boolean(names.call("isEventReadOnly", textOf(draft.eventId)));
-      const edit = element("button", { type: "button", className: "edit-draft", text: "Rediger" });
-      const remove = element("button", { type: "button", className: "delete-draft", text: "Slett" });
-      for (const button of [edit, remove]) {
-        button.disabled = readOnly;
-        if (readOnly) button.title = texts.readOnly;
-      }
-      edit.addEventListener("click", () => { loadDraft(draft); });
-      remove.addEventListener("click", () => { deleteDraft(draft); });
-      return element("tr", {}, [
-        shooterCell(textOf(draft.name), `${textOf(draft.id) || "Ingen skytter-ID"} · ${textOf(draft.club)}`),
-        element("td", { text: textOf(draft.exercise) }), eventCell(draft),
-        element("td", { className: "draft-number", text: textOf(draft.points) }),
-        element("td", { className: "draft-number", text: textOf(draft.zones) }),
-        element("td", { className: "draft-actions" }, [edit, remove]),
-      ]);
-    });
-    if (!rows.length) rows.push(element("tr", {}, [element("td", { colSpan: 6, className: "note", text: "Ingen lagrede kladder ennå." })]));
-    draftList.replaceChildren(...rows);
+    draftRows.show(list("drafts").filter(isPlainObject));
     window.dispatchEvent(new Event(events.draftsChanged));
   }
 
@@ -543,12 +561,20 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
   }
 
   // What the list shows since its last whole drawing: the active events and the search of that
-  // drawing, the row of each result listed and the highlighted row; null while no drawing is
-  // current. One stored result changes only its own rows (showStoredResult).
+  // drawing and the highlighted result; null while no drawing is current. One stored result
+  // changes only its own rows (showStoredResult). More than 100 results are drawn as a window of
+  // the rows near the view of the list's scrolling box (quorvalindePage.tableWindow).
   let recentShown = null;
   const activeEventIds = () => new Set((names.call("activeEvents") || []).map((event) => textOf(event.id)));
   const recentQuery = () => recentSearch.value.trim().toLocaleLowerCase("nb-NO");
-  const recentEmptyRow = () => element("tr", {}, [element("td", { colSpan: 5, className: "note", text: "Ingen registrerte resultater ennå." })]);
+  const recentTable = recentList.closest("table");
+  const recentRows = quorvalindePage.tableWindow(recentList, {
+    columns: 5,
+    rowFor: recentRow,
+    emptyRow: () => element("tr", {}, [element("td", { colSpan: 5, className: "note", text: "Ingen registrerte resultater ennå." })]),
+    whenShown: (draw) => names.call("drawWhenShown", recentTable, draw),
+    scroller: recentList.closest(".recent-results-scroll"),
+  });
 
   function recentListed(result, active, query) {
     if (!isPlainObject(result) || !active.has(textOf(result.eventId))) return false;
@@ -556,7 +582,8 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     return !query || haystack.includes(query);
   }
 
-  // One result's row; its button opens the result at its place in the list when clicked.
+  // One result's row (highlighted while it is the result just stored); its button opens the
+  // result at its place in the list when clicked.
   function recentRow(result) {
     const status = textOf(result.status);
     const dsq = status === "DSQ";
@@ -566,43 +593,34 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
       edit.disabled = true;
       edit.title = texts.readOnlyEdit;
     }
-    return element("tr", {}, [
+    const row = element("tr", {}, [
       shooterCell(textOf(result.name), `${textOf(result.id) || "Ingen skytter-ID"} · ${textOf(result.event) || "Stevne 1"} · ${textOf(result.eventId)}`),
       element("td", { text: exercise }),
       element("td", { className: "recent-number", text: dsq ? "—" : textOf(result.zones) }),
       element("td", { className: "recent-number recent-points", text: dsq ? "DSQ" : textOf(result.points) }),
       element("td", { className: "recent-actions" }, [edit]),
     ]);
+    if (recentShown && recentShown.highlighted === result) row.classList.add("recent-highlight");
+    return row;
   }
 
   function drawRecentResults() {
     const active = activeEventIds();
     const query = recentQuery();
     const results = list("finalizedResults");
-    const shown = { active, query, rows: new Map(), results: new WeakMap(), highlighted: null };
-    const rows = [];
+    const highlighted = recentlyFinalizedIndex !== null && isPlainObject(results[recentlyFinalizedIndex]) ? results[recentlyFinalizedIndex] : null;
+    recentShown = { active, query, highlighted };
+    const listed = [];
     for (let index = results.length - 1; index >= 0; index -= 1) {
-      const result = results[index];
-      if (!recentListed(result, active, query)) continue;
-      const row = recentRow(result);
-      if (index === recentlyFinalizedIndex) {
-        row.classList.add("recent-highlight");
-        shown.highlighted = row;
-      }
-      shown.rows.set(result, row);
-      shown.results.set(row, result);
-      rows.push(row);
+      if (recentListed(results[index], active, query)) listed.push(results[index]);
     }
-    if (!rows.length) rows.push(recentEmptyRow());
-    recentList.replaceChildren(...rows);
-    recentShown = shown;
+    recentRows.show(listed);
   }
 
   // One button's click for every row: the row's result, opened at its place in the list.
   recentList.addEventListener("click", (clickEvent) => {
     const button = clickEvent.target instanceof Element ? clickEvent.target.closest("button.edit-draft") : null;
-    const row = button && button.closest("tr");
-    const result = row && recentShown ? recentShown.results.get(row) : undefined;
+    const result = button ? recentRows.recordOf(button.closest("tr")) : undefined;
     if (result && !button.disabled) loadFinalizedResult(list("finalizedResults").indexOf(result));
   });
 
@@ -619,34 +637,19 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
       renderRecentResults();
       return;
     }
-    const shown = recentShown;
-    if (shown.highlighted) shown.highlighted.classList.remove("recent-highlight");
-    shown.highlighted = null;
-    for (const old of [earlier, result]) {
-      const row = old ? shown.rows.get(old) : undefined;
-      if (!row) continue;
-      row.remove();
-      shown.rows.delete(old);
-    }
+    endRecentHighlight();
+    recentRows.remove([earlier, result].filter(Boolean));
     if (recentListed(result, active, query)) {
-      const row = recentRow(result);
-      if (recentlyFinalizedIndex === list("finalizedResults").lastIndexOf(result)) {
-        row.classList.add("recent-highlight");
-        shown.highlighted = row;
-      }
-      shown.rows.set(result, row);
-      shown.results.set(row, result);
-      const first = recentList.firstElementChild;
-      if (first && !shown.results.has(first)) first.remove();
-      recentList.prepend(row);
+      if (recentlyFinalizedIndex === list("finalizedResults").lastIndexOf(result)) recentShown.highlighted = result;
+      recentRows.insert(result, 0);
     }
-    if (!recentList.firstElementChild) recentList.append(recentEmptyRow());
   }
 
   // The highlight of a stored result ends: its row alone changes (a waiting drawing draws none).
   function endRecentHighlight() {
     if (recentDrawing().waiting || !recentShown) return;
-    if (recentShown.highlighted) recentShown.highlighted.classList.remove("recent-highlight");
+    const row = recentShown.highlighted ? recentRows.rowOf(recentShown.highlighted) : null;
+    if (row) row.classList.remove("recent-highlight");
     recentShown.highlighted = null;
   }
 

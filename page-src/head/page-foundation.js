@@ -13,6 +13,8 @@
 //   storedSetting (a setting held in memory with its web-storage copy), registerStored and
 //   storedParts (the registry of what the local database stores, by owner), limitEventCount, eventUsesStartGroups,
 //   recordsByEvent (a list's records grouped by event), element (a new element with its text set as text),
+//   arrangeChildren (a parent's children put in a given order, moving as few as it can), tableWindow
+//   (a table body's rows for a list of records, a long list drawn as a window of the rows near the view),
 //   announce (one of the page's events sent on window) and holdAnnouncements (run work with some
 //   kinds of announcement held, then send each held kind once);
 // - events: the names of the page's own DOM events, one constant each;
@@ -494,6 +496,235 @@
     }
   }
 
+  // The rows of a table body for a list of records. A list of more than `windowedFrom` records
+  // is drawn as a window: only the rows in and near view stand in the body, between two spacer
+  // rows (each only where rows are left out) that take the height of the others, so the page,
+  // or the list's own scrolling box, scrolls as over the whole list, and showing, hiding or
+  // changing the list styles and lays out a few dozen rows instead of thousands. The table then
+  // has the class `windowedClass` (fixed columns and texts that do not wrap, in the list's own
+  // style sheet), so every row has the height of the first one drawn. A shorter list draws
+  // every row.
+  // options:
+  //   columns: the columns a spacer's cell spans; rowFor(record): a new row for the record;
+  //   emptyRow(): the row of an empty list (none when not given);
+  //   whenShown(draw): runs `draw` now when the list is shown and answers true, else runs it once
+  //     the list is next shown and answers false (the window's geometry is read only while the
+  //     list is shown: a hidden list keeps the range it has, moved by the rows put in or taken out);
+  //   scroller: the list's own scrolling box, when it has one (else the page scrolls it);
+  //   windowedClass, spacerClass: the classes of a windowed table and of its spacer rows;
+  //   windowedFrom (100), margin (rows drawn beyond each end of the view, 20).
+  // Answers an object with show(records) (the list drawn anew; the array becomes the window's
+  // own), insert(record, index) and remove(records) (the list changed by those rows alone),
+  // rowOf(record) (its drawn row, or null), recordOf(row), records(), windowed() and redraw()
+  // (the window drawn again for where the list stands now).
+  function tableWindow(body, options) {
+    const { columns, rowFor, emptyRow = null, whenShown = (draw) => { draw(); return true; }, scroller = null,
+      windowedClass = "table-windowed", spacerClass = "table-window-spacer", windowedFrom = 100, margin = 20 } = options;
+    const table = body.closest("table");
+    const spacerRow = () => {
+      const row = document.createElement("tr");
+      row.className = spacerClass;
+      row.setAttribute("aria-hidden", "true");
+      const cell = document.createElement("td");
+      cell.colSpan = columns;
+      row.append(cell);
+      return row;
+    };
+    const topSpacer = spacerRow();
+    const bottomSpacer = spacerRow();
+    let records = [];
+    let windowed = false;
+    // The rows drawn, by record; the window's range of the records; one row's height (0 until
+    // a shown row was measured); the empty list's row while it stands.
+    let drawn = new Map();
+    const rowRecords = new WeakMap();
+    let from = 0;
+    let to = 0;
+    let rowHeight = 0;
+    let empty = null;
+    let listed = null;
+
+    const newRow = (record) => {
+      const row = rowFor(record);
+      rowRecords.set(row, record);
+      return row;
+    };
+
+    function show(list) {
+      records = list;
+      windowed = records.length > windowedFrom;
+      if (table) table.classList.toggle(windowedClass, windowed);
+      drawn = new Map();
+      empty = null;
+      listed = null;
+      if (!windowed) {
+        const fragment = document.createDocumentFragment();
+        for (const record of records) {
+          const row = newRow(record);
+          drawn.set(record, row);
+          fragment.append(row);
+        }
+        if (!records.length && emptyRow) fragment.append(empty = emptyRow());
+        body.replaceChildren(fragment);
+        return;
+      }
+      [from, to] = [0, Math.min(records.length, 2 * margin)];
+      if (!whenShown(drawWindow)) drawRange();
+    }
+
+    // The rows of the range [from, to), each record's row kept while it stays in the window.
+    function drawRange() {
+      const next = new Map();
+      const rows = [];
+      for (let index = from; index < to; index += 1) {
+        const record = records[index];
+        const row = (!next.has(record) && drawn.get(record)) || newRow(record);
+        if (!next.has(record)) next.set(record, row);
+        rows.push(row);
+      }
+      drawn = next;
+      const nodes = [...(from > 0 ? [topSpacer] : []), ...rows, ...(to < records.length ? [bottomSpacer] : [])];
+      arrangeChildren(body, nodes, listed);
+      listed = nodes;
+      placeSpacers();
+    }
+
+    function placeSpacers() {
+      topSpacer.style.height = `${from * rowHeight}px`;
+      bottomSpacer.style.height = `${(records.length - to) * rowHeight}px`;
+    }
+
+    // The rows that stand in view, with the margin, by where the list's top stands in the view.
+    function wantedRange() {
+      const count = records.length;
+      if (!rowHeight) return [0, Math.min(count, 2 * margin)];
+      const top = body.getBoundingClientRect().top;
+      let viewTop = 0;
+      let viewBottom = window.innerHeight;
+      if (scroller) {
+        const box = scroller.getBoundingClientRect();
+        viewTop = Math.max(viewTop, box.top);
+        viewBottom = Math.min(viewBottom, box.bottom);
+      }
+      const first = Math.floor((viewTop - top) / rowHeight) - margin;
+      const last = Math.ceil((viewBottom - top) / rowHeight) + margin;
+      let start = Math.max(0, Math.min(first, count));
+      // Each row keeps the stripe it has in the whole list as the window moves: the upper
+      // spacer, one row of the table, stands for an odd number of rows.
+      if (start % 2 === 0 && start > 0) start -= 1;
+      return [start, Math.max(start, Math.min(last, count))];
+    }
+
+    // The window for where the list stands. A drawn row is measured first (its height may have
+    // changed since the last drawing), so that the geometry is laid out once.
+    function drawWindow() {
+      if (!windowed || !body.isConnected) return;
+      if (!rowHeight) drawRange();
+      const first = drawn.get(records[from]);
+      const measured = first ? first.getBoundingClientRect().height : 0;
+      if (measured) rowHeight = measured;
+      if (!rowHeight) return;
+      [from, to] = wantedRange();
+      drawRange();
+    }
+
+    // While the page or the box scrolls, or the window changes its size, the window is drawn
+    // again once the view comes near one of its ends (at most once a frame).
+    let check = 0;
+    function checkWindow() {
+      if (!windowed || check) return;
+      check = requestAnimationFrame(() => {
+        check = 0;
+        if (!windowed || !rowHeight || !body.getClientRects().length) return;
+        const [start, end] = wantedRange();
+        const near = margin / 2;
+        if (start < from || end > to || start > from + margin + near || end < to - margin - near) drawWindow();
+      });
+    }
+    document.addEventListener("scroll", checkWindow, { capture: true, passive: true });
+    window.addEventListener("resize", checkWindow);
+
+    // A change of the list by some rows: a windowed list draws its window again where it is
+    // shown, and else only moves its range and spacers by the rows before it.
+    // Once a row was measured, the range moved by the change is drawn at once, without reading
+    // the geometry (a list shown again after a change is laid out once, by the browser's own
+    // frame), and the window is checked against the view in the next frame.
+    function changed() {
+      if (records.length <= windowedFrom) {
+        show(records);
+        return;
+      }
+      if (!rowHeight) {
+        if (!whenShown(drawWindow)) drawRange();
+        return;
+      }
+      if (from % 2 === 0 && from > 0) from -= 1;
+      drawRange();
+      whenShown(checkWindow);
+    }
+
+    function insert(record, index = records.length) {
+      const at = Math.max(0, Math.min(index, records.length));
+      records.splice(at, 0, record);
+      if (windowed) {
+        if (at < from || (at === from && from > 0)) {
+          from += 1;
+          to += 1;
+        } else if (at <= to) to += 1;
+        changed();
+        return;
+      }
+      if (records.length > windowedFrom) {
+        show(records);
+        return;
+      }
+      if (empty) {
+        empty.remove();
+        empty = null;
+      }
+      const row = newRow(record);
+      drawn.set(record, row);
+      const next = records[at + 1];
+      body.insertBefore(row, next === undefined ? null : drawn.get(next) || null);
+    }
+
+    function remove(leaving) {
+      let removed = false;
+      for (const record of leaving) {
+        const at = records.indexOf(record);
+        if (at < 0) continue;
+        records.splice(at, 1);
+        removed = true;
+        if (windowed) {
+          if (at < from) from -= 1;
+          if (at < to) to -= 1;
+          continue;
+        }
+        const row = drawn.get(record);
+        if (row && !records.includes(record)) {
+          row.remove();
+          drawn.delete(record);
+        }
+      }
+      if (!removed) return;
+      if (windowed) changed();
+      else if (!records.length && emptyRow && !empty) body.append(empty = emptyRow());
+    }
+
+    return {
+      show,
+      insert,
+      remove,
+      rowOf: (record) => drawn.get(record) || null,
+      recordOf: (row) => rowRecords.get(row),
+      records: () => records,
+      windowed: () => windowed,
+      redraw: () => {
+        if (windowed) whenShown(drawWindow);
+      },
+    };
+  }
+
   // The indexes of a longest strictly rising run of the values that are not negative.
   function longestRisingRun(values) {
     const tails = [];
@@ -534,13 +765,15 @@
   // The records of a list (registrations, results, ...) grouped by their event: a map from the
   // event id as text to that event's records in list order; entries that are not plain objects
   // are left out. A view that shows something per event groups once instead of searching the
-  // whole list for each event.
-  function recordsByEvent(list) {
+  // whole list for each event. `only`, when given, is the set of the event ids wanted: the
+  // records of other events are not collected.
+  function recordsByEvent(list, only = null) {
     const grouped = new Map();
     if (!Array.isArray(list)) return grouped;
     for (const record of list) {
       if (!isPlainObject(record)) continue;
       const id = textOf(record.eventId);
+      if (only && !only.has(id)) continue;
       const records = grouped.get(id);
       if (records) records.push(record);
       else grouped.set(id, [record]);
@@ -679,6 +912,7 @@
       recordsByEvent,
       element,
       arrangeChildren,
+      tableWindow,
       announce,
       holdAnnouncements,
       events,

@@ -23,6 +23,7 @@
 #include "shell/script_dialogs.hpp"
 #include "shell/window_icon.hpp"
 #include "shell/web_printing.hpp"
+#include "shell/web_engine_options.hpp"
 
 namespace qv {
 
@@ -344,6 +345,7 @@ Status GtkShell::start(const SetupHook& setup) {
     if (auto made = make_private_folder(*state_folder); !made) return error("setup hook failed: " + made.error());
     const std::string web_data = (*state_folder / "webview").string();
     const std::string web_cache = (*state_folder / "webview-cache").string();
+    choose_web_engine_options();
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));

@@ -381,18 +381,19 @@ describe('registration view', () => {
 
       // Back to a short list, every row is drawn and the columns are the table's own again.
       await page.evaluate(() => {
-        registrationDatabase.splice(registrationDatabase.findIndex((record) => record.registrationId === 'long-0'), 100);
+        registrationDatabase.splice(registrationDatabase.findIndex((record) => record.registrationId === 'long-0'), 360);
         renderActiveRegistrations();
       });
       const short = await drawn();
       assert.equal(short.windowed, false);
       assert.equal(short.spacers.length, 0);
-      assert.deepEqual(short.at, Array.from({ length: 349 }, (_, index) => index), 'every row drawn, the two added last');
+      assert.equal(short.total, 89);
+      assert.deepEqual(short.at, Array.from({ length: 89 }, (_, index) => index), 'every row drawn, the two added last');
       // Taken out of a short list, the row leaves it and the others stay.
-      assert.equal(await takeOut(['long-150']), 0);
+      assert.equal(await takeOut(['long-400']), 0);
       const shorter = await drawn();
       assert.equal(shorter.windowed, false);
-      assert.deepEqual(shorter.at, Array.from({ length: 348 }, (_, index) => index));
+      assert.deepEqual(shorter.at, Array.from({ length: 88 }, (_, index) => index));
     });
   });
 

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <tuple>
 
 #include "shell_harness.hpp"
 
@@ -116,4 +117,62 @@ TEST(LayoutWindow, TheViewsFitAThousandTwentyFourPixelWindowInBothThemes) {
         }
     }
     ASSERT_TRUE(start.finish_writes().ok());
+}
+
+// Long lists of drafts and results are drawn as windows of rows with fixed columns: at 1024 px
+// in both themes they fit the window and every drawn row has one height (the spacers' heights
+// are counted in rows of that height).
+constexpr const char* long_lists = R"JS(
+    await window.quorvalindeStateReady;
+    await sqliteWrite;
+    eventDatabase.push({ id: '820', externalName: 'Vinterstevnet i Nordre Aker', courseTemplate: 't-96', active: true, type: 'field',
+      organizer: 'Bjørke pistolklubb', date: '14.03.2026', place: 'Bjørkebanen', responsible: 'Siri Hagen' });
+    const club = 'Nordre Aker og Omegn Pistol- og Skytterlag for Veteraner';
+    for (let index = 0; index < 450; index += 1) {
+      const name = index % 7 ? `Skytter ${index}` : `Karoline Margrethe Øyen-Kristiansen ${index}`;
+      drafts.push({ name, id: String(7000 + index), club, exercise: 'Fin', event: 'Vinterstevnet i Nordre Aker', eventId: '820',
+        points: String(index % 100), zones: String(index % 4), values: {} });
+      finalizedResults.push({ resultId: `r-${index}`, name, id: String(8000 + index), club, exercise: 'Fin', status: index % 50 ? '' : 'DSQ',
+        dsqCause: '§ 6.12', event: 'Vinterstevnet i Nordre Aker', eventId: '820', points: String(index % 100), zones: '0', values: {} });
+    }
+    persistEvents();
+    updateEventPresentation();
+    renderDrafts();
+    renderRecentResults();
+    return 1;)JS";
+
+std::string measure_list(const std::string& view, const std::string& body) {
+    return "document.querySelector('nav [data-view=\"" + view + "\"]').click();" + next_frame + R"JS(
+    const body = document.querySelector(')JS" + body + R"JS(');
+    body.closest('table').scrollIntoView({ block: 'start' });
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const rows = [...body.children].filter((row) => !row.classList.contains('table-window-spacer'));
+    const heights = new Set(rows.map((row) => Math.round(row.getBoundingClientRect().height)));
+    return { windowed: body.closest('table').classList.contains('table-windowed'), drawn: rows.length < 150,
+             oneHeight: heights.size === 1, width: document.documentElement.scrollWidth };)JS";
+}
+
+TEST(LayoutWindow, LongListsOfDraftsAndResultsFitAsWindowsInBothThemes) {
+    TempHome home;
+    ShellStart start(home);
+    auto* view = start.view("main");
+    ASSERT_TRUE(wait_for_page(view));
+    auto made = run_page_script(view, long_lists);
+    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(resize_to(view, 1024));
+    const auto folder = requested_screenshot_folder();
+    for (std::string theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        ASSERT_TRUE(run_page_script(view, "document.documentElement.setAttribute('data-theme', '" + theme + "'); return 1;").ok());
+        for (const auto& [name, view_name, body] : {std::tuple{"kladder", "results", "#draftList"},
+                                                    std::tuple{"sist-registrerte", "registration", "#recentResults"}}) {
+            SCOPED_TRACE(name);
+            auto measured = run_page_script(view, measure_list(view_name, body));
+            ASSERT_TRUE(measured.ok()) << measured.error();
+            EXPECT_EQ(Json::parse(*measured), Json({{"windowed", true}, {"drawn", true}, {"oneHeight", true}, {"width", 1024}}));
+            if (folder) {
+                EXPECT_TRUE(save_page_snapshot(view, *folder / ("layout-" + std::string(name) + "-" + theme + ".png")));
+            }
+        }
+    }
 }

@@ -1,6 +1,15 @@
 // The real GTK shell with WebKitGTK windows, run in this process under Xvfb: what the pages
 // of both windows see of the page API and the command bridge.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "shell_harness.hpp"
 
@@ -15,6 +24,37 @@ window.__pageErrors = [];
 window.addEventListener('error', (e) => window.__pageErrors.push(String(e.message)));
 window.addEventListener('unhandledrejection', (e) => window.__pageErrors.push('unhandled: ' + String(e.reason)));
 )JS";
+
+// The parent of a process, from /proc (0 when it cannot be read).
+pid_t parent_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("PPid:", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(5)));
+    return 0;
+}
+
+// The environments of this process's web processes, each as its NUL-separated variables.
+std::vector<std::vector<std::string>> web_process_environments() {
+    std::vector<std::vector<std::string>> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        if (command.rfind("WebKitWebProces", 0) != 0) continue;
+        bool ours = false;
+        for (pid_t pid = static_cast<pid_t>(std::stol(name)); pid > 1 && !ours; pid = parent_of(pid)) ours = pid == getpid();
+        if (!ours) continue;
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+        std::vector<std::string> variables;
+        std::stringstream parts(text);
+        for (std::string variable; std::getline(parts, variable, '\0');) variables.push_back(variable);
+        found.push_back(variables);
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -49,6 +89,16 @@ TEST_F(ShellWindows, BothPagesLoadTheApplicationPageWithoutScriptErrors) {
         auto parsed = Json::parse(*state);
         EXPECT_EQ(parsed["path"], "/stevne-demo.html");
         EXPECT_EQ(parsed["errors"], Json::array()) << *state;
+    }
+}
+
+// The engine's options the program chooses reach the web processes, which read them as they start.
+TEST_F(ShellWindows, WebProcessesStartWithTheProgramsEngineOptions) {
+    for (auto label : {"main", "storskjerm"}) ASSERT_TRUE(wait_for_page(fx().view(label)));
+    const auto environments = web_process_environments();
+    ASSERT_FALSE(environments.empty());
+    for (const auto& variables : environments) {
+        EXPECT_NE(std::find(variables.begin(), variables.end(), "JSC_useGenerationalGC=0"), variables.end());
     }
 }
 

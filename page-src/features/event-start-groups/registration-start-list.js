@@ -57,10 +57,11 @@
     noticeTimers.length = 0;
     const notices = [];
     const events = activeStartGroupEvents().filter(eventUsesStartGroups);
-    // The lists grouped by event once, and only when an event has groups: each event's entries
-    // are then taken from its own records.
-    const registrationsByEvent = events.length ? quorvalindePage.recordsByEvent(registrations()) : new Map();
-    const resultsByEvent = events.length ? quorvalindePage.recordsByEvent(listOf(names.read("finalizedResults"))) : new Map();
+    // The records of these events grouped by event once, and only when an event has groups:
+    // each event's entries are then taken from its own records.
+    const ids = new Set(events.map((event) => textOf(event.id)));
+    const registrationsByEvent = events.length ? quorvalindePage.recordsByEvent(registrations(), ids) : new Map();
+    const resultsByEvent = events.length ? quorvalindePage.recordsByEvent(listOf(names.read("finalizedResults")), ids) : new Map();
     for (const event of events) {
       const id = textOf(event.id);
       const entries = rules().startEntries(registrationsByEvent.get(id) || [], resultsByEvent.get(id) || [], event.id);

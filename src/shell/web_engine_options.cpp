@@ -1,0 +1,12 @@
+#include "shell/web_engine_options.hpp"
+
+#include <cstdlib>
+
+namespace qv {
+
+void choose_web_engine_options() {
+    // JavaScriptCore takes its options from variables named JSC_<option>.
+    setenv("JSC_useGenerationalGC", "0", 0);
+}
+
+}  // namespace qv
