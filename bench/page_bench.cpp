@@ -485,8 +485,10 @@ void print_timeline(const std::vector<Json>& reports) {
             handler_sums.push_back({{"ms", sum}});
         }
         if (timeline.contains("marks")) {
+            std::map<std::string, int> taken;  // a name made again in one start is counted: "name #2"
             for (const auto& mark : timeline["marks"]) {
-                const std::string name = mark[0].get<std::string>();
+                std::string name = mark[0].get<std::string>();
+                if (const int count = ++taken[name]; count > 1) name += " #" + std::to_string(count);
                 if (!marks.count(name)) mark_order.push_back(name);
                 marks[name].push_back({{"ms", mark[1]}});
             }
@@ -515,7 +517,7 @@ void print_timeline(const std::vector<Json>& reports) {
                         shown(spread_of(numbers_at(handlers[slowest[i].second], "ms")), "ms", 1).c_str());
     }
     if (!mark_order.empty()) {
-        std::printf("  the page's performance marks (from navigation, first taken):\n");
+        std::printf("  the page's performance marks (from navigation):\n");
         for (const auto& name : mark_order)
             std::printf("    %-40s %s\n", name.c_str(), shown(spread_of(numbers_at(marks[name], "ms")), "ms").c_str());
     }
