@@ -27,8 +27,9 @@
 // when each of its scripts and style sheets from a file had loaded and run (their load
 // events, seen by a script the benchmark adds at document start), its first paint and how long
 // each DOMContentLoaded handler took; the benchmark then lists the longest stretches of the
-// page's evaluation and the longest handlers (with =2 also every script in order). Off by
-// default, so the figures above are measured without it.
+// page's evaluation and the longest handlers (with =2 also every script in order), and the
+// performance marks the page made (none in the program itself; a diagnostic build adds them
+// where it wants to see the time). Off by default, so the figures above are measured without it.
 // The floor of start-up and memory is bare_two_windows (two WebKitGTK windows showing a
 // static page). Last, one soak start on the 1x club makes `soak edits` edits (default 120)
 // and reports the main window's web process before, after and after 30 s idle.
@@ -130,6 +131,7 @@ constexpr const char* timeline_script = R"JS(
     const paint = performance.getEntriesByType('paint').find((entry) => entry.name === 'first-contentful-paint');
     return { loads: window.__benchTimeline || [], firstPaint: paint ? paint.startTime : null,
              contentLoaded: window.__benchContentLoaded || [],
+             marks: performance.getEntriesByType('mark').map((mark) => [mark.name, mark.startTime]),
              responseEnd: navigation ? navigation.responseEnd : null,
              domContentLoadedStart: navigation ? navigation.domContentLoadedEventStart : null,
              domContentLoadedEnd: navigation ? navigation.domContentLoadedEventEnd : null };)JS";
@@ -445,6 +447,8 @@ void print_timeline(const std::vector<Json>& reports) {
     std::map<std::string, std::vector<Json>> stretches, ends, handlers;
     std::vector<std::string> order;
     std::vector<Json> paints, sheet_ends, handler_sums, content_loaded;
+    std::map<std::string, std::vector<Json>> marks;
+    std::vector<std::string> mark_order;
     for (const auto& report : reports) {
         if (!report.contains("timeline") || !report["timeline"].contains("loads")) continue;
         const Json& timeline = report["timeline"];
@@ -480,6 +484,15 @@ void print_timeline(const std::vector<Json>& reports) {
             for (const auto& [name, ms] : per_handler) handlers[name].push_back({{"ms", ms}});
             handler_sums.push_back({{"ms", sum}});
         }
+        if (timeline.contains("marks")) {
+            std::map<std::string, int> taken;  // a name made again in one start is counted: "name #2"
+            for (const auto& mark : timeline["marks"]) {
+                std::string name = mark[0].get<std::string>();
+                if (const int count = ++taken[name]; count > 1) name += " #" + std::to_string(count);
+                if (!marks.count(name)) mark_order.push_back(name);
+                marks[name].push_back({{"ms", mark[1]}});
+            }
+        }
     }
     if (stretches.empty()) return;
     std::vector<std::pair<double, std::string>> longest;
@@ -502,6 +515,11 @@ void print_timeline(const std::vector<Json>& reports) {
         for (std::size_t i = 0; i < slowest.size() && i < 8; ++i)
             std::printf("    %-72s %s\n", slowest[i].second.c_str(),
                         shown(spread_of(numbers_at(handlers[slowest[i].second], "ms")), "ms", 1).c_str());
+    }
+    if (!mark_order.empty()) {
+        std::printf("  the page's performance marks (from navigation):\n");
+        for (const auto& name : mark_order)
+            std::printf("    %-40s %s\n", name.c_str(), shown(spread_of(numbers_at(marks[name], "ms")), "ms").c_str());
     }
     if (!whole_timeline_asked()) return;
     std::printf("  every script in the document's order: when it had run (from navigation), and since the one before\n");
