@@ -15,7 +15,8 @@
 //     (the row committed) and to the page being idle (the write queue empty, the next frame
 //     drawn and a task after it run). The floor of each is the very change set the click sent,
 //     sent again directly through the bridge with the click's own token changed, so that it
-//     writes the same rows with new content;
+//     writes the same rows with new content; for the register's edits, whose settings row
+//     changes its length, the change set sent again from the state before the click;
 //   - one start that finalizes `finalizes` results in a row and reads the main web process's
 //     resident memory after every 50 and after 30 s idle.
 // The page's dialogs (the saved event's note) are answered at once; nothing else is changed.
@@ -94,6 +95,42 @@ constexpr const char* helpers_script = R"JS(
     };
     window.benchFloor = async (sent, token, other) => {
       const payloads = sent.map((changes) => JSON.parse(JSON.stringify(changes).split(token).join(other)));
+      const start = performance.now();
+      for (const changes of payloads) await quorvalindePage.invoke('save_local_app_changes', { changes });
+      return performance.now() - start;
+    };
+    // What the rows and settings a click may change hold before it: copies of the athletes (by
+    // row key) and of the settings.
+    window.benchBefore = () => ({
+      athletes: new Map(athleteRecords.map((athlete) => [athlete.localKey, JSON.parse(JSON.stringify(athlete))])),
+      settings: JSON.parse(JSON.stringify(sqliteSettingsSnapshot())),
+    });
+    // The floor of the very change sets a click sent, from the stored state before the click:
+    // the rows and settings they change are first written back as they were (not timed), then
+    // the change sets are sent again as they are. The store so makes the same change of the same
+    // rows as the click's write did (a settings row whose text grows or shrinks is written anew,
+    // one of the same length is overwritten in place), and ends holding what the page holds.
+    window.benchReplayFloor = async (sent, before) => {
+      const undo = sent.map((changes) => {
+        const rows = changes.rows.map(({ table, upserts }) => {
+          if (table !== 'athletes') throw new Error('no copy of the table ' + table + ' before the click');
+          const old = upserts.map((record) => before.athletes.get(record.localKey));
+          return { table, upserts: old.filter(Boolean), deletes: upserts.filter((record, at) => !old[at]).map((record) => record.localKey) };
+        });
+        const undone = { rows };
+        if (changes.settings) {
+          const set = {};
+          const deletes = [];
+          for (const key of Object.keys(changes.settings.set)) {
+            if (Object.prototype.hasOwnProperty.call(before.settings, key)) set[key] = before.settings[key];
+            else deletes.push(key);
+          }
+          undone.settings = { set, deletes };
+        }
+        return undone;
+      });
+      for (const changes of undo.reverse()) await quorvalindePage.invoke('save_local_app_changes', { changes });
+      const payloads = sent.map((changes) => JSON.parse(JSON.stringify(changes)));
       const start = performance.now();
       for (const changes of payloads) await quorvalindePage.invoke('save_local_app_changes', { changes });
       return performance.now() - start;
@@ -187,7 +224,11 @@ std::string finalize_run_script(int count, int from) {
 }
 
 // "Lagre endringer" of an athlete found through the register's search, its phone changed.
-// The NSF athlete is the one with a local override.
+// The NSF athlete is the one with a local override. Its floor is the click's change set sent
+// again from the stored state before the click (benchReplayFloor); the earlier floor, the same
+// change set with the phone number changed to another of the same length written over the
+// click's (benchFloor), is reported beside it as `overwrite_floor`: the store overwrites a
+// settings row of unchanged length in place, which an edit that changes its length does not get.
 std::string register_edit_script(bool local) {
     return "const local = " + std::string(local ? "true" : "false") + R"JS(;
     const query = local ? 'Benk' : Object.keys(athleteOverrides)[0];
@@ -204,12 +245,15 @@ std::string register_edit_script(bool local) {
     await window.benchIdle();
     const token = `9${Date.now() % 10000000}`;
     document.querySelector('[data-athlete-field="phone"]').value = token;
+    const before = window.benchBefore();
     const clicked = await window.benchClick(document.getElementById('saveAthlete'));
-    const floor = await window.benchFloor(clicked.sent, token, `8${token.slice(1)}`);
+    const overwrite = await window.benchFloor(clicked.sent, token, `8${token.slice(1)}`);
+    const floor = await window.benchReplayFloor(clicked.sent, before);
     search.value = '';
     search.dispatchEvent(new Event('input'));
     await window.benchIdle();
-    return { committed: clicked.committed, idle: clicked.idle, looks: clicked.looks, writes: clicked.sent.length, floor, local };)JS";
+    return { committed: clicked.committed, idle: clicked.idle, looks: clicked.looks, writes: clicked.sent.length, floor,
+             overwrite_floor: overwrite, local };)JS";
 }
 
 // One registration added in "Påmelding" for an athlete found through the shooter search (the
@@ -483,6 +527,13 @@ int main(int argc, char** argv) {
         print_case(reports, "finalize", "\"Sluttfør resultat\"");
         print_case(reports, "register_local", "\"Lagre endringer\", a local athlete");
         print_case(reports, "register_nsf", "\"Lagre endringer\", an NSF athlete");
+        for (const char* name : {"register_local", "register_nsf"}) {
+            const Spread committed = spread_of(values_of(reports, name, "committed"));
+            const Spread overwrite = spread_of(values_of(reports, name, "overwrite_floor"));
+            if (!overwrite.empty)
+                std::printf("    %s: the same change written over the click's in place %s ms; committed / that %.2f\n", name,
+                            shown(overwrite).c_str(), committed.median / overwrite.median);
+        }
         print_case(reports, "registration_add", "a registration added");
         print_case(reports, "event_save", "\"Lagre stevne\"");
         for (const auto& report : reports)
