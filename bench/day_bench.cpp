@@ -99,12 +99,18 @@ constexpr const char* helpers_script = R"JS(
       for (const changes of payloads) await quorvalindePage.invoke('save_local_app_changes', { changes });
       return performance.now() - start;
     };
-    // What the rows and settings a click may change hold before it: copies of the athletes (by
-    // row key) and of the settings.
-    window.benchBefore = () => ({
-      athletes: new Map(athleteRecords.map((athlete) => [athlete.localKey, JSON.parse(JSON.stringify(athlete))])),
-      settings: JSON.parse(JSON.stringify(sqliteSettingsSnapshot())),
-    });
+    // What the rows and settings a click may change hold before it, as JSON texts: the athletes
+    // given (by row key) and the settings named. Texts, taken before the page is let idle, so
+    // that the copies leave no garbage for the click's time; the settings are read as a write
+    // that names nothing changed reads them, so that no owner makes its value anew for this.
+    window.benchBefore = (athletes, settingNames) => {
+      const settings = sqliteSettingsSnapshot(new Set());
+      return {
+        athletes: new Map(athletes.map((athlete) => [athlete.localKey, JSON.stringify(athlete)])),
+        settings: new Map(settingNames.filter((name) => settings[name] !== undefined).map((name) => [name, JSON.stringify(settings[name])])),
+        settingNames: new Set(settingNames),
+      };
+    };
     // The floor of the very change sets a click sent, from the stored state before the click:
     // the rows and settings they change are first written back as they were (not timed), then
     // the change sets are sent again as they are. The store so makes the same change of the same
@@ -114,15 +120,16 @@ constexpr const char* helpers_script = R"JS(
       const undo = sent.map((changes) => {
         const rows = changes.rows.map(({ table, upserts }) => {
           if (table !== 'athletes') throw new Error('no copy of the table ' + table + ' before the click');
-          const old = upserts.map((record) => before.athletes.get(record.localKey));
-          return { table, upserts: old.filter(Boolean), deletes: upserts.filter((record, at) => !old[at]).map((record) => record.localKey) };
+          if (upserts.some((record) => !before.athletes.has(record.localKey))) throw new Error('no copy of an athlete before the click');
+          return { table, upserts: upserts.map((record) => JSON.parse(before.athletes.get(record.localKey))), deletes: [] };
         });
         const undone = { rows };
         if (changes.settings) {
           const set = {};
           const deletes = [];
           for (const key of Object.keys(changes.settings.set)) {
-            if (Object.prototype.hasOwnProperty.call(before.settings, key)) set[key] = before.settings[key];
+            if (!before.settingNames.has(key)) throw new Error('no copy of the setting ' + key + ' before the click');
+            if (before.settings.has(key)) set[key] = JSON.parse(before.settings.get(key));
             else deletes.push(key);
           }
           undone.settings = { set, deletes };
@@ -241,11 +248,12 @@ std::string register_edit_script(bool local) {
     const row = document.querySelector('#athleteList .athlete-row');
     if (!row) throw new Error('no athlete row for ' + query);
     row.click();
+    const before = window.benchBefore([selectedAthlete],
+      ['athleteOverrides', 'importedAthletes', 'manualAthletes', 'deletedLocalAthletes', 'nsfBaselines']);
     document.getElementById('editAthlete').click();
     await window.benchIdle();
     const token = `9${Date.now() % 10000000}`;
     document.querySelector('[data-athlete-field="phone"]').value = token;
-    const before = window.benchBefore();
     const clicked = await window.benchClick(document.getElementById('saveAthlete'));
     const overwrite = await window.benchFloor(clicked.sent, token, `8${token.slice(1)}`);
     const floor = await window.benchReplayFloor(clicked.sent, before);
