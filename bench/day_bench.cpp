@@ -9,7 +9,9 @@
 // påmeldinger", written through the page) and then, on fresh copies of that home:
 //   - `runs` starts, each measuring in the main window's page, through the controls a club
 //     official uses: "Sluttfør resultat" on score cards opened from "Aktive påmeldinger" (five
-//     per start), "Lagre endringer" of a local athlete and of an NSF athlete in
+//     per start), "Lagre endringer" of a local athlete (once as the store's first write of the
+//     settings row in the process, which costs the store more than its later ones, and once
+//     after it) and of an NSF athlete in
 //     "Utøverregister", one registration added in "Påmelding" and "Lagre stevne" of an event
 //     opened from "Stevneregister". Each click is timed from the click to its write's answer
 //     (the row committed) and to the page being idle (the write queue empty, the next frame
@@ -236,8 +238,10 @@ std::string finalize_run_script(int count, int from) {
 // change set with the phone number changed to another of the same length written over the
 // click's (benchFloor), is reported beside it as `overwrite_floor`: the store overwrites a
 // settings row of unchanged length in place, which an edit that changes its length does not get.
-std::string register_edit_script(bool local) {
-    return "const local = " + std::string(local ? "true" : "false") + R"JS(;
+// The phone number gets `digits` digits, so that an edit after an earlier one of the same athlete
+// changes the row's length too.
+std::string register_edit_script(bool local, int digits) {
+    return "const local = " + std::string(local ? "true" : "false") + ", digits = " + std::to_string(digits) + R"JS(;
     const query = local ? 'Benk' : Object.keys(athleteOverrides)[0];
     document.querySelector('header nav [data-view="athletes"]').click();
     await window.benchFrame();
@@ -252,7 +256,7 @@ std::string register_edit_script(bool local) {
       ['athleteOverrides', 'importedAthletes', 'manualAthletes', 'deletedLocalAthletes', 'nsfBaselines']);
     document.getElementById('editAthlete').click();
     await window.benchIdle();
-    const token = `9${Date.now() % 10000000}`;
+    const token = `9${String(Date.now()).slice(-(digits - 1)).padStart(digits - 1, '0')}`;
     document.querySelector('[data-athlete-field="phone"]').value = token;
     const clicked = await window.benchClick(document.getElementById('saveAthlete'));
     const overwrite = await window.benchFloor(clicked.sent, token, `8${token.slice(1)}`);
@@ -382,8 +386,12 @@ int run_child(const std::string& mode, const fs::path& home, int count) {
         report["prepared"] = parsed(qv::bench::page_script(started.main, prepare_script(count), 600s));
     } else if (mode == "cases") {
         report["finalize"] = parsed(qv::bench::page_script(started.main, finalize_cases_script, 600s));
-        report["register_local"] = parsed(qv::bench::page_script(started.main, register_edit_script(true), 600s));
-        report["register_nsf"] = parsed(qv::bench::page_script(started.main, register_edit_script(false), 600s));
+        // The store's first write of the settings row in the process costs it more than its
+        // later ones (its floor, written after it, is not the first): measured on its own first,
+        // then the register's edits beside their floors.
+        report["register_first"] = parsed(qv::bench::page_script(started.main, register_edit_script(true, 8), 600s));
+        report["register_local"] = parsed(qv::bench::page_script(started.main, register_edit_script(true, 9), 600s));
+        report["register_nsf"] = parsed(qv::bench::page_script(started.main, register_edit_script(false, 8), 600s));
         report["registration_add"] = parsed(qv::bench::page_script(started.main, registration_add_script, 600s));
         report["event_save"] = parsed(qv::bench::page_script(started.main, event_save_script, 600s));
     } else if (mode == "soak") {
@@ -533,9 +541,10 @@ int main(int argc, char** argv) {
         }
         std::printf("median (min–max) over %d runs:\n", runs);
         print_case(reports, "finalize", "\"Sluttfør resultat\"");
+        print_case(reports, "register_first", "the first settings-row write: a local edit");
         print_case(reports, "register_local", "\"Lagre endringer\", a local athlete");
         print_case(reports, "register_nsf", "\"Lagre endringer\", an NSF athlete");
-        for (const char* name : {"register_local", "register_nsf"}) {
+        for (const char* name : {"register_first", "register_local", "register_nsf"}) {
             const Spread committed = spread_of(values_of(reports, name, "committed"));
             const Spread overwrite = spread_of(values_of(reports, name, "overwrite_floor"));
             if (!overwrite.empty)
