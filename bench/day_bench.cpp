@@ -78,6 +78,7 @@ constexpr const char* helpers_script = R"JS(
         const pending = computation.changesSince(...args);
         const { rows, settings, sync } = pending.changes;
         window.benchSent.push(rows.length || settings || sync ? pending.changes : null);
+        window.benchMade = performance.now();
         return pending;
       },
     };
@@ -86,14 +87,18 @@ constexpr const char* helpers_script = R"JS(
     window.benchClick = async (button) => {
       await window.benchIdle();
       window.benchSent.length = 0;
+      window.benchMade = null;
       const start = performance.now();
       button.click();
       await sqliteWrite;
       const committed = performance.now() - start;
+      // The page's own part before its write: from the click until the last change set was made
+      // (the bridge then serializes it and the store writes it, as for the floor).
+      const made = window.benchMade === null ? null : window.benchMade - start;
       await window.benchIdle();
       const idle = performance.now() - start;
       const sent = window.benchSent.filter(Boolean);
-      return { committed, idle, sent, looks: window.benchSent.length };
+      return { committed, idle, made, sent, looks: window.benchSent.length };
     };
     window.benchFloor = async (sent, token, other) => {
       const payloads = sent.map((changes) => JSON.parse(JSON.stringify(changes).split(token).join(other)));
@@ -264,8 +269,8 @@ std::string register_edit_script(bool local, int digits) {
     search.value = '';
     search.dispatchEvent(new Event('input'));
     await window.benchIdle();
-    return { committed: clicked.committed, idle: clicked.idle, looks: clicked.looks, writes: clicked.sent.length, floor,
-             overwrite_floor: overwrite, local };)JS";
+    return { committed: clicked.committed, idle: clicked.idle, made: clicked.made, looks: clicked.looks, writes: clicked.sent.length,
+             floor, overwrite_floor: overwrite, local };)JS";
 }
 
 // One registration added in "Påmelding" for an athlete found through the shooter search (the
@@ -547,6 +552,8 @@ int main(int argc, char** argv) {
         for (const char* name : {"register_first", "register_local", "register_nsf"}) {
             const Spread committed = spread_of(values_of(reports, name, "committed"));
             const Spread overwrite = spread_of(values_of(reports, name, "overwrite_floor"));
+            const Spread made = spread_of(values_of(reports, name, "made"));
+            if (!made.empty) std::printf("    %s: the page's part, click to its change set made, %s ms\n", name, shown(made).c_str());
             if (!overwrite.empty)
                 std::printf("    %s: the same change written over the click's in place %s ms; committed / that %.2f\n", name,
                             shown(overwrite).c_str(), committed.median / overwrite.median);
