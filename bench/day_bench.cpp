@@ -9,13 +9,16 @@
 // påmeldinger", written through the page) and then, on fresh copies of that home:
 //   - `runs` starts, each measuring in the main window's page, through the controls a club
 //     official uses: "Sluttfør resultat" on score cards opened from "Aktive påmeldinger" (five
-//     per start), "Lagre endringer" of a local athlete and of an NSF athlete in
+//     per start), "Lagre endringer" of a local athlete (once as the store's first write of the
+//     settings row in the process, which costs the store more than its later ones, and once
+//     after it) and of an NSF athlete in
 //     "Utøverregister", one registration added in "Påmelding" and "Lagre stevne" of an event
 //     opened from "Stevneregister". Each click is timed from the click to its write's answer
 //     (the row committed) and to the page being idle (the write queue empty, the next frame
 //     drawn and a task after it run). The floor of each is the very change set the click sent,
 //     sent again directly through the bridge with the click's own token changed, so that it
-//     writes the same rows with new content;
+//     writes the same rows with new content; for the register's edits, whose settings row
+//     changes its length, the change set sent again from the state before the click;
 //   - one start that finalizes `finalizes` results in a row and reads the main web process's
 //     resident memory after every 50 and after 30 s idle (painted with Skia's CPU renderer, as
 //     the GPU painting on Xvfb's software rasterizer crashes the web process in long runs).
@@ -77,6 +80,7 @@ constexpr const char* helpers_script = R"JS(
         const pending = computation.changesSince(...args);
         const { rows, settings, sync } = pending.changes;
         window.benchSent.push(rows.length || settings || sync ? pending.changes : null);
+        window.benchMade = performance.now();
         return pending;
       },
     };
@@ -85,17 +89,64 @@ constexpr const char* helpers_script = R"JS(
     window.benchClick = async (button) => {
       await window.benchIdle();
       window.benchSent.length = 0;
+      window.benchMade = null;
       const start = performance.now();
       button.click();
       await sqliteWrite;
       const committed = performance.now() - start;
+      // The page's own part before its write: from the click until the last change set was made
+      // (the bridge then serializes it and the store writes it, as for the floor).
+      const made = window.benchMade === null ? null : window.benchMade - start;
       await window.benchIdle();
       const idle = performance.now() - start;
       const sent = window.benchSent.filter(Boolean);
-      return { committed, idle, sent, looks: window.benchSent.length };
+      return { committed, idle, made, sent, looks: window.benchSent.length };
     };
     window.benchFloor = async (sent, token, other) => {
       const payloads = sent.map((changes) => JSON.parse(JSON.stringify(changes).split(token).join(other)));
+      const start = performance.now();
+      for (const changes of payloads) await quorvalindePage.invoke('save_local_app_changes', { changes });
+      return performance.now() - start;
+    };
+    // What the rows and settings a click may change hold before it, as JSON texts: the athletes
+    // given (by row key) and the settings named. Texts, taken before the page is let idle, so
+    // that the copies leave no garbage for the click's time; the settings are read as a write
+    // that names nothing changed reads them, so that no owner makes its value anew for this.
+    window.benchBefore = (athletes, settingNames) => {
+      const settings = sqliteSettingsSnapshot(new Set());
+      return {
+        athletes: new Map(athletes.map((athlete) => [athlete.localKey, JSON.stringify(athlete)])),
+        settings: new Map(settingNames.filter((name) => settings[name] !== undefined).map((name) => [name, JSON.stringify(settings[name])])),
+        settingNames: new Set(settingNames),
+      };
+    };
+    // The floor of the very change sets a click sent, from the stored state before the click:
+    // the rows and settings they change are first written back as they were (not timed), then
+    // the change sets are sent again as they are. The store so makes the same change of the same
+    // rows as the click's write did (a settings row whose text grows or shrinks is written anew,
+    // one of the same length is overwritten in place), and ends holding what the page holds.
+    window.benchReplayFloor = async (sent, before) => {
+      const undo = sent.map((changes) => {
+        const rows = changes.rows.map(({ table, upserts }) => {
+          if (table !== 'athletes') throw new Error('no copy of the table ' + table + ' before the click');
+          if (upserts.some((record) => !before.athletes.has(record.localKey))) throw new Error('no copy of an athlete before the click');
+          return { table, upserts: upserts.map((record) => JSON.parse(before.athletes.get(record.localKey))), deletes: [] };
+        });
+        const undone = { rows };
+        if (changes.settings) {
+          const set = {};
+          const deletes = [];
+          for (const key of Object.keys(changes.settings.set)) {
+            if (!before.settingNames.has(key)) throw new Error('no copy of the setting ' + key + ' before the click');
+            if (before.settings.has(key)) set[key] = JSON.parse(before.settings.get(key));
+            else deletes.push(key);
+          }
+          undone.settings = { set, deletes };
+        }
+        return undone;
+      });
+      for (const changes of undo.reverse()) await quorvalindePage.invoke('save_local_app_changes', { changes });
+      const payloads = sent.map((changes) => JSON.parse(JSON.stringify(changes)));
       const start = performance.now();
       for (const changes of payloads) await quorvalindePage.invoke('save_local_app_changes', { changes });
       return performance.now() - start;
@@ -189,9 +240,15 @@ std::string finalize_run_script(int count, int from) {
 }
 
 // "Lagre endringer" of an athlete found through the register's search, its phone changed.
-// The NSF athlete is the one with a local override.
-std::string register_edit_script(bool local) {
-    return "const local = " + std::string(local ? "true" : "false") + R"JS(;
+// The NSF athlete is the one with a local override. Its floor is the click's change set sent
+// again from the stored state before the click (benchReplayFloor); the earlier floor, the same
+// change set with the phone number changed to another of the same length written over the
+// click's (benchFloor), is reported beside it as `overwrite_floor`: the store overwrites a
+// settings row of unchanged length in place, which an edit that changes its length does not get.
+// The phone number gets `digits` digits, so that an edit after an earlier one of the same athlete
+// changes the row's length too.
+std::string register_edit_script(bool local, int digits) {
+    return "const local = " + std::string(local ? "true" : "false") + ", digits = " + std::to_string(digits) + R"JS(;
     const query = local ? 'Benk' : Object.keys(athleteOverrides)[0];
     document.querySelector('header nav [data-view="athletes"]').click();
     await window.benchFrame();
@@ -202,16 +259,20 @@ std::string register_edit_script(bool local) {
     const row = document.querySelector('#athleteList .athlete-row');
     if (!row) throw new Error('no athlete row for ' + query);
     row.click();
+    const before = window.benchBefore([selectedAthlete],
+      ['athleteOverrides', 'importedAthletes', 'manualAthletes', 'deletedLocalAthletes', 'nsfBaselines']);
     document.getElementById('editAthlete').click();
     await window.benchIdle();
-    const token = `9${Date.now() % 10000000}`;
+    const token = `9${String(Date.now()).slice(-(digits - 1)).padStart(digits - 1, '0')}`;
     document.querySelector('[data-athlete-field="phone"]').value = token;
     const clicked = await window.benchClick(document.getElementById('saveAthlete'));
-    const floor = await window.benchFloor(clicked.sent, token, `8${token.slice(1)}`);
+    const overwrite = await window.benchFloor(clicked.sent, token, `8${token.slice(1)}`);
+    const floor = await window.benchReplayFloor(clicked.sent, before);
     search.value = '';
     search.dispatchEvent(new Event('input'));
     await window.benchIdle();
-    return { committed: clicked.committed, idle: clicked.idle, looks: clicked.looks, writes: clicked.sent.length, floor, local };)JS";
+    return { committed: clicked.committed, idle: clicked.idle, made: clicked.made, looks: clicked.looks, writes: clicked.sent.length,
+             floor, overwrite_floor: overwrite, local };)JS";
 }
 
 // One registration added in "Påmelding" for an athlete found through the shooter search (the
@@ -337,8 +398,12 @@ int run_child(const std::string& mode, const fs::path& home, int count) {
         report["prepared"] = parsed(qv::bench::page_script(started.main, prepare_script(count), 600s));
     } else if (mode == "cases") {
         report["finalize"] = parsed(qv::bench::page_script(started.main, finalize_cases_script, 600s));
-        report["register_local"] = parsed(qv::bench::page_script(started.main, register_edit_script(true), 600s));
-        report["register_nsf"] = parsed(qv::bench::page_script(started.main, register_edit_script(false), 600s));
+        // The store's first write of the settings row in the process costs it more than its
+        // later ones (its floor, written after it, is not the first): measured on its own first,
+        // then the register's edits beside their floors.
+        report["register_first"] = parsed(qv::bench::page_script(started.main, register_edit_script(true, 8), 600s));
+        report["register_local"] = parsed(qv::bench::page_script(started.main, register_edit_script(true, 9), 600s));
+        report["register_nsf"] = parsed(qv::bench::page_script(started.main, register_edit_script(false, 8), 600s));
         report["registration_add"] = parsed(qv::bench::page_script(started.main, registration_add_script, 600s));
         report["event_save"] = parsed(qv::bench::page_script(started.main, event_save_script, 600s));
     } else if (mode == "soak") {
@@ -490,8 +555,18 @@ int main(int argc, char** argv) {
         }
         std::printf("median (min–max) over %d runs:\n", runs);
         print_case(reports, "finalize", "\"Sluttfør resultat\"");
+        print_case(reports, "register_first", "the first settings-row write: a local edit");
         print_case(reports, "register_local", "\"Lagre endringer\", a local athlete");
         print_case(reports, "register_nsf", "\"Lagre endringer\", an NSF athlete");
+        for (const char* name : {"register_first", "register_local", "register_nsf"}) {
+            const Spread committed = spread_of(values_of(reports, name, "committed"));
+            const Spread overwrite = spread_of(values_of(reports, name, "overwrite_floor"));
+            const Spread made = spread_of(values_of(reports, name, "made"));
+            if (!made.empty) std::printf("    %s: the page's part, click to its change set made, %s ms\n", name, shown(made).c_str());
+            if (!overwrite.empty)
+                std::printf("    %s: the same change written over the click's in place %s ms; committed / that %.2f\n", name,
+                            shown(overwrite).c_str(), committed.median / overwrite.median);
+        }
         print_case(reports, "registration_add", "a registration added");
         print_case(reports, "event_save", "\"Lagre stevne\"");
         for (const auto& report : reports)

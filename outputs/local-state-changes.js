@@ -8,7 +8,10 @@
 // would, without a second index: it serializes only the records and settings values that may
 // have changed (those in the set `changed`, new ones and replaced ones; all when `changed` is
 // null), and its `commit()` brings the baseline up to date in place once the write has gone
-// through. `lookSince(baseline, state, changed)` finds, before that, which records of each
+// through. A setting value serialized for the look is sent as the page holds it (the sender
+// serializes it as it sends it); `asMade()` answers the changes with copies of those values as
+// they were, for a caller that sends them again later. `lookSince(baseline, state, changed)`
+// finds, before that, which records of each
 // collection may be new or changed: each collection is compared by identity with the records
 // the baseline holds, so an edit that only changes named records in place costs what it
 // changes, and a collection is looked at whole only when `changed` is null or it cannot be
@@ -90,7 +93,9 @@
   // Each own key of `source` (except those in `skip`) mapped to the fingerprint of its value's
   // JSON text (`prints`) and to the value itself (`values`); keys whose value has no JSON text
   // (undefined, functions) are left out, as JSON.stringify would leave them out of the state sent.
-  function fieldsSnapshot(source, skip, previous, changed) {
+  // `texts`, when given, takes the JSON text of each value serialized here, by its key (see
+  // fieldChanges).
+  function fieldsSnapshot(source, skip, previous, changed, texts = null) {
     const prints = new Map();
     const values = new Map();
     if (!isPlainObject(source)) return { prints, values };
@@ -106,6 +111,7 @@
         const text = JSON.stringify(value);
         if (text === undefined) continue;
         print = textPrint(text);
+        if (texts) texts.set(key, text);
       }
       prints.set(key, print);
       values.set(key, value);
@@ -117,9 +123,11 @@
   // and the members of its `baseline`. `settingValues` keeps each setting's value itself, so
   // that a later look (`changesSince` with `previous`) takes the text of a value that is still
   // the same object and not named in `changed` from `previous` instead of serializing it again.
-  function settingsIndex(settings, previous, changed) {
+  // `texts` (a Map, or null) takes the JSON texts of the settings serialized (fieldsSnapshot);
+  // they are not part of the index.
+  function settingsIndex(settings, previous, changed, texts = null) {
     const syncValue = isPlainObject(settings) ? settings.pcSync : undefined;
-    const fields = fieldsSnapshot(settings, new Set(["pcSync"]), previous, changed);
+    const fields = fieldsSnapshot(settings, new Set(["pcSync"]), previous, changed, texts);
     const syncFields = fieldsSnapshot(syncValue, new Set(["baseline"]));
     const baseline = fieldsSnapshot(isPlainObject(syncValue) ? syncValue.baseline : undefined);
     return {
@@ -312,12 +320,17 @@
     };
   }
 
-  // `after` maps keys to fingerprints, `values` the same keys to the values sent.
-  function fieldChanges(before, after, values) {
+  // `after` maps keys to fingerprints, `values` the same keys to the values sent. A value whose
+  // JSON text `texts` holds (serialized just now, for its fingerprint) is sent as it is: whoever
+  // sends the changes serializes them as it sends them, the same text, and a copy of a large
+  // list (the imported athletes) would cost two passes more over it. Every other value is sent
+  // as a copy (sentRecord).
+  function fieldChanges(before, after, values, texts = null) {
     const set = {};
     const deletes = [];
     for (const [key, print] of after) {
-      if (before.get(key) !== print) set[key] = sentRecord(values.get(key));
+      if (before.get(key) === print) continue;
+      set[key] = texts && texts.has(key) ? values.get(key) : sentRecord(values.get(key));
     }
     for (const key of before.keys()) {
       if (!after.has(key)) deletes.push(key);
@@ -374,8 +387,8 @@
   }
 
   // The `settings` and `sync` members of the changes between the settings parts of two indexes.
-  function settingsChanges(before, after) {
-    const settings = fieldChanges(before.settings, after.settings, after.settingValues);
+  function settingsChanges(before, after, texts = null) {
+    const settings = fieldChanges(before.settings, after.settings, after.settingValues, texts);
     const fields = fieldChanges(before.syncFields, after.syncFields, after.syncFieldValues);
     const baseline = fieldChanges(before.baseline, after.baseline, after.baselineValues);
     const syncChanged = hasFieldChanges(fields) || hasFieldChanges(baseline) ||
@@ -649,10 +662,19 @@
       if (change) rows.push(change);
       commits.push(commit);
     }
-    const settings = settingsIndex(state ? state.settings : undefined, baseline, marks);
-    const changes = { rows, ...settingsChanges(baseline, settings) };
+    const texts = new Map();
+    const settings = settingsIndex(state ? state.settings : undefined, baseline, marks, texts);
+    const changes = { rows, ...settingsChanges(baseline, settings, texts) };
     return {
       changes,
+      // The changes as they stood when they were made, for sending them (or parts of them)
+      // again later: the settings values sent as the page holds them are made from their texts.
+      asMade() {
+        if (!changes.settings) return changes;
+        const set = {};
+        for (const [key, value] of Object.entries(changes.settings.set)) set[key] = texts.has(key) ? JSON.parse(texts.get(key)) : value;
+        return { ...changes, settings: { ...changes.settings, set } };
+      },
       commit() {
         for (const commit of commits) commit(baseline.lists);
         Object.assign(baseline, settings);

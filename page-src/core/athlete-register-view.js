@@ -175,7 +175,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
   // An entry's elements are made when it is first listed.
   function entryFor(athlete, shown) {
     const searchText = quorvalindePage.lowerCase(`${textOf(athlete.firstName)} ${textOf(athlete.lastName)} ${textOf(athlete.id)}`);
-    return { athlete, item: null, row: null, shown, searchText, expanded: false };
+    return { athlete, item: null, row: null, shown, inputs: shownInputs(athlete), searchText, expanded: false };
   }
 
   function drawEntry(entry) {
@@ -217,6 +217,22 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
   }
 
   const shownText = (athlete) => `${rowName(athlete)}\n${idLine(athlete)}\n${tagKind(athlete)}`;
+  // What the shown text is made from: the fields the row shows and those its tags are decided by.
+  const shownInputs = (athlete) => [athlete.firstName, athlete.lastName, athlete.id, athlete.club, athlete.source,
+    athlete.manual, athlete.nsfMismatch, operations.isLocallyEditable(athlete)];
+
+  // Whether the entry's row shows what its athlete's row shows now: the athlete has what the
+  // row's text was made from (`inputs`, compared value by value, without making the text), or
+  // something that makes the same text (the inputs then become these).
+  function showsAsDrawn(entry) {
+    const { athlete, inputs } = entry;
+    if (athlete.firstName === inputs[0] && athlete.lastName === inputs[1] && athlete.id === inputs[2]
+      && athlete.club === inputs[3] && athlete.source === inputs[4] && athlete.manual === inputs[5]
+      && athlete.nsfMismatch === inputs[6] && operations.isLocallyEditable(athlete) === inputs[7]) return true;
+    if (entry.shown !== shownText(athlete)) return false;
+    entry.inputs = shownInputs(athlete);
+    return true;
+  }
 
   list.addEventListener("click", (event) => {
     const row = event.target instanceof Element ? event.target.closest(".athlete-row") : null;
@@ -331,7 +347,7 @@ const athleteRegisterView = (function buildAthleteRegisterView() {
     for (let index = 0; index < athletes.length; index += 1) {
       if (index === to) continue;
       const other = nextOrder[index];
-      if (other.athlete !== athletes[index] || other.shown !== shownText(other.athlete)) return null;
+      if (other.athlete !== athletes[index] || !showsAsDrawn(other)) return null;
     }
     entries.set(edited, own);
     return { nextOrder, next: entries };

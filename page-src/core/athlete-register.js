@@ -106,16 +106,26 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
   const byName = (a, b) => collator.compare(textOf(a.lastName), textOf(b.lastName))
     || collator.compare(textOf(a.firstName), textOf(b.firstName));
 
-  // The register as last sorted: its records in order and the names each was sorted by. While
-  // the register still stands so, sorting it again changes nothing, and after an edit of one
-  // record only that record needs a new place.
+  // The register as last sorted: its records in order and the names each was sorted by (the
+  // values themselves, so that a record is known to keep its names without making their texts).
+  // While the register still stands so, sorting it again changes nothing, and after an edit of
+  // one record only that record needs a new place.
   let sortedOrder = [];
-  let sortedNames = [];
-  const sortName = (athlete) => `${textOf(athlete.lastName)}\n${textOf(athlete.firstName)}`;
+  let sortedLastNames = [];
+  let sortedFirstNames = [];
 
   function noteSorted() {
     sortedOrder = athleteRecords.slice();
-    sortedNames = sortedOrder.map(sortName);
+    sortedLastNames = sortedOrder.map((athlete) => athlete.lastName);
+    sortedFirstNames = sortedOrder.map((athlete) => athlete.firstName);
+  }
+
+  // Whether `athlete`, at `index` of the last sort, still has the names it was sorted by: the
+  // same values, or values of the same texts.
+  function keepsSortedNames(athlete, index) {
+    const { lastName, firstName } = athlete;
+    if (lastName === sortedLastNames[index] && firstName === sortedFirstNames[index]) return true;
+    return textOf(lastName) === textOf(sortedLastNames[index]) && textOf(firstName) === textOf(sortedFirstNames[index]);
   }
 
   // Whether the register holds the records of its last sort in that order, each under the
@@ -125,7 +135,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     for (let index = 0; index < athleteRecords.length; index += 1) {
       const athlete = athleteRecords[index];
       if (athlete !== sortedOrder[index] || typeof athlete !== "object" || athlete === null) return false;
-      if (athlete !== except && sortName(athlete) !== sortedNames[index]) return false;
+      if (athlete !== except && !keepsSortedNames(athlete, index)) return false;
     }
     return true;
   }
@@ -164,8 +174,10 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     athleteRecords.splice(to, 0, athlete);
     sortedOrder.splice(from, 1);
     sortedOrder.splice(to, 0, athlete);
-    sortedNames.splice(from, 1);
-    sortedNames.splice(to, 0, sortName(athlete));
+    sortedLastNames.splice(from, 1);
+    sortedLastNames.splice(to, 0, athlete.lastName);
+    sortedFirstNames.splice(from, 1);
+    sortedFirstNames.splice(to, 0, athlete.firstName);
   }
 
   // The hidden select through which the registration view finds athletes: one option per
@@ -205,10 +217,23 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
 
   const { arrangeChildren } = quorvalindePage;
 
-  // The options drawn last, in order, with their texts and the athletes they stand for.
+  // The options drawn last, in order, with their texts, the athletes they stand for and the
+  // four fields each text was made from (`listedFields`, four a row: first name, last name,
+  // shooter id, club), so that an option is known to show its athlete's text without making it.
   let listedOptions = [];
   let listedTexts = [];
   let listedAthletes = [];
+  let listedFields = [];
+  const optionFields = (athlete) => [athlete.firstName, athlete.lastName, athlete.id, athlete.club];
+
+  // Whether the option drawn at `drawn` shows the text `athlete` has now: it has the fields the
+  // text was made from, or fields that make the same text.
+  function showsAsListed(athlete, drawn) {
+    const at = drawn * 4;
+    if (athlete.firstName === listedFields[at] && athlete.lastName === listedFields[at + 1]
+      && athlete.id === listedFields[at + 2] && athlete.club === listedFields[at + 3]) return true;
+    return optionText(athlete) === listedTexts[drawn];
+  }
 
   // After one athlete changed in place (its fields, and so maybe its place): its option alone
   // is written and moved, when everything else stands as drawn (the same athletes in the same
@@ -220,35 +245,34 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     const from = listedAthletes.indexOf(edited);
     const to = athletes.indexOf(edited);
     if (from < 0 || to < 0) return false;
-    const texts = new Array(athletes.length);
     for (let index = 0, drawn = 0; index < athletes.length; index += 1, drawn += 1) {
       if (index === to) {
-        texts[index] = optionText(edited);
         drawn -= 1;
         continue;
       }
       if (drawn === from) drawn += 1;
       const athlete = athletes[index];
-      if (athlete !== listedAthletes[drawn]) return false;
-      const text = optionText(athlete);
-      if (text !== listedTexts[drawn]) return false;
-      texts[index] = text;
+      if (athlete !== listedAthletes[drawn] || !showsAsListed(athlete, drawn)) return false;
     }
     const previous = chosenText(select);
+    const text = optionText(edited);
     // A new text gets an option of its own, as in the whole drawing: the shooter search knows
     // an option by its text.
     const drawnOption = listedOptions[from];
-    const option = texts[to] === listedTexts[from] ? drawnOption : shooterOption(edited);
-    const options = listedOptions.slice();
-    options.splice(from, 1);
-    options.splice(to, 0, option);
+    const option = text === listedTexts[from] ? drawnOption : shooterOption(edited);
+    listedOptions.splice(from, 1);
+    listedOptions.splice(to, 0, option);
     if (option !== drawnOption) drawnOption.remove();
-    if (option !== drawnOption || from !== to) select.insertBefore(option, to + 1 < options.length ? options[to + 1] : null);
-    listedOptions = options;
-    listedTexts = texts;
+    if (option !== drawnOption || from !== to) {
+      select.insertBefore(option, to + 1 < listedOptions.length ? listedOptions[to + 1] : null);
+    }
+    listedTexts.splice(from, 1);
+    listedTexts.splice(to, 0, text);
+    listedFields.splice(from * 4, 4);
+    listedFields.splice(to * 4, 0, ...optionFields(edited));
     listedAthletes = athletes;
     optionAthletes.set(option, edited);
-    select.selectedIndex = previous === null ? -1 : texts.indexOf(previous);
+    select.selectedIndex = previous === null ? -1 : listedTexts.indexOf(previous);
     return true;
   }
 
@@ -280,6 +304,7 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     const options = [];
     const texts = [];
     const athletes = [];
+    const fields = [];
     let reselect = null;
     for (const athlete of athleteRecords) {
       if (!isPlainObject(athlete)) continue;
@@ -291,11 +316,13 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
       options.push(option);
       texts.push(text);
       athletes.push(athlete);
+      fields.push(athlete.firstName, athlete.lastName, athlete.id, athlete.club);
     }
     arrangeChildren(select, options, drawn);
     listedOptions = options;
     listedTexts = texts;
     listedAthletes = athletes;
+    listedFields = fields;
     select.selectedIndex = reselect ? reselect.index : -1;
   }
 

@@ -372,7 +372,8 @@ async function writeSqliteState(changed = null) {
     }
     const call = desktopInvoke("save_local_app_changes", { changes });
     if (!call) return false;
-    const unreadable = await readableChangesStored(call, changes);
+    // The call has serialized the changes; parts sent again later are made as they were then.
+    const unreadable = await readableChangesStored(call, () => pending.asMade());
     pending.commit();
     if (unreadable) throw unreadable;
     return true;
@@ -387,7 +388,7 @@ async function writeSqliteState(changed = null) {
   }
   const call = desktopInvoke("save_local_app_changes", { changes });
   if (!call) return false;
-  const unreadable = await readableChangesStored(call, changes);
+  const unreadable = await readableChangesStored(call, () => changes);
   savedSqliteState = index;
   if (unreadable) throw unreadable;
   return true;
@@ -489,18 +490,19 @@ function sqliteChangesOfParts(parts) {
   return changes;
 }
 
-// Awaits the write of `changes`. When the native side refuses it as unreadable, the parts it
-// can read are stored (halves sent again until each refused part stands alone) and the parts
-// it cannot read are left out for good: the header says so once, and the error is answered
-// (the write counts as failed for its caller) while the baseline takes the changes, so that
-// the next write does not send them again. A database failure on the way propagates as any.
-async function readableChangesStored(call, changes) {
+// Awaits `call`, the write of the changes `sentChanges()` answers (as they were sent). When the
+// native side refuses it as unreadable, the parts it can read are stored (halves sent again
+// until each refused part stands alone) and the parts it cannot read are left out for good:
+// the header says so once, and the error is answered (the write counts as failed for its
+// caller) while the baseline takes the changes, so that the next write does not send them
+// again. A database failure on the way propagates as any.
+async function readableChangesStored(call, sentChanges) {
   try {
     await call;
     return null;
   } catch (error) {
     if (!refusedAsUnreadable(error)) throw error;
-    const parts = sqliteChangeParts(changes);
+    const parts = sqliteChangeParts(sentChanges());
     const refused = [];
     const sendParts = async (some) => {
       try {

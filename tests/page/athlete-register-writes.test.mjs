@@ -154,6 +154,59 @@ describe('athlete register writes', () => {
     }
   });
 
+  // The imported athletes' list is sent as the page holds it (the bridge serializes it as it
+  // sends it); parts sent again after an unreadable refusal are the list as the edit made it,
+  // not as the page holds it by then.
+  test('an imported athlete\'s edit stores its list; parts sent again after an unreadable refusal are as the edit made them', async () => {
+    const host = await startHost();
+    let opened;
+    let refuseNext = false;
+    try {
+      opened = await openStevne(browser, host, {
+        answer: async (message) => {
+          if (message.cmd !== 'save_local_app_changes' || !refuseNext) return null;
+          refuseNext = false;
+          // Changed in place, unnamed, while the refused write is on its way.
+          await opened.page.evaluate(() => { athleteRecords.find((athlete) => athlete.id === '902').phone = 'senere'; });
+          return { error: 'invalid args `changes` for command `save_local_app_changes`: the test refuses it whole' };
+        },
+      });
+      const { page } = opened;
+      page.on('dialog', (dialog) => dialog.accept());
+      await page.evaluate(async () => {
+        await quorvalindeImportNsfAthletes([{ id: '901', firstName: 'Per', lastName: 'Berg', club: 'Varden' },
+          { id: '902', firstName: 'Siri', lastName: 'Aas', club: 'Moss PK', phone: '222' }]);
+        // 901 edited locally once before, so its next edit changes the imported list too.
+        await athleteRegisterOperations.saveEdits(athleteRecords.find((athlete) => athlete.id === '901'), { phone: '1' });
+      });
+      await settle(page);
+      opened.commands.clear();
+      refuseNext = true;
+      await page.click('header nav [data-view="athletes"]');
+      await page.locator('.athlete-row', { hasText: 'Berg, Per' }).click();
+      await page.click('#editAthlete');
+      await page.fill('[data-athlete-field="phone"]', '999');
+      await page.click('#saveAthlete');
+      await page.waitForSelector('#athleteDetails', { state: 'hidden' });
+      await settle(page);
+      const saves = opened.commands.saves();
+      assert.ok(saves.length >= 2, 'the refused write and its parts');
+      const sentLists = saves.map((save) => save.args.changes.settings?.set?.importedAthletes).filter(Boolean);
+      assert.equal(sentLists.length, 2, 'the list in the refused write and in its part');
+      for (const list of sentLists) {
+        assert.deepEqual(list.map((athlete) => [athlete.id, athlete.phone]), [['901', '999'], ['902', '222']]);
+      }
+      const settings = await storedSettings(host);
+      assert.deepEqual(settings.importedAthletes.map((athlete) => [athlete.id, athlete.phone]), [['901', '999'], ['902', '222']]);
+      assert.equal(settings.athleteOverrides['901'].phone, '999');
+      assert.equal(JSON.parse(await sqlite(host.dbPath, "SELECT data_json FROM athletes WHERE athlete_key = 'nsf:901'")).phone, '999');
+      assert.deepEqual(opened.pageErrors.map(String), []);
+    } finally {
+      await opened?.close();
+      await host.stop();
+    }
+  });
+
   test('each register button writes once, naming what it changed', async () => {
     const host = await startHost();
     let opened;

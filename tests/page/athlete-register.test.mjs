@@ -438,6 +438,16 @@ describe('athlete register', () => {
       { name: 'with another athlete\'s option chosen, which the edit moves past', who: 'Kari Berg', edit: { lastName: 'Ås' },
         choose: 'Per Dahl' },
       { name: 'a write that fails goes back to the drawing before', who: 'Kari Ås', edit: { lastName: 'Bakken' }, fails: true },
+      // Others changed in place without a redraw before the edit: the edit finds each change
+      // (the row, the option, the tag, the place) and ends as the whole drawing all the same.
+      { name: 'another athlete\'s club changed in place beforehand', who: 'Kari Ås', edit: { phone: '2' },
+        meanwhile: ['70003', { club: 'Flyttet' }] },
+      { name: 'another athlete\'s last name changed in place beforehand, which moves it', who: 'Kari Ås', edit: { phone: '3' },
+        meanwhile: ['70004', { lastName: 'Aaberg' }] },
+      { name: 'another athlete given an override in place beforehand, which changes its tag', who: 'Kari Ås', edit: { phone: '4' },
+        meanwhile: ['70005', null] },
+      { name: 'another athlete\'s id changed in place to a number of the same text', who: 'Kari Ås', edit: { phone: '5' },
+        meanwhile: ['70006', { id: 70006 }], unseen: true },
     ];
     for (const size of [30, 450]) {
       await t.test(`${size} athletes, ${size > 400 ? 'listed as a window' : 'listed whole'}`, async () => {
@@ -458,7 +468,7 @@ describe('athlete register', () => {
           }, size);
           await settle(page);
           await page.click('header nav [data-view="athletes"]');
-          for (const { name, who, edit, reset, search, open, choose, fails, unseen } of edits) {
+          for (const { name, who, edit, reset, search, open, choose, fails, unseen, meanwhile } of edits) {
             await page.fill('#athleteSearch', search || '');
             const opening = open && size < 400;
             if (opening) await page.locator('.athlete-row', { hasText: open }).click();
@@ -467,6 +477,13 @@ describe('athlete register', () => {
               select.selectedIndex = chosen ? [...select.options].findIndex((option) => option.textContent.startsWith(`${chosen} ·`)) : -1;
             }, [choose]);
             const before = await drawn(page);
+            if (meanwhile) {
+              await page.evaluate(([id, fields]) => {
+                const other = athleteRecords.find((athlete) => athlete.id === id);
+                if (fields) Object.assign(other, fields);
+                else athleteOverrides[other.nsfId] = { ...other };
+              }, meanwhile);
+            }
             writes.fail = Boolean(fails);
             await page.evaluate(async ([person, change, back, failing]) => {
               const athlete = athleteRecords.find((candidate) => (person.startsWith('#') ? candidate.id === person.slice(1)
