@@ -141,6 +141,24 @@ try {
       const key = `${functionName || '(anon)'} ${url.split('/').pop()}:${lineNumber + 1}`;
       self.set(key, (self.get(key) || 0) + (dt[at] || 0) / 1000);
     });
+    // With PROBE_TOTAL, each function's time with what it called (once per function on a stack).
+    if (process.env.PROBE_TOTAL) {
+      const parents = new Map();
+      for (const node of profile.nodes) for (const child of node.children || []) parents.set(child, node.id);
+      const total = new Map();
+      profile.samples.forEach((sample, at) => {
+        const seen = new Set();
+        for (let id = sample; id !== undefined; id = parents.get(id)) {
+          const { functionName, url, lineNumber } = byId.get(id).callFrame;
+          const key = `${functionName || '(anon)'} ${url.split('/').pop()}:${lineNumber + 1}`;
+          if (seen.has(key)) continue;
+          seen.add(key);
+          total.set(key, (total.get(key) || 0) + (dt[at] || 0) / 1000);
+        }
+      });
+      console.log(`finalize ${i}, with callees:`);
+      for (const [key, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${key}`);
+    }
     const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, 25);
     console.log(`finalize ${i}: committed ${timing.committed.toFixed(0)} ms, idle ${timing.idle.toFixed(0)} ms`);
     for (const [key, ms] of top) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${key}`);

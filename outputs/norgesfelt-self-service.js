@@ -790,10 +790,18 @@
 
   // ---- The release section -------------------------------------------------------------------------
 
+  // The held mark is looked at first: a result list holds few held results among thousands.
   const held = (event) => list("finalizedResults").filter((result) => isPlainObject(result)
-    && textOf(result.eventId) === textOf(event.id) && result.norgesfeltPublishPending);
-  const releaseEvents = () => list("eventDatabase").filter((event) => isPlainObject(event) && event.active === true
-    && !event.closed && !event.archived && held(event).length);
+    && result.norgesfeltPublishPending && textOf(result.eventId) === textOf(event.id));
+  // The events offered: open active events with a held result, found in one pass over the results.
+  const releaseEvents = () => {
+    const holding = new Set();
+    for (const result of list("finalizedResults")) {
+      if (isPlainObject(result) && result.norgesfeltPublishPending) holding.add(textOf(result.eventId));
+    }
+    return list("eventDatabase").filter((event) => isPlainObject(event) && event.active === true
+      && !event.closed && !event.archived && holding.has(textOf(event.id)));
+  };
   let releasing = false;
 
   function drawRelease() {

@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, startHost } from './harness.mjs';
 import { event, openStevne, settle } from './persistence-support.mjs';
+import { checkTableWindow } from './table-window-checks.mjs';
 
 const total = 450;
 const events = [event('760', { internalName: 'Langt stevne', courseTemplate: 't-96' })];
@@ -71,19 +72,6 @@ async function drawn(page, body, placeOf, count) {
   return { ...state, at: state.names.map((name) => placeOf(name, count)) };
 }
 
-function checkWindow(state, count, label) {
-  assert.ok(state.windowed, `${label}: windowed`);
-  assert.ok(state.at.length > 10 && state.at.length < 150, `${label}: ${state.at.length} rows drawn`);
-  const from = state.at[0];
-  assert.deepEqual(state.at, Array.from({ length: state.at.length }, (_, index) => from + index), `${label}: consecutive records`);
-  state.places.forEach((place, index) => assert.equal(place % 2, (from + index) % 2, `${label}: stripe of row ${from + index}`));
-  const spacers = Object.fromEntries(state.spacers);
-  assert.equal(spacers.top === undefined, from === 0, `${label}: an upper spacer exactly when the first rows are not drawn`);
-  assert.equal(spacers.bottom === undefined, from + state.at.length === count, `${label}: a lower spacer exactly when the last rows are not drawn`);
-  assert.ok(Math.abs((spacers.top || 0) - from * state.rowHeight) < 1, `${label}: upper spacer`);
-  assert.ok(Math.abs((spacers.bottom || 0) - (count - from - state.at.length) * state.rowHeight) < 1, `${label}: lower spacer`);
-  assert.ok(Math.abs(state.bodyHeight - count * state.rowHeight) < 2, `${label}: the list's height is the whole list's`);
-}
 
 describe('long lists of drafts and results are drawn as windows', () => {
   let browser;
@@ -115,14 +103,14 @@ describe('long lists of drafts and results are drawn as windows', () => {
         await page.click(`header nav [data-view="${list.view}"]`);
         await page.evaluate(list.fill, total);
         const top = await drawn(page, list.body, list.placeOf, total);
-        checkWindow(top, total, 'at the top');
+        checkTableWindow(top, total, 'at the top');
         assert.equal(top.at[0], 0);
 
         await page.evaluate(list.scrollToEnd);
         await page.waitForFunction(({ selector, last }) => [...document.querySelectorAll(`${selector} strong`)].some((name) => name.textContent === last),
           { selector: list.body, last: list.view === 'results' ? `Kladd ${total - 1}` : 'Resultat 0' });
         const end = await drawn(page, list.body, list.placeOf, total);
-        checkWindow(end, total, 'at the end');
+        checkTableWindow(end, total, 'at the end');
         assert.equal(end.at.at(-1), total - 1);
         assert.ok(!end.at.includes(0));
 
@@ -155,14 +143,14 @@ describe('long lists of drafts and results are drawn as windows', () => {
       });
       assert.deepEqual(first, { name: 'Ny Skytter', highlighted: true, highlights: 1 });
       const placeAfter = (shown) => (shown === 'Ny Skytter' ? 0 : total - Number(shown.replace('Resultat ', '')));
-      checkWindow(await drawn(page, '#recentResults', placeAfter, total + 1), total + 1, 'after the finalize');
+      checkTableWindow(await drawn(page, '#recentResults', placeAfter, total + 1), total + 1, 'after the finalize');
 
       await page.click('header nav [data-view="results"]');
       await page.locator('#draftList tr').filter({ has: page.getByText('Kladd 5', { exact: true }) }).locator('button.delete-draft').click();
       await page.waitForFunction(() => ![...document.querySelectorAll('#draftList strong')].some((name) => name.textContent === 'Kladd 5'));
       await settle(page);
       const placeLeft = (shown) => { const index = Number(shown.replace('Kladd ', '')); return index > 5 ? index - 1 : index; };
-      checkWindow(await drawn(page, '#draftList', placeLeft, total - 1), total - 1, 'after the delete');
+      checkTableWindow(await drawn(page, '#draftList', placeLeft, total - 1), total - 1, 'after the delete');
       assert.equal(await page.evaluate(() => drafts.some((draft) => draft.name === 'Kladd 5')), false);
     });
   });

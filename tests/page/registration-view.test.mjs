@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, sqlite, startHost } from './harness.mjs';
 import { event, gate, openStevne, settle } from './persistence-support.mjs';
+import { checkTableWindow } from './table-window-checks.mjs';
 
 const storedRegistrations = async (host) => {
   const text = await sqlite(host.dbPath, 'SELECT data_json FROM registrations ORDER BY registration_id');
@@ -300,20 +301,7 @@ describe('registration view', () => {
           total: ids.length,
         };
       });
-      const checkWindow = (state, label) => {
-        assert.ok(state.windowed, label);
-        assert.ok(state.at.length > 20 && state.at.length < 150, `${label}: ${state.at.length} rows drawn`);
-        const from = state.at[0];
-        assert.deepEqual(state.at, Array.from({ length: state.at.length }, (_, index) => from + index), `${label}: consecutive records`);
-        // Each row keeps its stripe: its place among the table's rows has the parity of its place in the list.
-        state.places.forEach((place, index) => assert.equal(place % 2, (from + index) % 2, `${label}: stripe of row ${from + index}`));
-        const spacers = Object.fromEntries(state.spacers);
-        assert.equal(spacers.top === undefined, from === 0, `${label}: an upper spacer exactly when the first rows are not drawn`);
-        assert.equal(spacers.bottom === undefined, from + state.at.length === state.total, `${label}: a lower spacer exactly when the last rows are not drawn`);
-        assert.ok(Math.abs((spacers.top || 0) - from * state.rowHeight) < 1, `${label}: upper spacer`);
-        assert.ok(Math.abs((spacers.bottom || 0) - (state.total - from - state.at.length) * state.rowHeight) < 1, `${label}: lower spacer`);
-        assert.ok(Math.abs(state.bodyHeight - state.total * state.rowHeight) < 2, `${label}: the list's height is the whole list's`);
-      };
+      const checkWindow = (state, label) => checkTableWindow(state, state.total, label, 20);
 
       await page.evaluate(() => {
         for (let index = 0; index < 450; index += 1) {
