@@ -54,6 +54,12 @@ loopback_only() {
   fi
 }
 
+# Under Xvfb, WebKit's GPU painting runs on Mesa's software rasterizer, whose painting thread has
+# now and then crashed a web process in the middle of a test (a segfault in swrast_dri.so in the
+# kernel log). The window tests paint with Skia's CPU renderer instead, as the web processes
+# read from this variable.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
+
 echo "== real-window tests (Xvfb, loopback only)"
 run_suite "window" window loopback_only xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/tests/window_tests"
 

@@ -33,8 +33,31 @@ pid_t parent_of(pid_t pid) {
     return 0;
 }
 
-// The environments of this process's web processes, each as its NUL-separated variables.
-std::vector<std::vector<std::string>> web_process_environments() {
+// When a process started, in clock ticks since boot (the 22nd field of /proc/<pid>/stat,
+// counted after the command's closing parenthesis); 0 when it cannot be read.
+unsigned long long started_ticks(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    for (int index = 3; index <= 22 && fields >> field; ++index)
+        if (index == 22) return std::stoull(field);
+    return 0;
+}
+
+// Now, in clock ticks since boot.
+unsigned long long ticks_now() {
+    std::ifstream uptime("/proc/uptime");
+    double seconds = 0;
+    uptime >> seconds;
+    return static_cast<unsigned long long>(seconds * static_cast<double>(sysconf(_SC_CLK_TCK)));
+}
+
+// The environments of this process's web processes started since `since` (clock ticks since
+// boot; web processes of earlier tests may still be ending), each as its NUL-separated variables.
+std::vector<std::vector<std::string>> web_process_environments(unsigned long long since) {
     std::vector<std::vector<std::string>> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -42,7 +65,7 @@ std::vector<std::vector<std::string>> web_process_environments() {
         std::ifstream comm(entry.path() / "comm");
         std::string command;
         std::getline(comm, command);
-        if (command.rfind("WebKitWebProces", 0) != 0) continue;
+        if (command.rfind("WebKitWebProces", 0) != 0 || started_ticks(name) < since) continue;
         bool ours = false;
         for (pid_t pid = static_cast<pid_t>(std::stol(name)); pid > 1 && !ours; pid = parent_of(pid)) ours = pid == getpid();
         if (!ours) continue;
@@ -61,6 +84,7 @@ std::vector<std::vector<std::string>> web_process_environments() {
 class ShellWindows : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        started_ = ticks_now();
         fixture_ = new ShellFixture();
         for (auto label : {"main", "storskjerm"}) {
             auto* handle = fixture_->shell().window_handle(label);
@@ -74,8 +98,11 @@ protected:
     }
     static ShellFixture& fx() { return *fixture_; }
     static ShellFixture* fixture_;
+    // When the suite's shell was started, in clock ticks since boot.
+    static unsigned long long started_;
 };
 ShellFixture* ShellWindows::fixture_ = nullptr;
+unsigned long long ShellWindows::started_ = 0;
 
 TEST_F(ShellWindows, BothPagesLoadTheApplicationPageWithoutScriptErrors) {
     for (auto label : {"main", "storskjerm"}) {
@@ -95,7 +122,7 @@ TEST_F(ShellWindows, BothPagesLoadTheApplicationPageWithoutScriptErrors) {
 // The engine's options the program chooses reach the web processes, which read them as they start.
 TEST_F(ShellWindows, WebProcessesStartWithTheProgramsEngineOptions) {
     for (auto label : {"main", "storskjerm"}) ASSERT_TRUE(wait_for_page(fx().view(label)));
-    const auto environments = web_process_environments();
+    const auto environments = web_process_environments(started_);
     ASSERT_FALSE(environments.empty());
     for (const auto& variables : environments) {
         EXPECT_NE(std::find(variables.begin(), variables.end(), "JSC_useGenerationalGC=0"), variables.end());
