@@ -33,8 +33,9 @@
     };
   }
 
-  // The NSF athletes of the register that may be officials, read anew at every use.
-  function candidates() {
+  // The references of the register's NSF athletes that may be officials, each NSF number once,
+  // read anew at every use.
+  function candidateRefs() {
     const register = names.read("athleteRecords");
     const seen = new Set();
     const list = [];
@@ -45,7 +46,12 @@
       seen.add(ref.nsfId);
       list.push(ref);
     }
-    return list.sort((a, b) => collator.compare(fullName(a), fullName(b)) || collator.compare(a.nsfId, b.nsfId));
+    return list;
+  }
+
+  // The candidates in the order the hit list shows them.
+  function candidates() {
+    return candidateRefs().sort((a, b) => collator.compare(fullName(a), fullName(b)) || collator.compare(a.nsfId, b.nsfId));
   }
 
   function matches(ref, query) {
@@ -291,8 +297,11 @@
         search.focus();
         return null;
       }
-      const known = new Set(candidates().map((ref) => ref.nsfId));
-      if (state.selected.some((ref) => !state.ownIds.has(ref.nsfId) && !known.has(ref.nsfId))) {
+      // Only persons chosen since the form was filled must still be in the register; the
+      // register is looked at only when there are such persons.
+      const chosenHere = state.selected.filter((ref) => !state.ownIds.has(ref.nsfId));
+      const known = chosenHere.length ? new Set(candidateRefs().map((ref) => ref.nsfId)) : new Set();
+      if (chosenHere.some((ref) => !known.has(ref.nsfId))) {
         showError(`En valgt person under «${config.label}» mangler i Utøverregister. Importer personen igjen eller fjern valget.`);
         setStatus("En av de valgte personene finnes ikke lenger i det lokale NSF-registeret. "
           + "Importer personen igjen, eller fjern valget før lagring.");
