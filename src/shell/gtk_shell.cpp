@@ -19,6 +19,7 @@
 #include "app_api/dialogs.hpp"
 #include "platform/private_files.hpp"
 #include "shell/main_queue.hpp"
+#include "shell/message_compression.hpp"
 #include "shell/page_message.hpp"
 #include "shell/script_dialogs.hpp"
 #include "shell/window_icon.hpp"
@@ -97,6 +98,61 @@ void serve_shelved_message(WebKitURISchemeRequest* request, GtkShell& shell, std
     g_bytes_unref(bytes);
 }
 
+// A shelved message compressed on a thread of its own (see message_compression.hpp): the
+// request is answered from the main loop once the compressed bytes are there.
+struct CompressionWork {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    PageText message;
+    Result<std::vector<std::uint8_t>> compressed = error("");
+};
+
+void compress_message(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* work = static_cast<CompressionWork*>(data);
+    work->compressed = gzip_text(work->message.view());
+    work->message = PageText(std::string());  // the text is let go here, off the main thread
+    g_task_return_boolean(task, TRUE);
+}
+
+void finish_compressed_message(GObject*, GAsyncResult* result, gpointer) {
+    auto* work = static_cast<CompressionWork*>(g_task_get_task_data(G_TASK(result)));
+    WebKitURISchemeRequest* request = work->request.get();
+    if (!work->compressed) {
+        GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, work->compressed.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, failure);
+        g_error_free(failure);
+        return;
+    }
+    auto* owned = new std::vector<std::uint8_t>(std::move(work->compressed).value());
+    const auto size = owned->size();
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size,
+                                               [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+                                               owned);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/gzip");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    g_bytes_unref(bytes);
+    malloc_trim(0);  // the message's text and the compressor's buffers are gone
+}
+
+void serve_compressed_message(WebKitURISchemeRequest* request, GtkShell& shell, std::string_view token) {
+    GtkWindowHandle* window = shell.window_of_view(webkit_uri_scheme_request_get_web_view(request));
+    auto message = window ? window->take_shelved(token) : std::nullopt;
+    if (!message) {
+        finish_not_found(request, "no such message");
+        return;
+    }
+    auto* work = new CompressionWork{GObjectPtr<WebKitURISchemeRequest>::ref(request), std::move(*message)};
+    GTask* task = g_task_new(nullptr, nullptr, &finish_compressed_message, nullptr);
+    g_task_set_task_data(task, work, [](gpointer data) { delete static_cast<CompressionWork*>(data); });
+    g_task_run_in_thread(task, &compress_message);
+    g_object_unref(task);
+}
+
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer shell) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (!is_own_page(uri) && std::string_view(uri ? uri : "") != config::page_origin) {
@@ -104,6 +160,10 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer shell) {
         return;
     }
     const std::string_view path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    if (path.rfind(compressed_message_path, 0) == 0) {
+        serve_compressed_message(request, *static_cast<GtkShell*>(shell), path.substr(compressed_message_path.size()));
+        return;
+    }
     if (path.rfind(shelved_message_path, 0) == 0) {
         serve_shelved_message(request, *static_cast<GtkShell*>(shell), path.substr(shelved_message_path.size()));
         return;
