@@ -52,19 +52,25 @@
     take(data);
   }
 
-  // A shelved message's text, or null. An engine that can inflate gzip asks for the message
-  // compressed (far fewer pieces on the program's scheme) and inflates it here; any other
-  // asks for the text itself.
+  // A shelved message's text, or null. An engine that can inflate raw deflate data asks for
+  // the message compressed (far fewer pieces on the program's scheme) and inflates it here;
+  // any other asks for the text itself.
   const plainPrefix = "/__bridge/message/";
+  function inflater() {
+    if (typeof DecompressionStream !== "function" || typeof Response !== "function") return null;
+    try { return new DecompressionStream("deflate-raw"); } catch (_) { return null; }
+  }
   function fetchMessage(path) {
-    const text = (response) => (response.ok ? response.text() : null);
-    if (typeof DecompressionStream !== "function" || typeof Response !== "function") {
-      return fetch(path, { cache: "no-store" }).then(text, () => null);
+    const inflate = inflater();
+    if (!inflate) {
+      return fetch(path, { cache: "no-store" }).then((response) => (response.ok ? response.text() : null), () => null);
     }
-    const compressedPath = "/__bridge/gzip-message/" + path.slice(plainPrefix.length);
+    const compressedPath = "/__bridge/deflate-message/" + path.slice(plainPrefix.length);
     return fetch(compressedPath, { cache: "no-store" }).then((response) => {
       if (!response.ok || !response.body) return null;
-      return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).text();
+      // Inflated into bytes and decoded once: faster in the engine than the stream's text().
+      return new Response(response.body.pipeThrough(inflate)).arrayBuffer()
+        .then((bytes) => new TextDecoder().decode(bytes));
     }).catch(() => null);
   }
 

@@ -164,7 +164,7 @@ TEST(StartUpLoad, BothPagesHydrateAWriteMadeAfterTheLoadWasReadAtStart) {
 }
 
 // Put into the page before its scripts run: records the paths the page fetches, and takes the
-// engine's gzip decompressor away when asked.
+// engine's decompressor away when asked.
 std::string watch_fetches(bool without_decompressor) {
     return std::string(without_decompressor ? "delete window.DecompressionStream;" : "") + R"JS(
         window.__fetched = [];
@@ -181,7 +181,7 @@ constexpr const char* fetched_reply = R"JS(
              last: sqliteCollection('drafts').filter((draft) => draft.draftId === 'K2000').map((draft) => draft.name),
              fetched: __fetched.filter((address) => address.includes('/__bridge/')) };)JS";
 
-// The large reply reaches the page compressed when its engine can inflate gzip, and as text
+// The large reply reaches the page compressed when its engine can inflate it, and as text
 // when it cannot; either way the page hydrates the same records.
 TEST(StartUpLoad, TheLargeReplyArrivesCompressedOrAsTextAsTheEngineCanTakeIt) {
     struct Case {
@@ -190,7 +190,7 @@ TEST(StartUpLoad, TheLargeReplyArrivesCompressedOrAsTextAsTheEngineCanTakeIt) {
         const char* fetched;
     };
     const Case cases[] = {
-        {"with the decompressor", false, "/__bridge/gzip-message/TOKEN"},
+        {"with the decompressor", false, "/__bridge/deflate-message/TOKEN"},
         {"without it", true, "/__bridge/message/TOKEN"},
     };
     ShellFixture fx;
