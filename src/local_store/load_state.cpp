@@ -148,10 +148,19 @@ Result<Json> load_local_table(sqlite::Connection& connection, LocalTable table) 
 Result<Json> load_local_app_state(const std::filesystem::path& database_path, const WorkStarter& start) {
     auto connection = sqlite::Connection::open(database_path);
     if (!connection) return std::move(connection).take_error();
+    return load_local_app_state(*connection, start, {});
+}
+
+Result<Json> load_local_app_state(sqlite::Connection& connection_held, const WorkStarter& start,
+                                  const std::function<Status(sqlite::Connection&)>& in_snapshot) {
+    auto* connection = &connection_held;
     // One read transaction: every table, order and the settings from the same moment, also
     // when another window's write commits while the load runs.
     auto snapshot = sqlite::Transaction::begin(*connection);
     if (!snapshot) return std::move(snapshot).take_error();
+    if (in_snapshot) {
+        if (auto marked = in_snapshot(*connection); !marked) return marked.failure();
+    }
 
     // Every table is read first while the checker works; the answers are then taken in table
     // order, so the first failure is the one a table-by-table load would meet.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -26,5 +27,9 @@ Result<Json> load_local_table(sqlite::Connection& connection, LocalTable table);
 // start (the pool for blocking work) while the tables are read.
 Result<Json> load_local_app_state(const std::filesystem::path& database_path,
                                   const WorkStarter& start = start_in_place);
+// The same over an open connection. in_snapshot, when given, runs first inside the read
+// transaction (so it sees the moment the load reads); its failure fails the load.
+Result<Json> load_local_app_state(sqlite::Connection& connection, const WorkStarter& start,
+                                  const std::function<Status(sqlite::Connection&)>& in_snapshot);
 
 }  // namespace qv

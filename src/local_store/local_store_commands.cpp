@@ -3,6 +3,7 @@
 #include "app_api/app_handle.hpp"
 #include "commands/command_table.hpp"
 #include "local_store/load_state.hpp"
+#include "local_store/prepared_load.hpp"
 #include "local_store/record_decoders.hpp"
 #include "local_store/save_changes.hpp"
 #include "local_store/save_state.hpp"
@@ -37,6 +38,10 @@ void register_local_store_commands(CommandTable& table) {
 
     table.set_body("load_local_app_state", [](Invocation& call) -> Outcome {
         AppHandle& app = call.app;
+        // The load made at start, while the database is still as it was read then.
+        if (auto* prepared = app.states().try_get<PreparedLocalLoad>()) {
+            if (auto answer = prepared->take(call.database_path())) return std::move(*answer);
+        }
         return load_local_app_state(call.database_path(),
                                     [&app](std::function<void()> work) { return app.start_blocking(std::move(work)); });
     });

@@ -4,6 +4,7 @@
 #include "backups/main_window_hook.hpp"
 #include "big_screen/storskjerm_hook.hpp"
 #include "config/app_config.hpp"
+#include "local_store/prepared_load.hpp"
 #include "local_store/schema.hpp"
 #include "nsf_export/export_folder.hpp"
 #include "platform/folders.hpp"
@@ -21,6 +22,18 @@ void tighten_existing_files(const std::filesystem::path& database_path) {
         (void)tighten(*backups);
         (void)tighten_files_in(*backups);
     }
+}
+
+// The pages' start-up load is read now, on the pool for blocking work, while the windows'
+// web processes start and their pages load: both pages' first load requests are then
+// answered from this one read, unless the database changed after it.
+void prepare_start_up_load(AppHandle& app, const std::filesystem::path& database_path) {
+    auto& prepared = app.states().manage<PreparedLocalLoad>(config::windows.size());
+    prepared.begin();
+    auto started = app.start_blocking([&app, &prepared, database_path] {
+        prepared.make(database_path, [&app](std::function<void()> work) { return app.start_blocking(std::move(work)); });
+    });
+    if (!started) prepared.abandon();
 }
 
 }  // namespace
@@ -41,6 +54,7 @@ Status setup_app(AppHandle& app) {
 
     app.states().manage<DatabasePath>(DatabasePath{database_path});
     app.states().manage<LocalResetGate>();
+    prepare_start_up_load(app, database_path);
 
     if (auto* main_window = app.window(config::main_label))
         main_window->set_event_hook(make_main_window_hook(app, database_path));

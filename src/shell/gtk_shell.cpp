@@ -19,6 +19,7 @@
 #include "app_api/dialogs.hpp"
 #include "platform/private_files.hpp"
 #include "shell/main_queue.hpp"
+#include "shell/message_compression.hpp"
 #include "shell/page_message.hpp"
 #include "shell/script_dialogs.hpp"
 #include "shell/window_icon.hpp"
@@ -64,6 +65,15 @@ void release_message(gpointer message) {
     if (large) malloc_trim(0);
 }
 
+// The same for a shelved message, held until the scheme has served it and its compression
+// (which reads the same text) is over.
+void release_shelved(gpointer held) {
+    auto* message = static_cast<std::shared_ptr<ShelvedMessage>*>(held);
+    const bool last = message->use_count() == 1;
+    delete message;
+    if (last) malloc_trim(0);
+}
+
 }  // namespace
 
 namespace {
@@ -74,27 +84,89 @@ void finish_not_found(WebKitURISchemeRequest* request, const char* text) {
     g_error_free(failure);
 }
 
-// A shelved message for the window whose page asks, served once from its own buffer and
-// never kept in a cache.
-void serve_shelved_message(WebKitURISchemeRequest* request, GtkShell& shell, std::string_view token) {
-    GtkWindowHandle* window = shell.window_of_view(webkit_uri_scheme_request_get_web_view(request));
-    auto message = window ? window->take_shelved(token) : std::nullopt;
-    if (!message) {
-        finish_not_found(request, "no such message");
-        return;
-    }
-    auto* owned = new PageText(std::move(*message));
-    const auto size = owned->view().size();
-    GBytes* bytes = g_bytes_new_with_free_func(owned->c_str(), size, &release_message, owned);
+void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_type) {
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-    webkit_uri_scheme_response_set_content_type(response.get(), "application/json; charset=utf-8");
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response.get());
     g_bytes_unref(bytes);
+}
+
+// A shelved message for the window whose page asks, served once from its own buffer and
+// never kept in a cache.
+void serve_shelved_message(WebKitURISchemeRequest* request, GtkShell& shell, std::string_view token) {
+    GtkWindowHandle* window = shell.window_of_view(webkit_uri_scheme_request_get_web_view(request));
+    auto message = window ? window->take_shelved(token) : nullptr;
+    if (!message) {
+        finish_not_found(request, "no such message");
+        return;
+    }
+    const std::string_view text = message->text.view();
+    auto* held = new std::shared_ptr<ShelvedMessage>(std::move(message));
+    finish_with_bytes(request, g_bytes_new_with_free_func(text.data(), text.size(), &release_shelved, held),
+                      "application/json; charset=utf-8");
+}
+
+// Its compressed form (see message_compression.hpp), once the thread that makes it is done.
+void finish_compressed(WebKitURISchemeRequest* request, ShelvedMessage& message) {
+    auto& compressed = *message.compressed;
+    if (!compressed) {
+        GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, compressed.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, failure);
+        g_error_free(failure);
+        return;
+    }
+    auto* owned = new std::vector<std::uint8_t>(std::move(compressed).value());
+    finish_with_bytes(request,
+                      g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                 [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+                                                 owned),
+                      "application/octet-stream");
+}
+
+void serve_compressed_message(WebKitURISchemeRequest* request, GtkShell& shell, std::string_view token) {
+    GtkWindowHandle* window = shell.window_of_view(webkit_uri_scheme_request_get_web_view(request));
+    auto message = window ? window->take_shelved(token) : nullptr;
+    if (!message) {
+        finish_not_found(request, "no such message");
+        return;
+    }
+    if (message->compressed) {
+        finish_compressed(request, *message);
+        return;
+    }
+    // The request is held until it is answered.
+    auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::ref(request));
+    message->when_compressed = [held](ShelvedMessage& made) { finish_compressed(held->get(), made); };
+}
+
+// A shelved message is compressed on a thread of its own as soon as it is shelved, while the
+// page is told to fetch it; the fetch of its compressed form is answered once it is made.
+void compress_message(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto& message = *static_cast<std::shared_ptr<ShelvedMessage>*>(data);
+    auto* made = new Result<std::vector<std::uint8_t>>(deflate_text(message->text.view()));
+    g_task_return_pointer(task, made, [](gpointer result) { delete static_cast<Result<std::vector<std::uint8_t>>*>(result); });
+}
+
+void compression_made(GObject*, GAsyncResult* result, gpointer) {
+    auto& message = *static_cast<std::shared_ptr<ShelvedMessage>*>(g_task_get_task_data(G_TASK(result)));
+    auto* made = static_cast<Result<std::vector<std::uint8_t>>*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+    message->compressed.emplace(std::move(*made));
+    delete made;
+    if (auto waiting = std::exchange(message->when_compressed, nullptr)) waiting(*message);
+}
+
+void start_compression(std::shared_ptr<ShelvedMessage> message) {
+    GTask* task = g_task_new(nullptr, nullptr, &compression_made, nullptr);
+    g_task_set_task_data(task, new std::shared_ptr<ShelvedMessage>(std::move(message)),
+                         [](gpointer data) { release_shelved(data); });
+    g_task_run_in_thread(task, &compress_message);
+    g_object_unref(task);
 }
 
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer shell) {
@@ -104,6 +176,10 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer shell) {
         return;
     }
     const std::string_view path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    if (path.rfind(compressed_message_path, 0) == 0) {
+        serve_compressed_message(request, *static_cast<GtkShell*>(shell), path.substr(compressed_message_path.size()));
+        return;
+    }
     if (path.rfind(shelved_message_path, 0) == 0) {
         serve_shelved_message(request, *static_cast<GtkShell*>(shell), path.substr(shelved_message_path.size()));
         return;
@@ -212,16 +288,18 @@ void GtkWindowHandle::deliver(const std::string& message) { deliver_text(PageTex
 void GtkWindowHandle::deliver_text(PageText&& message) {
     if (!view_) return;
     const std::string_view text = message.view();
-    // Text that is no UTF-8 cannot be a string argument; the writers never make such text.
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    // A large message is fetched by the page (see message_shelf.hpp); it is told so in a
+    // short one. Its compressed form is made meanwhile.
+    if (text.size() >= shelved_message_size) {
+        auto [token, shelved] = shelf_.put(std::move(message));
+        std::string notice = fetch_notice(token, shelved->text.view());
+        start_compression(std::move(shelved));
+        message = PageText(std::move(notice));
+    } else if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        // Text that is no UTF-8 cannot be a string argument; the writers never make such
+        // text. (A fetched message is read by the page's own UTF-8 decoder.)
         std::cerr << "Quorvalinde: a message to the page was no UTF-8 text and was dropped\n";
         return;
-    }
-    // A large message is fetched by the page (see message_shelf.hpp); it is told so in a
-    // short one.
-    if (text.size() >= shelved_message_size) {
-        std::string notice = fetch_notice(shelf_.put(std::move(message)), text);
-        message = PageText(std::move(notice));
     }
     // The string argument is the message's own buffer (the text and its NUL byte), which the
     // variant keeps and releases: the text is not copied again here.

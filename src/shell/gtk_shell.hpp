@@ -65,7 +65,7 @@ public:
     WebKitUserContentManager* content_manager() const { return content_.get(); }
     void load_start_page();
     // Main thread: takes the message shelved for the current document under token.
-    std::optional<PageText> take_shelved(std::string_view token) { return shelf_.take(token); }
+    std::shared_ptr<ShelvedMessage> take_shelved(std::string_view token) { return shelf_.take(token); }
     // Main thread: while the main queue holds work back, queues a close request of the
     // window behind it and answers true; answers false when it may be handled now.
     bool hold_close_request();

@@ -5,7 +5,7 @@
 
 namespace qv {
 
-std::string MessageShelf::put(PageText text) {
+std::pair<std::string, std::shared_ptr<ShelvedMessage>> MessageShelf::put(PageText text) {
     static constexpr char hex[] = "0123456789abcdef";
     std::random_device source;  // the system's random source
     std::string token;
@@ -14,16 +14,17 @@ std::string MessageShelf::put(PageText text) {
         token += hex[byte >> 4];
         token += hex[byte & 0xFu];
     }
-    messages_.insert_or_assign(token, std::move(text));
-    return token;
+    auto message = std::make_shared<ShelvedMessage>(std::move(text));
+    messages_.insert_or_assign(token, message);
+    return {token, message};
 }
 
-std::optional<PageText> MessageShelf::take(std::string_view token) {
+std::shared_ptr<ShelvedMessage> MessageShelf::take(std::string_view token) {
     auto found = messages_.find(token);
-    if (found == messages_.end()) return std::nullopt;
-    PageText text = std::move(found->second);
+    if (found == messages_.end()) return nullptr;
+    auto message = std::move(found->second);
     messages_.erase(found);
-    return text;
+    return message;
 }
 
 std::string fetch_notice(const std::string& token, std::string_view message) {

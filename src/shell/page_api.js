@@ -34,8 +34,7 @@
     }
     if (data && data.kind === "fetch" && typeof data.path === "string" && data.path.startsWith("/__bridge/message/")) {
       fetching += 1;
-      const fetched = fetch(data.path, { cache: "no-store" })
-        .then((response) => (response.ok ? response.text() : null), () => null);
+      const fetched = fetchMessage(data.path);
       arriving = Promise.all([arriving, fetched]).then(([, text]) => {
         fetching -= 1;
         if (text !== null) {
@@ -51,6 +50,28 @@
       return;
     }
     take(data);
+  }
+
+  // A shelved message's text, or null. An engine that can inflate raw deflate data asks for
+  // the message compressed (far fewer pieces on the program's scheme) and inflates it here;
+  // any other asks for the text itself.
+  const plainPrefix = "/__bridge/message/";
+  function inflater() {
+    if (typeof DecompressionStream !== "function" || typeof Response !== "function") return null;
+    try { return new DecompressionStream("deflate-raw"); } catch (_) { return null; }
+  }
+  function fetchMessage(path) {
+    const inflate = inflater();
+    if (!inflate) {
+      return fetch(path, { cache: "no-store" }).then((response) => (response.ok ? response.text() : null), () => null);
+    }
+    const compressedPath = "/__bridge/deflate-message/" + path.slice(plainPrefix.length);
+    return fetch(compressedPath, { cache: "no-store" }).then((response) => {
+      if (!response.ok || !response.body) return null;
+      // Inflated into bytes and decoded once: faster in the engine than the stream's text().
+      return new Response(response.body.pipeThrough(inflate)).arrayBuffer()
+        .then((bytes) => new TextDecoder().decode(bytes));
+    }).catch(() => null);
   }
 
   // The head of a reply message: its page id (as JSON text) and its call's id.

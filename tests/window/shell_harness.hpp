@@ -86,6 +86,8 @@ class ShellStart {
 public:
     explicit ShellStart(const TempHome& home);
     WebKitWebView* view(std::string_view label) { return shell_->window_handle(label)->view(); }
+    // The start's process-wide states, for a test that acts before the main loop first runs.
+    StateRegistry& states() { return states_; }
     // Waits in both pages until their write queue is empty and keeps them from writing again,
     // so that a later start over the same HOME reads exactly what they wrote.
     Status finish_writes();

@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "local_store/prepared_load.hpp"
+#include "local_store/record_decoders.hpp"
+#include "local_store/save_changes.hpp"
 #include "sqlite/sqlite.hpp"
 #include "shell_harness.hpp"
 
@@ -123,6 +126,98 @@ TEST(StartUpLoad, BothWindowsHydrateTheSameStoredState) {
         SCOPED_TRACE(label);
         ASSERT_TRUE(wait_for_page(second.view(label)));
         EXPECT_EQ(page(second.view(label), hydrated_records), expected);
+    }
+}
+
+// The program reads the start-up load as it starts, before its pages ask. A write that commits
+// after that read and before the pages' loads (here through the store's own writer, as a
+// command writes) is in what both pages hydrate.
+TEST(StartUpLoad, BothPagesHydrateAWriteMadeAfterTheLoadWasReadAtStart) {
+    TempHome home;
+    {
+        auto first = std::make_unique<ShellStart>(home);
+        for (auto label : {"main", "storskjerm"}) {
+            ASSERT_TRUE(wait_for_page(first->view(label)));
+            ASSERT_EQ(page(first->view(label), settled), "loaded");
+        }
+        ASSERT_EQ(page(first->view("main"), add_records), "loaded");
+        ASSERT_TRUE(first->finish_writes().ok());
+    }
+    ShellStart second(home);
+    // No page request has been answered yet: the main loop has not run since the start.
+    second.states().get<PreparedLocalLoad>().wait_until_made();
+    auto changes = decode_local_app_changes(Json::parse(R"({"rows":[{"table":"events","upserts":[
+        {"id":"E2","internalName":"Høststevne etter lesingen","place":"Bø","active":true}],"deletes":[]}]})"));
+    ASSERT_TRUE(changes.ok()) << changes.error();
+    ASSERT_TRUE(write_local_app_changes(home.data_folder() / "quorvalinde.db", *changes).ok());
+
+    const Json expected = {{"load", "loaded"},
+                           {"events", Json::array({Json::array({"E1", "Vårstevne på Ørland 🎯", "Ås"}),
+                                                   Json::array({"E2", "Høststevne etter lesingen", "Bø"})})},
+                           {"drafts", 2000},
+                           {"last", Json::array({"Åse Ødegård 2000 🎯"})}};
+    for (auto label : {"main", "storskjerm"}) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(wait_for_page(second.view(label)));
+        EXPECT_EQ(page(second.view(label), hydrated_records), expected);
+    }
+}
+
+// Put into the page before its scripts run: records the paths the page fetches, and takes the
+// engine's decompressor away when asked.
+std::string watch_fetches(bool without_decompressor) {
+    return std::string(without_decompressor ? "delete window.DecompressionStream;" : "") + R"JS(
+        window.__fetched = [];
+        const plainFetch = window.fetch;
+        window.fetch = function (address, options) {
+          window.__fetched.push(String(address).replace(/[0-9a-f]{32}$/, "TOKEN"));
+          return plainFetch.call(this, address, options);
+        };)JS";
+}
+
+constexpr const char* fetched_reply = R"JS(
+    await window.quorvalindeStateReady;
+    return { load: sqliteLoadState, drafts: sqliteCollection('drafts').length,
+             last: sqliteCollection('drafts').filter((draft) => draft.draftId === 'K2000').map((draft) => draft.name),
+             fetched: __fetched.filter((address) => address.includes('/__bridge/')) };)JS";
+
+// The large reply reaches the page compressed when its engine can inflate it, and as text
+// when it cannot; either way the page hydrates the same records.
+TEST(StartUpLoad, TheLargeReplyArrivesCompressedOrAsTextAsTheEngineCanTakeIt) {
+    struct Case {
+        const char* name;
+        bool without_decompressor;
+        const char* fetched;
+    };
+    const Case cases[] = {
+        {"with the decompressor", false, "/__bridge/deflate-message/TOKEN"},
+        {"without it", true, "/__bridge/message/TOKEN"},
+    };
+    ShellFixture fx;
+    auto* view = fx.view("main");
+    ASSERT_TRUE(wait_for_page(view));
+    ASSERT_EQ(page(view, settled), "loaded");
+    ASSERT_EQ(page(view, add_records), "loaded");
+    auto* window = fx.shell().window_handle("main");
+    auto* content = webkit_web_view_get_user_content_manager(view);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Runs after the page API, which the shell placed first.
+        WebKitUserScript* watch =
+            webkit_user_script_new(watch_fetches(c.without_decompressor).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, watch);
+        const auto old_document = window->document();
+        webkit_web_view_reload(view);
+        ASSERT_TRUE(pump_until([&] { return window->document() != old_document; }));
+        ASSERT_TRUE(wait_for_page(view));
+        const Json expected = {{"load", "loaded"},
+                               {"drafts", 2000},
+                               {"last", Json::array({"Åse Ødegård 2000 🎯"})},
+                               {"fetched", Json::array({c.fetched})}};
+        EXPECT_EQ(page(view, fetched_reply), expected);
+        webkit_user_content_manager_remove_script(content, watch);
+        webkit_user_script_unref(watch);
     }
 }
 
