@@ -339,6 +339,8 @@ export async function openPage(target, host, { label = 'main', path: pagePath = 
 
 // Runs sql with the sqlite3 command-line tool on dbPath and answers its output.
 export async function sqlite(dbPath, sql) {
-  const { stdout } = await runFile('sqlite3', ['-batch', '-bail', dbPath, sql]);
+  // The host may be committing as the tool reads: the tool then waits for the lock, as the
+  // program's own connections do, instead of failing at once with "database is locked".
+  const { stdout } = await runFile('sqlite3', ['-batch', '-bail', '-cmd', '.timeout 5000', dbPath, sql]);
   return stdout.trimEnd();
 }
