@@ -208,25 +208,29 @@
   }
 
   // What an index of `state` keeps of it besides the fingerprints, taken before anything changes
-  // the state: each list's records and keys (checked as snapshot checks them), and the members of
-  // the settings, of their `pcSync` and of its `baseline`, each object copied one level deep.
+  // the state: each list's records and keys (checked as snapshot checks them), the index's rows
+  // of the records by key, their fingerprints still to come, and the members of the settings,
+  // of their `pcSync` and of its `baseline`, each object copied one level deep.
   function stateHold(state) {
     const lists = {};
+    const rows = {};
     for (const [table, keyMember] of tables) {
       const list = state && Array.isArray(state[table]) ? state[table] : [];
       const keys = new Array(list.length);
-      const seen = new Set();
+      const indexed = new Map();
       for (let position = 0; position < list.length; position += 1) {
-        const key = recordKey(list[position], keyMember);
-        if (typeof key !== "string" || key === "" || seen.has(key)) throw duplicateKey(table);
-        seen.add(key);
+        const record = list[position];
+        const key = recordKey(record, keyMember);
+        if (typeof key !== "string" || key === "" || indexed.has(key)) throw duplicateKey(table);
+        indexed.set(key, indexRow(record, 0, null));
         keys[position] = key;
       }
       lists[table] = { records: list.slice(), keys };
+      rows[table] = indexed;
     }
     const { settings, syncValue, baseline } = settingsSources(state);
     const members = (value) => (isPlainObject(value) ? { ...value } : undefined);
-    return { lists, settings: members(settings), syncValue, sync: members(syncValue), baseline: members(baseline) };
+    return { lists, rows, settings: members(settings), syncValue, sync: members(syncValue), baseline: members(baseline) };
   }
 
   // Each own key of `source` (but those in `skip`) with the fingerprint of its value's JSON text,
@@ -268,20 +272,17 @@
 
   // The index snapshot(state, null, null) makes, from what stateHold(state) took and the
   // fingerprints statePrints gave for the same content; null when the two do not belong to
-  // the same state (other keys, other members).
+  // the same state (other keys, other members). The index takes the hold's rows (a hold makes
+  // one index).
   function indexOfPrints(hold, prints) {
     if (!hold || !prints || !prints.rows) return null;
-    const rows = {};
     for (const [table] of tables) {
-      const { records, keys } = hold.lists[table];
+      const { keys } = hold.lists[table];
       const made = prints.rows[table];
       if (!made || !Array.isArray(made.keys) || made.keys.length !== keys.length || made.prints.length !== keys.length) return null;
-      const indexed = new Map();
       for (let position = 0; position < keys.length; position += 1) {
         if (made.keys[position] !== keys[position]) return null;
-        indexed.set(keys[position], indexRow(records[position], made.prints[position], null));
       }
-      rows[table] = indexed;
     }
     // The pairs must name every member that has a JSON text, and no other.
     const fields = (source, pairs, skip) => {
@@ -303,6 +304,16 @@
     const sync = fields(hold.sync, prints.sync, new Set(["baseline"]));
     const baseline = fields(hold.baseline, prints.baseline);
     if (!settings || !sync || !baseline) return null;
+    const rows = {};
+    for (const [table] of tables) {
+      const madePrints = prints.rows[table].prints;
+      let position = 0;
+      for (const row of hold.rows[table].values()) {
+        row.print = madePrints[position];
+        position += 1;
+      }
+      rows[table] = hold.rows[table];
+    }
     const lists = {};
     for (const [table] of tables) lists[table] = { records: hold.lists[table].records, keys: hold.lists[table].keys };
     return {
