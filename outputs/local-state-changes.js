@@ -21,6 +21,8 @@
 // `stateHold(state)` takes what else the index keeps (the records, the settings' members)
 // before the restore changes them, and `indexOfPrints(hold, prints)` joins the two into the
 // index snapshot(state, null, null) makes, or null when they are not of the same state.
+// `replyPrints(text)` answers what statePrints makes of a load's reply, read from the reply
+// message's text in one pass without parsing it whole (the baseline worker's work).
 // `loadedState(loaded)` is the state of a load's answer, as both sides take it.
 // Published as stevneLocalStateChanges on window, or on the worker's global object in the
 // baseline worker.
