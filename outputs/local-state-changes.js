@@ -387,15 +387,15 @@
     return message && message.ok ? message.value : null;
   }
 
-  // textPrint of text.slice(start, end), or, with `surrogates`, -1 when the stretch holds a
-  // surrogate code unit (JSON.stringify writes one that stands alone as an escape, so such a
-  // stretch is printed from its value instead). A text without any is printed without the look.
-  function rangePrint(text, start, end, surrogates) {
+  // textPrint of text.slice(start, end), or -1 when the stretch holds a surrogate code unit
+  // (JSON.stringify writes one that stands alone as an escape, so such a stretch is printed
+  // from its value instead).
+  function rangePrint(text, start, end) {
     let first = 0x811c9dc5;
     let second = 0x9747b28c ^ (end - start);
     for (let position = start; position < end; position += 1) {
       const code = text.charCodeAt(position);
-      if (surrogates && (code & 0xf800) === 0xd800) return -1;
+      if ((code & 0xf800) === 0xd800) return -1;
       first = Math.imul(first ^ code, 0x01000193);
       second = Math.imul(second ^ code, 0x5bd1e995);
       second ^= second >>> 15;
@@ -429,8 +429,6 @@
     // against the others of its object only where it strays from that order.
     const shapes = [];
     let depth = 0;
-    // Whether the text holds a surrogate code unit anywhere (rarely: an emoji in a name).
-    const surrogates = /[\ud800-\udfff]/.test(text);
 
     const malformed = () => new Error("Ugyldig JSON i svaret.");
 
@@ -653,7 +651,7 @@
           const start = at;
           canonical = true;
           const key = text.charCodeAt(at) === 0x7b ? skipObject(keyMember) : skipValue();
-          const print = canonical && key !== undefined ? rangePrint(text, start, at, surrogates) : -1;
+          const print = canonical && key !== undefined ? rangePrint(text, start, at) : -1;
           if (print >= 0) {
             keys.push(key);
             prints.push(print);
@@ -697,7 +695,7 @@
           return true;
         }
         const member = stretchOfValue();
-        const print = member.canonical ? rangePrint(text, member.start, member.end, surrogates) : -1;
+        const print = member.canonical ? rangePrint(text, member.start, member.end) : -1;
         pairs.push([name, print >= 0 ? print : textPrint(JSON.stringify(parse(member)))]);
         return true;
       });
