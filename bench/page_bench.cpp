@@ -30,6 +30,9 @@
 // page's evaluation and the longest handlers (with =2 also every script in order), and the
 // performance marks the page made (none in the program itself; a diagnostic build adds them
 // where it wants to see the time). Off by default, so the figures above are measured without it.
+// With QUORVALINDE_BENCH_MEMORY_LATER_S=N each start also reads the memory of every process N
+// seconds after the process started, the program idle until then (the memory once the start's
+// garbage has had time to go).
 // The floor of start-up and memory is bare_two_windows (two WebKitGTK windows showing a
 // static page). Last, one soak start on the 1x club makes `soak edits` edits (default 120)
 // and reports the main window's web process before, after and after 30 s idle.
@@ -296,6 +299,13 @@ int run_start(const fs::path& home, double start_epoch, int edits) {
     start_and_hydrate(started, start_epoch);
     Json report = started.hydrated;
     report["memory"] = memory_json(qv::bench::process_tree(getpid()));
+    // With QUORVALINDE_BENCH_MEMORY_LATER_S=N, the memory once more N seconds after the process
+    // started, the program idle (its main loop running) until then.
+    if (const char* later = std::getenv("QUORVALINDE_BENCH_MEMORY_LATER_S")) {
+        const double until = start_epoch + std::atof(later) * 1000.0;
+        qv::bench::iterate_until([&] { return qv::bench::epoch_ms() >= until; }, 600s);
+        report["memory_later"] = memory_json(qv::bench::process_tree(getpid()));
+    }
     if (edits > 0) {
         report["edits"] = parsed(qv::bench::page_script(started.main, edit_script(edits), 600s));
         report["full_check_edits"] = parsed(qv::bench::page_script(started.main, edit_script(3, false), 600s));
@@ -438,6 +448,27 @@ void copy_home(const fs::path& from, const fs::path& to) {
         if (entry->is_directory()) fs::create_directories(target);
         else if (entry->is_regular_file()) fs::copy_file(entry->path(), target, fs::copy_options::overwrite_existing);
     }
+}
+
+// The memory reading `reading` of each report per process: the program's own (the UI process),
+// the network process, and the two web processes, the larger first.
+void print_processes(const std::vector<Json>& reports, const char* reading) {
+    std::map<std::string, std::vector<Json>> per_process;
+    for (const auto& report : reports) {
+        if (!report.contains(reading)) continue;
+        std::vector<Json> web;
+        for (const auto& process : report[reading]["processes"]) {
+            const std::string name = process["name"].get<std::string>();
+            if (name.find("WebKitWebProc") != std::string::npos) web.push_back(process);
+            else per_process[name.find("WebKitNetwork") != std::string::npos ? "network process" : "UI process"].push_back(process);
+        }
+        std::sort(web.begin(), web.end(), [](const Json& a, const Json& b) { return a["rss"] > b["rss"]; });
+        for (std::size_t i = 0; i < web.size(); ++i)
+            per_process[i == 0 ? "web process, larger" : "web process, smaller"].push_back(web[i]);
+    }
+    for (const auto& [name, readings] : per_process)
+        std::printf("    %-22s %s RSS, %s PSS\n", name.c_str(), shown(spread_of(numbers_at(readings, "rss")), "MiB").c_str(),
+                    shown(spread_of(numbers_at(readings, "pss")), "MiB").c_str());
 }
 
 // The main page's timeline, when it was recorded: the first paint, the longest stretches up
@@ -635,24 +666,14 @@ int main(int argc, char** argv) {
         const Spread rss = spread_of(numbers_at(club.reports, "memory/rss"));
         std::printf("  resident memory, all processes     %s RSS (%.2f x floor), %s PSS\n", shown(rss, "MiB").c_str(),
                     rss.median / floor_rss.median, shown(spread_of(numbers_at(club.reports, "memory/pss")), "MiB").c_str());
-        // Per process: the program's own (the UI process), the network process, and the two web
-        // processes, the larger first.
-        std::map<std::string, std::vector<Json>> per_process;
-        for (const auto& report : club.reports) {
-            if (!report.contains("memory")) continue;
-            std::vector<Json> web;
-            for (const auto& process : report["memory"]["processes"]) {
-                const std::string name = process["name"].get<std::string>();
-                if (name.find("WebKitWebProc") != std::string::npos) web.push_back(process);
-                else per_process[name.find("WebKitNetwork") != std::string::npos ? "network process" : "UI process"].push_back(process);
-            }
-            std::sort(web.begin(), web.end(), [](const Json& a, const Json& b) { return a["rss"] > b["rss"]; });
-            for (std::size_t i = 0; i < web.size(); ++i)
-                per_process[i == 0 ? "web process, larger" : "web process, smaller"].push_back(web[i]);
+        print_processes(club.reports, "memory");
+        if (!numbers_at(club.reports, "memory_later/rss").empty()) {
+            const Spread later = spread_of(numbers_at(club.reports, "memory_later/rss"));
+            std::printf("  resident memory %ss after start     %s RSS (%.2f x floor), %s PSS\n",
+                        std::getenv("QUORVALINDE_BENCH_MEMORY_LATER_S"), shown(later, "MiB").c_str(),
+                        later.median / floor_rss.median, shown(spread_of(numbers_at(club.reports, "memory_later/pss")), "MiB").c_str());
+            print_processes(club.reports, "memory_later");
         }
-        for (const auto& [name, readings] : per_process)
-            std::printf("    %-22s %s RSS, %s PSS\n", name.c_str(), shown(spread_of(numbers_at(readings, "rss")), "MiB").c_str(),
-                        shown(spread_of(numbers_at(readings, "pss")), "MiB").c_str());
         print_timeline(club.reports);
         std::vector<std::string> states;
         for (const auto& report : club.reports) {

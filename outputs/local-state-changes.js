@@ -21,6 +21,8 @@
 // `stateHold(state)` takes what else the index keeps (the records, the settings' members)
 // before the restore changes them, and `indexOfPrints(hold, prints)` joins the two into the
 // index snapshot(state, null, null) makes, or null when they are not of the same state.
+// `replyPrints(text)` answers what statePrints makes of a load's reply, read from the reply
+// message's text in one pass without parsing it whole (the baseline worker's work).
 // `loadedState(loaded)` is the state of a load's answer, as both sides take it.
 // Published as stevneLocalStateChanges on window, or on the worker's global object in the
 // baseline worker.
@@ -208,25 +210,29 @@
   }
 
   // What an index of `state` keeps of it besides the fingerprints, taken before anything changes
-  // the state: each list's records and keys (checked as snapshot checks them), and the members of
-  // the settings, of their `pcSync` and of its `baseline`, each object copied one level deep.
+  // the state: each list's records and keys (checked as snapshot checks them), the index's rows
+  // of the records by key, their fingerprints still to come, and the members of the settings,
+  // of their `pcSync` and of its `baseline`, each object copied one level deep.
   function stateHold(state) {
     const lists = {};
+    const rows = {};
     for (const [table, keyMember] of tables) {
       const list = state && Array.isArray(state[table]) ? state[table] : [];
       const keys = new Array(list.length);
-      const seen = new Set();
+      const indexed = new Map();
       for (let position = 0; position < list.length; position += 1) {
-        const key = recordKey(list[position], keyMember);
-        if (typeof key !== "string" || key === "" || seen.has(key)) throw duplicateKey(table);
-        seen.add(key);
+        const record = list[position];
+        const key = recordKey(record, keyMember);
+        if (typeof key !== "string" || key === "" || indexed.has(key)) throw duplicateKey(table);
+        indexed.set(key, indexRow(record, 0, null));
         keys[position] = key;
       }
       lists[table] = { records: list.slice(), keys };
+      rows[table] = indexed;
     }
     const { settings, syncValue, baseline } = settingsSources(state);
     const members = (value) => (isPlainObject(value) ? { ...value } : undefined);
-    return { lists, settings: members(settings), syncValue, sync: members(syncValue), baseline: members(baseline) };
+    return { lists, rows, settings: members(settings), syncValue, sync: members(syncValue), baseline: members(baseline) };
   }
 
   // Each own key of `source` (but those in `skip`) with the fingerprint of its value's JSON text,
@@ -268,20 +274,17 @@
 
   // The index snapshot(state, null, null) makes, from what stateHold(state) took and the
   // fingerprints statePrints gave for the same content; null when the two do not belong to
-  // the same state (other keys, other members).
+  // the same state (other keys, other members). The index takes the hold's rows (a hold makes
+  // one index).
   function indexOfPrints(hold, prints) {
     if (!hold || !prints || !prints.rows) return null;
-    const rows = {};
     for (const [table] of tables) {
-      const { records, keys } = hold.lists[table];
+      const { keys } = hold.lists[table];
       const made = prints.rows[table];
       if (!made || !Array.isArray(made.keys) || made.keys.length !== keys.length || made.prints.length !== keys.length) return null;
-      const indexed = new Map();
       for (let position = 0; position < keys.length; position += 1) {
         if (made.keys[position] !== keys[position]) return null;
-        indexed.set(keys[position], indexRow(records[position], made.prints[position], null));
       }
-      rows[table] = indexed;
     }
     // The pairs must name every member that has a JSON text, and no other.
     const fields = (source, pairs, skip) => {
@@ -303,6 +306,16 @@
     const sync = fields(hold.sync, prints.sync, new Set(["baseline"]));
     const baseline = fields(hold.baseline, prints.baseline);
     if (!settings || !sync || !baseline) return null;
+    const rows = {};
+    for (const [table] of tables) {
+      const madePrints = prints.rows[table].prints;
+      let position = 0;
+      for (const row of hold.rows[table].values()) {
+        row.print = madePrints[position];
+        position += 1;
+      }
+      rows[table] = hold.rows[table];
+    }
     const lists = {};
     for (const [table] of tables) lists[table] = { records: hold.lists[table].records, keys: hold.lists[table].keys };
     return {
@@ -318,6 +331,386 @@
       baselineValues: baseline.values,
       lists,
     };
+  }
+
+  // The fingerprints statePrints(loadedState(message.ok ? message.value : null)) answers for the
+  // load's reply message whose text is `text`, read from the text in one pass without parsing
+  // it whole: each record's and setting's fingerprint is that of its own stretch of the text
+  // when that stretch is already the text JSON.stringify makes of its value (no blanks, every
+  // string and number written as JSON.stringify writes it, no member named twice or by an
+  // array index in any object), and otherwise that of the value parsed alone and serialized
+  // again. The load's text, as the program writes it, is of the first kind almost everywhere,
+  // so the baseline worker neither parses the whole club nor serializes it again.
+  function replyPrints(text) {
+    const reader = jsonTextReader(text);
+    if (!reader.startsObject()) return statePrints(loadedState(wholeReplyValue(text)));
+    let ok = null;
+    let value = null;
+    // As in the parsed message, the last of a member given twice counts.
+    reader.eachMember((name) => {
+      if (name === "ok") ok = reader.stretchOfValue();
+      else if (name === "value") value = reader.startsObject() ? valuePrints(reader) : { other: reader.stretchOfValue() };
+      else return false;
+      return true;
+    });
+    if (!ok || !reader.parse(ok) || !value) return statePrints(loadedState(null));
+    if (value.other) return statePrints(loadedState(reader.parse(value.other)));
+    return value;
+  }
+
+  // The fingerprints of the loaded value, an object, whose text the reader stands at.
+  function valuePrints(reader) {
+    const keyMembers = new Map(tables);
+    const rows = {};
+    for (const [table] of tables) rows[table] = { keys: [], prints: new Float64Array(0) };
+    let levels = [[], [], []];
+    reader.eachMember((name) => {
+      if (keyMembers.has(name)) {
+        if (reader.startsArray()) rows[name] = reader.recordPrints(keyMembers.get(name));
+        else {
+          reader.stretchOfValue();
+          rows[name] = { keys: [], prints: new Float64Array(0) };
+        }
+      } else if (name === "settings") {
+        levels = reader.levelPrints(["pcSync", "baseline"]);
+      } else {
+        return false;
+      }
+      return true;
+    });
+    const [settings, sync, baseline] = levels;
+    return { rows, settings, sync, baseline };
+  }
+
+  function wholeReplyValue(text) {
+    const message = JSON.parse(text);
+    return message && message.ok ? message.value : null;
+  }
+
+  // textPrint of text.slice(start, end), or -1 when the stretch holds a surrogate code unit
+  // (JSON.stringify writes one that stands alone as an escape, so such a stretch is printed
+  // from its value instead).
+  function rangePrint(text, start, end) {
+    let first = 0x811c9dc5;
+    let second = 0x9747b28c ^ (end - start);
+    for (let position = start; position < end; position += 1) {
+      const code = text.charCodeAt(position);
+      if ((code & 0xf800) === 0xd800) return -1;
+      first = Math.imul(first ^ code, 0x01000193);
+      second = Math.imul(second ^ code, 0x5bd1e995);
+      second ^= second >>> 15;
+    }
+    first = Math.imul(first ^ (first >>> 16), 0x85ebca6b);
+    first = Math.imul(first ^ (first >>> 13), 0xc2b2ae35);
+    first ^= first >>> 16;
+    second = Math.imul(second ^ (second >>> 16), 0x85ebca6b);
+    second = Math.imul(second ^ (second >>> 13), 0xc2b2ae35);
+    second ^= second >>> 16;
+    return (first >>> 11) * 4294967296 + (second >>> 0);
+  }
+
+  // A reader that steps through one JSON text from its start without making its values, and
+  // tells for each value it steps over whether its stretch is the text JSON.stringify makes of
+  // the parsed value. The text is valid JSON wherever a caller uses what it answers (the page
+  // parses the same text); a malformed one makes it throw or answer stretches that the parse
+  // of a stretch then refuses.
+  function jsonTextReader(text) {
+    let at = 0;
+    // Whether every value stepped over since it was last set is written as JSON.stringify writes it.
+    let canonical = true;
+    // The first backslash at or after `escapeFrom` (-1 when none): strings are stepped over by
+    // searching for their quotes, and a backslash before the quote needs a look.
+    let escapeFrom = 0;
+    let nextEscape = text.indexOf("\\");
+    // Whether the string stepped over last held an escape.
+    let escapedString = false;
+    // The member names of the last object at each depth whose names were all different: the
+    // records of a table mostly name the same members in the same order, so a name is checked
+    // against the others of its object only where it strays from that order.
+    const shapes = [];
+    let depth = 0;
+
+    const malformed = () => new Error("Ugyldig JSON i svaret.");
+
+    function escapeAt(position) {
+      if (position < escapeFrom || (nextEscape >= 0 && nextEscape < position)) {
+        escapeFrom = position;
+        nextEscape = text.indexOf("\\", position);
+      }
+      return nextEscape;
+    }
+
+    function skipBlanks() {
+      let code = text.charCodeAt(at);
+      if (code !== 0x20 && code !== 0x0a && code !== 0x0d && code !== 0x09) return;
+      canonical = false;
+      do {
+        at += 1;
+        code = text.charCodeAt(at);
+      } while (code === 0x20 || code === 0x0a || code === 0x0d || code === 0x09);
+    }
+
+    // Steps over the string that starts at `at`. An escape that JSON.stringify writes otherwise
+    // (any \u, \/) marks the stretch as not its own serialization.
+    function skipString() {
+      let position = at + 1;
+      escapedString = false;
+      for (;;) {
+        const quote = text.indexOf('"', position);
+        if (quote < 0) throw malformed();
+        const escape = escapeAt(position);
+        if (escape < 0 || escape > quote) {
+          at = quote + 1;
+          return;
+        }
+        escapedString = true;
+        const escaped = text.charCodeAt(escape + 1);
+        // \" \\ \b \f \n \r \t are the escapes JSON.stringify writes for those characters.
+        if (escaped !== 0x22 && escaped !== 0x5c && escaped !== 0x62 && escaped !== 0x66
+          && escaped !== 0x6e && escaped !== 0x72 && escaped !== 0x74) canonical = false;
+        position = escape + 2;
+      }
+    }
+
+    // Steps over the number at `at`: a whole number of at most 15 digits without a leading zero
+    // (and not -0) is written as JSON.stringify writes it; any other is checked against String().
+    function skipNumber() {
+      const start = at;
+      let wholeDigits = true;
+      let position = at;
+      if (text.charCodeAt(position) === 0x2d) position += 1;
+      const firstDigit = position;
+      for (;;) {
+        const code = text.charCodeAt(position);
+        if (code >= 0x30 && code <= 0x39) position += 1;
+        else if (code === 0x2e || code === 0x65 || code === 0x45 || code === 0x2b || code === 0x2d) {
+          wholeDigits = false;
+          position += 1;
+        } else break;
+      }
+      at = position;
+      const digits = position - firstDigit;
+      if (digits === 0) throw malformed();
+      const leadingZero = text.charCodeAt(firstDigit) === 0x30;
+      if (wholeDigits && digits <= 15 && (!leadingZero || (digits === 1 && start === firstDigit))) return;
+      const written = text.slice(start, position);
+      const number = Number(written);
+      if (!Number.isFinite(number) || String(number) !== written) canonical = false;
+    }
+
+    function skipWord(word) {
+      if (!text.startsWith(word, at)) throw malformed();
+      at += word.length;
+    }
+
+    // Steps over the object at `at`. With `keyMember`, answers the text of that member's value
+    // when it is a string without escapes (undefined otherwise). A name given twice marks the
+    // stretch, and so does a name that may be an array index (the parsed object puts those first).
+    function skipObject(keyMember) {
+      at += 1;
+      skipBlanks();
+      let key;
+      if (text.charCodeAt(at) === 0x7d) {
+        at += 1;
+        return key;
+      }
+      depth += 1;
+      const shape = shapes[depth];
+      let own = null;
+      let twice = false;
+      let count = 0;
+      for (;;) {
+        skipBlanks();
+        if (text.charCodeAt(at) !== 0x22) throw malformed();
+        const nameStart = at + 1;
+        skipString();
+        const nameLength = at - 1 - nameStart;
+        const lead = text.charCodeAt(nameStart);
+        if (lead >= 0x30 && lead <= 0x39) canonical = false;
+        if (own !== null || shape === undefined || count >= shape.length || shape[count].length !== nameLength
+          || !text.startsWith(shape[count], nameStart)) {
+          // Names compared as written: one written with another escape is marked already.
+          if (own === null) own = shape === undefined ? [] : shape.slice(0, count);
+          const name = text.slice(nameStart, nameStart + nameLength);
+          if (own.includes(name)) twice = true;
+          own.push(name);
+        }
+        count += 1;
+        const isKey = keyMember !== undefined && nameLength === keyMember.length && text.startsWith(keyMember, nameStart);
+        skipBlanks();
+        if (text.charCodeAt(at) !== 0x3a) throw malformed();
+        at += 1;
+        skipBlanks();
+        const valueStart = at;
+        skipValue();
+        if (isKey) key = text.charCodeAt(valueStart) === 0x22 && !escapedString ? text.slice(valueStart + 1, at - 1) : undefined;
+        skipBlanks();
+        const next = text.charCodeAt(at);
+        at += 1;
+        if (next === 0x2c) continue;
+        if (next !== 0x7d) throw malformed();
+        if (twice) canonical = false;
+        else if (own !== null) shapes[depth] = own;
+        depth -= 1;
+        return key;
+      }
+    }
+
+    function skipArray() {
+      at += 1;
+      skipBlanks();
+      if (text.charCodeAt(at) === 0x5d) {
+        at += 1;
+        return;
+      }
+      for (;;) {
+        skipBlanks();
+        skipValue();
+        skipBlanks();
+        const next = text.charCodeAt(at);
+        at += 1;
+        if (next === 0x2c) continue;
+        if (next !== 0x5d) throw malformed();
+        return;
+      }
+    }
+
+    function skipValue(keyMember) {
+      const code = text.charCodeAt(at);
+      if (code === 0x22) skipString();
+      else if (code === 0x7b) return skipObject(keyMember);
+      else if (code === 0x5b) skipArray();
+      else if (code === 0x74) skipWord("true");
+      else if (code === 0x66) skipWord("false");
+      else if (code === 0x6e) skipWord("null");
+      else if (code === 0x2d || (code >= 0x30 && code <= 0x39)) skipNumber();
+      else throw malformed();
+      return undefined;
+    }
+
+    const startsObject = () => {
+      skipBlanks();
+      return text.charCodeAt(at) === 0x7b;
+    };
+    const startsArray = () => {
+      skipBlanks();
+      return text.charCodeAt(at) === 0x5b;
+    };
+
+    // Steps over the value at `at` and answers its stretch, with whether it is its own serialization.
+    function stretchOfValue() {
+      skipBlanks();
+      const start = at;
+      canonical = true;
+      skipValue();
+      return { start, end: at, canonical };
+    }
+
+    const parse = (stretch) => JSON.parse(text.slice(stretch.start, stretch.end));
+
+    // Calls visit(name) for each member of the object at `at`, the name as the parse makes it,
+    // with the reader at the member's value; a visit that does not step over the value answers
+    // false, and the reader steps over it.
+    function eachMember(visit) {
+      at += 1;
+      skipBlanks();
+      if (text.charCodeAt(at) === 0x7d) {
+        at += 1;
+        return;
+      }
+      for (;;) {
+        skipBlanks();
+        if (text.charCodeAt(at) !== 0x22) throw malformed();
+        const nameStart = at;
+        skipString();
+        const name = escapedString ? JSON.parse(text.slice(nameStart, at)) : text.slice(nameStart + 1, at - 1);
+        skipBlanks();
+        if (text.charCodeAt(at) !== 0x3a) throw malformed();
+        at += 1;
+        skipBlanks();
+        if (!visit(name)) skipValue();
+        skipBlanks();
+        const next = text.charCodeAt(at);
+        at += 1;
+        if (next === 0x2c) continue;
+        if (next !== 0x7d) throw malformed();
+        return;
+      }
+    }
+
+    // The keys and fingerprints statePrints makes of the records of the array at `at`.
+    function recordPrints(keyMember) {
+      const keys = [];
+      const prints = [];
+      at += 1;
+      skipBlanks();
+      if (text.charCodeAt(at) === 0x5d) at += 1;
+      else {
+        for (;;) {
+          skipBlanks();
+          const start = at;
+          canonical = true;
+          const key = text.charCodeAt(at) === 0x7b ? skipObject(keyMember) : skipValue();
+          const print = canonical && key !== undefined ? rangePrint(text, start, at) : -1;
+          if (print >= 0) {
+            keys.push(key);
+            prints.push(print);
+          } else {
+            const record = JSON.parse(text.slice(start, at));
+            keys.push(recordKey(record, keyMember));
+            prints.push(textPrint(JSON.stringify(record)));
+          }
+          skipBlanks();
+          const next = text.charCodeAt(at);
+          at += 1;
+          if (next === 0x2c) continue;
+          if (next !== 0x5d) throw malformed();
+          break;
+        }
+      }
+      return { keys, prints: Float64Array.from(prints) };
+    }
+
+    // The [name, fingerprint] pairs fieldPrints makes of the value at `at` when it is an object
+    // (but the member chain[0]), then those of its member chain[0] (but chain[1]), and so on:
+    // one list per level, empty where a level holds no object. A level whose names come twice
+    // or as array indexes (the parsed object's order is then not the text's) is parsed, and
+    // the levels inside it printed from the parsed value.
+    function levelPrints(chain) {
+      const empty = () => [[], ...chain.map(() => [])];
+      if (!startsObject()) {
+        stretchOfValue();
+        return empty();
+      }
+      const start = at;
+      const pairs = [];
+      const seen = new Set();
+      let irregular = false;
+      let inner = null;
+      eachMember((name) => {
+        if (seen.has(name) || /^(?:0|[1-9]\d*)$/.test(name)) irregular = true;
+        seen.add(name);
+        if (chain.length && name === chain[0]) {
+          inner = levelPrints(chain.slice(1));
+          return true;
+        }
+        const member = stretchOfValue();
+        const print = member.canonical ? rangePrint(text, member.start, member.end) : -1;
+        pairs.push([name, print >= 0 ? print : textPrint(JSON.stringify(parse(member)))]);
+        return true;
+      });
+      if (!irregular) return [pairs, ...(inner || empty().slice(1))];
+      const levels = [];
+      let value = parse({ start, end: at });
+      for (let level = 0; level <= chain.length; level += 1) {
+        const skip = level < chain.length ? chain[level] : undefined;
+        levels.push(fieldPrints(value, skip === undefined ? undefined : new Set([skip])));
+        value = isPlainObject(value) && skip !== undefined ? value[skip] : undefined;
+      }
+      return levels;
+    }
+
+    return { startsObject, startsArray, stretchOfValue, parse, eachMember, recordPrints, levelPrints };
   }
 
   // `after` maps keys to fingerprints, `values` the same keys to the values sent. A value whose
@@ -683,7 +1076,7 @@
   }
 
   const api = Object.freeze({
-    snapshot, diff, lookSince, changesSince, loadedState, stateHold, statePrints, indexOfPrints,
+    snapshot, diff, lookSince, changesSince, loadedState, stateHold, statePrints, indexOfPrints, replyPrints,
   });
   root.stevneLocalStateChanges = api;
 })(typeof window !== "undefined" ? window : globalThis);

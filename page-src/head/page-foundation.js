@@ -80,18 +80,18 @@
 
   // The worker's program, run in the worker from this function's own text (it uses nothing
   // of this page's scope): it gets the text of the load's reply message (the bridge's
-  // {pageId, kind, id, ok, value} as it arrived), parses it and answers the fingerprints of the
-  // loaded state (stevneLocalStateChanges.statePrints), so that the write baseline is made
-  // without serializing the whole club on the page's main thread while it restores the same
-  // state. The page posts the text once; the worker answers { prints } or { failed } and ends.
+  // {pageId, kind, id, ok, value} as it arrived) and answers the fingerprints of the loaded
+  // state (stevneLocalStateChanges.replyPrints: those statePrints makes, read from the text
+  // without parsing the whole club), so that the write baseline is made without serializing
+  // the whole club on the page's main thread while it restores the same state, and is there
+  // before the page has parsed the same text. The page posts the text once; the worker answers
+  // { prints } or { failed } and ends.
   function baselineWorkerProgram() {
     self.onmessage = (event) => {
       let answer;
       const moved = [];
       try {
-        const message = JSON.parse(String(event.data));
-        const changes = self.stevneLocalStateChanges;
-        const prints = changes.statePrints(changes.loadedState(message && message.ok ? message.value : null));
+        const prints = self.stevneLocalStateChanges.replyPrints(String(event.data));
         for (const table of Object.keys(prints.rows)) moved.push(prints.rows[table].prints.buffer);
         answer = { prints };
       } catch (error) {

@@ -683,9 +683,7 @@ function baselineFromStartupWorker(startup, loadedState) {
   return startup.prints.then((prints) => {
     const index = changeComputation.indexOfPrints(hold, prints);
     if (index) return index;
-    const message = JSON.parse(startup.text);
-    const made = changeComputation.indexOfPrints(hold,
-      changeComputation.statePrints(changeComputation.loadedState(message && message.ok ? message.value : null)));
+    const made = changeComputation.indexOfPrints(hold, changeComputation.replyPrints(startup.text));
     if (!made) throw new Error("Lokale data fra oppstarten kunne ikke sammenlignes med databasen.");
     return made;
   });

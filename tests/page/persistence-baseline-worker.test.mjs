@@ -11,12 +11,12 @@ import { event, openStevne, randomSource, settle } from './persistence-support.m
 
 // JSON texts a generated club mixes into its records and settings: numbers that print in
 // another form than they are written, text that JSON escapes, keys in other orders, a key
-// written twice, `__proto__`, nesting.
+// written twice, keys that are array indexes, blanks, `__proto__`, nesting.
 const awkwardValues = [
   '1e21', '-0', '0.1', '1.0', '1e-7', '123456789012345678901234567890', '5e-324', '1e400', '-1e400',
   '9007199254740993', '"æøå ÆØÅ"', '"\\ud83d\\ude00 mål"', '"\\udc00"', '"\\u2028\\u0000\\"\\\\/"', '""',
   'null', 'true', '[]', '{}', '{"b":1,"a":2}', '{"a":2,"b":1}', '{"a":1,"a":2}', '{"__proto__":{"x":1}}',
-  '[1,[2,[3,{"d":{"e":[-0,1e21]}}]]]', '"12"', '12',
+  '[1,[2,[3,{"d":{"e":[-0,1e21]}}]]]', '"12"', '12', '{"2":1,"1":2}', ' [ 1 ,\n2 ] ', '"\udc00 alene"', '"😀"',
 ];
 
 // The text of a load's reply message for a generated club (`count` records per table) whose

@@ -9,7 +9,7 @@ import { randomSource } from './persistence-support.mjs';
 
 const loadChanges = () => loadPageScripts(['outputs/local-state-changes.js'], ['stevneLocalStateChanges']).stevneLocalStateChanges;
 
-const { snapshot, diff, changesSince, stateHold, statePrints, indexOfPrints } = loadChanges();
+const { snapshot, diff, changesSince, stateHold, statePrints, indexOfPrints, replyPrints, loadedState } = loadChanges();
 
 // Values from the script's own context compared as plain JSON.
 const plain = (value) => JSON.parse(JSON.stringify(value));
@@ -225,7 +225,7 @@ describe('snapshot', () => {
 
 test('in a page the object is published on window', () => {
   assert.deepEqual(Object.keys(loadChanges()).sort(),
-    ['changesSince', 'diff', 'indexOfPrints', 'loadedState', 'lookSince', 'snapshot', 'stateHold', 'statePrints']);
+    ['changesSince', 'diff', 'indexOfPrints', 'loadedState', 'lookSince', 'replyPrints', 'snapshot', 'stateHold', 'statePrints']);
 });
 
 describe('an index made from fingerprints made elsewhere', () => {
@@ -271,6 +271,85 @@ describe('an index made from fingerprints made elsewhere', () => {
     for (const events of [[ev('1'), ev('1')], [{ internalName: 'uten id' }], [null]]) {
       assert.throws(() => snapshot(state({ events }), null, null), /Ugyldig eller gjentatt lokal ID i events/);
       assert.throws(() => stateHold(state({ events })), /Ugyldig eller gjentatt lokal ID i events/);
+    }
+  });
+});
+
+describe('the fingerprints of a reply read from its text', () => {
+  // What statePrints makes of the reply's value once the whole text is parsed: what the text
+  // reader must answer without parsing it.
+  const parsedPrints = (text) => {
+    const message = JSON.parse(text);
+    return plain(statePrints(loadedState(message && message.ok ? message.value : null)));
+  };
+  const readPrints = (text) => plain(replyPrints(text));
+  const reply = (value) => `{"pageId":"p","kind":"reply","id":3,"ok":true,"value":${value}}`;
+
+  // Values whose text is not what JSON.stringify writes of them, beside some that are: each
+  // stands in a record, in a setting, in the sync meta and in its baseline.
+  const values = [
+    '1e21', '1E21', '-0', '0', '-5', '0.1', '1.0', '1.50', '1e-7', '5e-324', '1e400', '-1e400', '100',
+    '123456789012345', '1234567890123456', '9007199254740993', '123456789012345678901234567890',
+    '"æøå ÆØÅ"', '"😀 mål"', '"\udc00 alene"', '"\\ud83d\\ude00"', '"\\udc00"', '"\\u0041"', '"\\u001f"', '"\\u2028"', '"a\\/b"',
+    '"\\"\\\\\\b\\f\\n\\r\\t"', '""', 'null', 'true', 'false', '[]', '{}', ' [ 1 , 2 ] ', '[1,\n2]',
+    '{"b":1,"a":2}', '{"a":1,"a":2}', '{"a":{"x":1},"b":{"x":1,"x":2}}', '{"__proto__":{"x":1}}',
+    '{"2":1,"1":2}', '{"x":1,"0":2}', '{"01":1}', '{"a\\"b":1,"a\\\\b":2}', '{"\\u0061":1,"a":2}',
+    '[1,[2,[3,{"d":{"e":[-0,1e21]}}]]]', '"12"', '12',
+  ];
+
+  test('each value, wherever it stands, is printed as the parsed reply prints it', () => {
+    for (const value of values) {
+      const text = reply(`{"events":[{"id":"e1","v":${value}},{"id":"e2","w":1}],"results":[{"v":${value},"resultId":"r1"}],`
+        + `"settings":{"v":${value},"pcSync":{"workspace":"w","v":${value},"baseline":{"v":${value},"b":2}},"z":3}}`);
+      assert.deepEqual(readPrints(text), parsedPrints(text), value);
+    }
+  });
+
+  test('records of the same members in other orders and sets, the key where it stands', () => {
+    const random = randomSource(41);
+    for (let round = 0; round < 40; round += 1) {
+      const record = (key) => {
+        const members = [`"id":"${key}"`];
+        for (let member = 0; member < random.below(6); member += 1) {
+          members.push(`"m${random.below(5)}":${values[random.below(values.length)]}`);
+        }
+        for (let at = members.length - 1; at > 0; at -= 1) {
+          const other = random.below(at + 1);
+          [members[at], members[other]] = [members[other], members[at]];
+        }
+        return `{${members.join(',')}}`;
+      };
+      const text = reply(`{"events":[${Array.from({ length: 12 }, (_, at) => record(`e${at}-ø`)).join(',')}]}`);
+      assert.deepEqual(readPrints(text), parsedPrints(text), `round ${round}`);
+    }
+  });
+
+  test('replies of other shapes', () => {
+    const cases = {
+      'a failed reply': '{"pageId":"p","kind":"reply","id":3,"ok":false,"error":"nei","value":{"events":[{"id":"e"}]}}',
+      'ok given twice, the last false': '{"ok":true,"ok":false,"value":{"events":[{"id":"e"}]}}',
+      'the value given twice': '{"ok":true,"value":{"events":[{"id":"a"}]},"value":{"events":[{"id":"b"}]}}',
+      'a value that is no object': '{"ok":true,"value":[{"events":[]}]}',
+      'no value': '{"ok":true}',
+      'a message that is no object': '[1,2]',
+      'blanks between every part': '{ "ok" : true ,\n "value" : { "events" : [ { "id" : "e1" , "a" : 1 } , { "id":"e2"} ] ,\t"settings" : { "pcSync" : { "baseline" : { } } } } }',
+      'a table that is no list': reply('{"events":{"id":"e"},"results":"r","drafts":[{"draftId":"d"}]}'),
+      'a table given twice': reply('{"events":[{"id":"a"}],"events":[{"id":"b"},{"id":"c"}]}'),
+      'items that are no records or have no text key': reply('{"events":[5,null,"x",[{"id":"a"}],{"id":7},{"id":"a\\u00e5"},{"name":"x"},{"id":"a","id":"b"}]}'),
+      'settings that are no object': reply('{"events":[],"settings":[1,2]}'),
+      'settings with a name twice': reply('{"settings":{"a":1,"pcSync":{"workspace":"w"},"a":2}}'),
+      'settings with an index name': reply('{"settings":{"b":1,"7":2,"pcSync":{"baseline":{"x":1}}}}'),
+      'sync meta with a name twice': reply('{"settings":{"pcSync":{"baseline":{"x":1},"w":1,"baseline":{"y":2}}}}'),
+      'sync meta that is no object': reply('{"settings":{"pcSync":"w","a":1}}'),
+      'a baseline with an index name': reply('{"settings":{"pcSync":{"baseline":{"1":1,"b":2}}}}'),
+      'empty tables and settings': reply('{"athletes":[],"events":[],"registrations":[],"drafts":[],"results":[],"settings":{}}'),
+    };
+    for (const [name, text] of Object.entries(cases)) assert.deepEqual(readPrints(text), parsedPrints(text), name);
+  });
+
+  test('a text that is not JSON is refused', () => {
+    for (const text of ['{"not json', '{"ok":true,"value":{"events":[{"id":"e"]}}', '', '{"ok":tru}']) {
+      assert.throws(() => replyPrints(text), `${JSON.stringify(text)}`);
     }
   });
 });
