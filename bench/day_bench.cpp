@@ -94,13 +94,29 @@ constexpr const char* helpers_script = R"JS(
       button.click();
       await sqliteWrite;
       const committed = performance.now() - start;
+      // Where the time after the write's answer goes, as points from the click: the page's
+      // script after the answer (until the first task after it runs), the start of the next
+      // frame, its style and layout (forced as the frame starts) and its painting (until a task
+      // after the frame).
+      const points = {};
+      setTimeout(() => { points.script = performance.now() - start; }, 0);
+      requestAnimationFrame(() => {
+        points.frame = performance.now() - start;
+        void document.documentElement.getBoundingClientRect();
+        points.laidOut = performance.now() - start;
+        setTimeout(() => { points.painted = performance.now() - start; }, 0);
+      });
       // The page's own part before its write: from the click until the last change set was made
       // (the bridge then serializes it and the store writes it, as for the floor).
       const made = window.benchMade === null ? null : window.benchMade - start;
       await window.benchIdle();
       const idle = performance.now() - start;
       const sent = window.benchSent.filter(Boolean);
-      return { committed, idle, made, sent, looks: window.benchSent.length };
+      const phases = points.painted === undefined ? {} : {
+        script: points.script - committed, to_frame: points.frame - points.script,
+        style_layout: points.laidOut - points.frame, paint: points.painted - points.laidOut,
+      };
+      return { committed, idle, made, sent, looks: window.benchSent.length, phases };
     };
     window.benchFloor = async (sent, token, other) => {
       const payloads = sent.map((changes) => JSON.parse(JSON.stringify(changes).split(token).join(other)));
@@ -227,7 +243,8 @@ constexpr const char* finalize_cases_script = R"JS(
       const clicked = await window.benchFinalize(1 + (i % 5));
       const result = finalizedResults[finalizedResults.length - 1];
       const floor = await window.benchFloor(clicked.sent, result.resultId, `${result.resultId}-gulv`);
-      out.push({ committed: clicked.committed, idle: clicked.idle, looks: clicked.looks, writes: clicked.sent.length, floor });
+      out.push({ committed: clicked.committed, idle: clicked.idle, looks: clicked.looks, writes: clicked.sent.length, floor,
+                 ...clicked.phases });
     }
     return out;)JS";
 
@@ -555,6 +572,14 @@ int main(int argc, char** argv) {
         }
         std::printf("median (min–max) over %d runs:\n", runs);
         print_case(reports, "finalize", "\"Sluttfør resultat\"");
+        {
+            std::printf("    after the write's answer:");
+            for (const auto& [member, label] : std::vector<std::pair<std::string, std::string>>{
+                     {"script", "the page's script"}, {"to_frame", "to the next frame"},
+                     {"style_layout", "its style and layout"}, {"paint", "its painting"}})
+                std::printf(" %s %s ms;", label.c_str(), shown(spread_of(values_of(reports, "finalize", member))).c_str());
+            std::printf("\n");
+        }
         print_case(reports, "register_first", "the first settings-row write: a local edit");
         print_case(reports, "register_local", "\"Lagre endringer\", a local athlete");
         print_case(reports, "register_nsf", "\"Lagre endringer\", an NSF athlete");
