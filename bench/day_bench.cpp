@@ -86,6 +86,21 @@ constexpr const char* helpers_script = R"JS(
     };
     window.alert = () => {};
     window.confirm = () => true;
+    // With DAY_BENCH_SWITCH_LAYOUT set, the view switch at the end of a finalize is laid out at
+    // once and timed (a diagnosis: the style and layout then come twice).
+    window.benchPoints = null;
+    if (window.benchSwitchLayout) {
+      const showView = window.scoreCardShowView;
+      window.scoreCardShowView = (id) => {
+        const points = window.benchPoints;
+        if (points) points.switching = performance.now() - points.start;
+        showView(id);
+        if (points) {
+          void document.documentElement.getBoundingClientRect();
+          points.switched = performance.now() - points.start;
+        }
+      };
+    }
     window.benchClick = async (button) => {
       await window.benchIdle();
       window.benchSent.length = 0;
@@ -99,6 +114,8 @@ constexpr const char* helpers_script = R"JS(
       // frame, its style and layout (forced as the frame starts) and its painting (until a task
       // after the frame).
       const points = {};
+      window.benchPoints = points;
+      points.start = start;
       setTimeout(() => { points.script = performance.now() - start; }, 0);
       requestAnimationFrame(() => {
         points.frame = performance.now() - start;
@@ -112,9 +129,11 @@ constexpr const char* helpers_script = R"JS(
       await window.benchIdle();
       const idle = performance.now() - start;
       const sent = window.benchSent.filter(Boolean);
+      window.benchPoints = null;
       const phases = points.painted === undefined ? {} : {
         script: points.script - committed, to_frame: points.frame - points.script,
         style_layout: points.laidOut - points.frame, paint: points.painted - points.laidOut,
+        ...(points.switched === undefined ? {} : { before_switch: points.switching - committed, switch_laid_out: points.switched - points.switching }),
       };
       return { committed, idle, made, sent, looks: window.benchSent.length, phases };
     };
@@ -363,7 +382,11 @@ bool start_and_hydrate(Started& started) {
         else g_usleep(20000);
         return loaded || (answer.ok && answer.text != "null");
     }, 300s);
-    return loaded && parsed(qv::bench::page_script(started.main, helpers_script, 60s)) == Json(true);
+    // DAY_BENCH_PAGE_JS: a script run in the page before the helpers are installed (an experiment's change).
+    const char* page_js = std::getenv("DAY_BENCH_PAGE_JS");
+    const std::string switch_layout = std::string(page_js ? std::string(page_js) + ";\n" : "")
+        + (std::getenv("DAY_BENCH_SWITCH_LAYOUT") ? "window.benchSwitchLayout = true;\n" : "");
+    return loaded && parsed(qv::bench::page_script(started.main, switch_layout + helpers_script, 60s)) == Json(true);
 }
 
 // The web process that did the work since `before`: the one whose CPU time grew most.
@@ -576,7 +599,8 @@ int main(int argc, char** argv) {
             std::printf("    after the write's answer:");
             for (const auto& [member, label] : std::vector<std::pair<std::string, std::string>>{
                      {"script", "the page's script"}, {"to_frame", "to the next frame"},
-                     {"style_layout", "its style and layout"}, {"paint", "its painting"}})
+                     {"style_layout", "its style and layout"}, {"paint", "its painting"},
+                     {"before_switch", "the script before the view switch"}, {"switch_laid_out", "the switch laid out"}})
                 std::printf(" %s %s ms;", label.c_str(), shown(spread_of(values_of(reports, "finalize", member))).c_str());
             std::printf("\n");
         }

@@ -211,7 +211,7 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     const card = isPlainObject(record) ? record : {};
     const registrationId = textOf(card.registrationId);
     const taken = registrationId && list("finalizedResults").some((result) => isPlainObject(result)
-      && sameEvent(result, card) && textOf(result.registrationId) === registrationId);
+      && textOf(result.registrationId) === registrationId && sameEvent(result, card));
     if (existingMobileResult(card) || taken) {
       say(texts.existing);
       return false;
@@ -379,9 +379,11 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     const store = list("registrationDatabase");
     const registrationId = textOf(result.registrationId);
     const exercise = textOf(result.registeredExercise || result.exercise);
-    const leaves = (entry) => isPlainObject(entry) && sameEvent(entry, result) && (registrationId
-      ? textOf(entry.registrationId) === registrationId
-      : textOf(entry.name) === textOf(result.name) && textOf(entry.exercise) === exercise && textOf(entry.event) === textOf(result.event));
+    // The registration id, when there is one, is compared first: it rules out nearly every entry.
+    const leaves = (entry) => isPlainObject(entry) && (registrationId
+      ? textOf(entry.registrationId) === registrationId && sameEvent(entry, result)
+      : sameEvent(entry, result) && textOf(entry.name) === textOf(result.name) && textOf(entry.exercise) === exercise
+        && textOf(entry.event) === textOf(result.event));
     return removeWhere(store, leaves);
   }
 
