@@ -22,6 +22,12 @@
 //   - one start that finalizes `finalizes` results in a row and reads the main web process's
 //     resident memory after every 50 and after 30 s idle (painted with Skia's CPU renderer, as
 //     the GPU painting on Xvfb's software rasterizer crashes the web process in long runs).
+// For "Sluttfør resultat" it also prints where the time after the write's answer went (the page's
+// script, the wait for the next frame, that frame's style and layout, its painting) and a bare
+// switch from the card's view to "Påmelding", laid out at once. Two settings of the environment
+// serve a diagnosis: DAY_BENCH_SWITCH_LAYOUT lays out a finalize's own view switch at once and
+// times it (its style and layout then come twice), and DAY_BENCH_PAGE_JS is a script run in the
+// page before the helpers (an experiment's change, as a style rule).
 // The page's dialogs (the saved event's note) are answered at once; nothing else is changed.
 #include <glib.h>
 #include <sys/wait.h>
@@ -258,6 +264,20 @@ std::string prepare_script(int count) {
 // Five finalizes, each beside the floor of its own change set.
 constexpr const char* finalize_cases_script = R"JS(
     const out = [];
+    // The view switch alone: from the card's view to "Påmelding", laid out at once, as a
+    // finalize's switch is with DAY_BENCH_SWITCH_LAYOUT (the two views as they stand now).
+    const switches = [];
+    for (let i = 0; i < 5; i += 1) {
+      scoreCardShowView('results');
+      void document.documentElement.getBoundingClientRect();
+      await window.benchFrame();
+      const start = performance.now();
+      scoreCardShowView('registration');
+      void document.documentElement.getBoundingClientRect();
+      switches.push(performance.now() - start);
+      await window.benchFrame();
+    }
+    for (const ms of switches) out.push({ bare_switch: ms });
     for (let i = 0; i < 5; i += 1) {
       const clicked = await window.benchFinalize(1 + (i % 5));
       const result = finalizedResults[finalizedResults.length - 1];
@@ -600,7 +620,8 @@ int main(int argc, char** argv) {
             for (const auto& [member, label] : std::vector<std::pair<std::string, std::string>>{
                      {"script", "the page's script"}, {"to_frame", "to the next frame"},
                      {"style_layout", "its style and layout"}, {"paint", "its painting"},
-                     {"before_switch", "the script before the view switch"}, {"switch_laid_out", "the switch laid out"}})
+                     {"before_switch", "the script before the view switch"}, {"switch_laid_out", "the switch laid out"},
+                     {"bare_switch", "a bare switch from the card to \"Påmelding\" laid out"}})
                 std::printf(" %s %s ms;", label.c_str(), shown(spread_of(values_of(reports, "finalize", member))).c_str());
             std::printf("\n");
         }
