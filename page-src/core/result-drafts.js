@@ -196,23 +196,34 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
 
   // ---- May a result be entered ----------------------------------------------------------
 
-  function existingMobileResult(record) {
-    if (!isPlainObject(record)) return false;
+  // Which stored result is a mobile result of the record's athlete and exercise in its event:
+  // a test of a stored result, or null for a record without an athlete id.
+  function mobileResultOf(record) {
+    if (!isPlainObject(record)) return null;
     const id = textOf(record.id).trim().toUpperCase();
-    if (!id) return false;
+    if (!id) return null;
     const eventId = textOf(record.eventId) || textOf(names.read("activeEventId"));
     const exercise = textOf(record.registeredExercise || record.exercise);
-    return list("finalizedResults").some((result) => isPlainObject(result) && textOf(result.norgesfeltCardId)
+    return (result) => isPlainObject(result) && textOf(result.norgesfeltCardId)
       && textOf(result.eventId) === eventId && textOf(result.id).trim().toUpperCase() === id
-      && textOf(result.registeredExercise || result.exercise) === exercise);
+      && textOf(result.registeredExercise || result.exercise) === exercise;
+  }
+
+  function existingMobileResult(record) {
+    const mobile = mobileResultOf(record);
+    return Boolean(mobile) && list("finalizedResults").some(mobile);
   }
 
   function canEnterNewResult(record) {
     const card = isPlainObject(record) ? record : {};
     const registrationId = textOf(card.registrationId);
-    const taken = registrationId && list("finalizedResults").some((result) => isPlainObject(result)
-      && textOf(result.registrationId) === registrationId && sameEvent(result, card));
-    if (existingMobileResult(card) || taken) {
+    // One pass over the stored results: a mobile result of the card's athlete, or a result of
+    // its registration.
+    const mobile = mobileResultOf(card);
+    const ofRegistration = (result) => isPlainObject(result) && textOf(result.registrationId) === registrationId && sameEvent(result, card);
+    const taken = (mobile || registrationId) && list("finalizedResults").some((result) => (mobile !== null && mobile(result))
+      || (registrationId !== "" && ofRegistration(result)));
+    if (taken) {
       say(texts.existing);
       return false;
     }
