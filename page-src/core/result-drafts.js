@@ -527,9 +527,6 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     rowFor: draftRow,
     emptyRow: () => element("tr", {}, [element("td", { colSpan: 6, className: "note", text: "Ingen lagrede kladder ennå." })]),
     whenShown: (draw) => names.call("drawWhenShown", draftTable, draw),
-    // Eight rows beyond each end of the view: every return to the view styles and lays out
-    // the rows drawn, and eight cover a frame's scrolling.
-    margin: 8,
   });
 
   function draftRow(draft) {
@@ -590,9 +587,9 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     emptyRow: () => element("tr", {}, [element("td", { colSpan: 5, className: "note", text: "Ingen registrerte resultater ennå." })]),
     whenShown: (draw) => names.call("drawWhenShown", recentTable, draw),
     scroller: recentList.closest(".recent-results-scroll"),
-    // Eight rows beyond each end of the view: every return to the view styles and lays out
-    // the rows drawn, and eight cover a frame's scrolling.
-    margin: 8,
+    // Twelve rows beyond each end of the view: every return to the view styles and lays out
+    // the rows drawn, and twelve cover a frame's scrolling.
+    margin: 12,
   });
 
   function recentListed(result, active, query) {
