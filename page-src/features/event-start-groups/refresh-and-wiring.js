@@ -12,12 +12,14 @@
   const placeViews = ["events", "registration", "results"].map((id) => document.getElementById(id)).filter(Boolean);
   const viewDrawing = names.call("shownDrawing", placeViews, drawView);
   // Within the view, the group table and the panel's lists are drawn where they are seen: the
-  // panel stands in Stevne, its group table also in Påmelding's start list. A refresh while
-  // their place is hidden (a finalize, which goes on to Påmelding) draws them once it is shown.
+  // panel stands in the view Stevne, its group table also in Påmelding's start list (shown only
+  // while the chosen event uses start groups). A refresh while their place is hidden (a finalize,
+  // which goes on to Påmelding) draws them once it is shown.
+  const eventsView = document.getElementById("events");
   let groupTableInStartList = false;
-  const groupTableDrawing = names.call("shownDrawing", ui.listModule,
+  const groupTableDrawing = names.call("shownDrawing", [eventsView, ui.startListHome],
     () => drawGroupTable(shownEvent(), { toggle: groupTableInStartList }));
-  const panelListsDrawing = names.call("shownDrawing", ui.panel, () => {
+  const panelListsDrawing = names.call("shownDrawing", eventsView, () => {
     drawEntries(shownEvent());
     drawClosed();
   });
