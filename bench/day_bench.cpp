@@ -22,6 +22,12 @@
 //   - one start that finalizes `finalizes` results in a row and reads the main web process's
 //     resident memory after every 50 and after 30 s idle (painted with Skia's CPU renderer, as
 //     the GPU painting on Xvfb's software rasterizer crashes the web process in long runs).
+// For "Sluttfør resultat" it also prints where the time after the write's answer went (the page's
+// script, the wait for the next frame, that frame's style and layout, its painting) and a bare
+// switch from the card's view to "Påmelding", laid out at once. Two settings of the environment
+// serve a diagnosis: DAY_BENCH_SWITCH_LAYOUT lays out a finalize's own view switch at once and
+// times it (its style and layout then come twice), and DAY_BENCH_PAGE_JS is a script run in the
+// page before the helpers (an experiment's change, as a style rule).
 // The page's dialogs (the saved event's note) are answered at once; nothing else is changed.
 #include <glib.h>
 #include <sys/wait.h>
@@ -86,6 +92,21 @@ constexpr const char* helpers_script = R"JS(
     };
     window.alert = () => {};
     window.confirm = () => true;
+    // With DAY_BENCH_SWITCH_LAYOUT set, the view switch at the end of a finalize is laid out at
+    // once and timed (a diagnosis: the style and layout then come twice).
+    window.benchPoints = null;
+    if (window.benchSwitchLayout) {
+      const showView = window.scoreCardShowView;
+      window.scoreCardShowView = (id) => {
+        const points = window.benchPoints;
+        if (points) points.switching = performance.now() - points.start;
+        showView(id);
+        if (points) {
+          void document.documentElement.getBoundingClientRect();
+          points.switched = performance.now() - points.start;
+        }
+      };
+    }
     window.benchClick = async (button) => {
       await window.benchIdle();
       window.benchSent.length = 0;
@@ -94,13 +115,33 @@ constexpr const char* helpers_script = R"JS(
       button.click();
       await sqliteWrite;
       const committed = performance.now() - start;
+      // Where the time after the write's answer goes, as points from the click: the page's
+      // script after the answer (until the first task after it runs), the start of the next
+      // frame, its style and layout (forced as the frame starts) and its painting (until a task
+      // after the frame).
+      const points = {};
+      window.benchPoints = points;
+      points.start = start;
+      setTimeout(() => { points.script = performance.now() - start; }, 0);
+      requestAnimationFrame(() => {
+        points.frame = performance.now() - start;
+        void document.documentElement.getBoundingClientRect();
+        points.laidOut = performance.now() - start;
+        setTimeout(() => { points.painted = performance.now() - start; }, 0);
+      });
       // The page's own part before its write: from the click until the last change set was made
       // (the bridge then serializes it and the store writes it, as for the floor).
       const made = window.benchMade === null ? null : window.benchMade - start;
       await window.benchIdle();
       const idle = performance.now() - start;
       const sent = window.benchSent.filter(Boolean);
-      return { committed, idle, made, sent, looks: window.benchSent.length };
+      window.benchPoints = null;
+      const phases = points.painted === undefined ? {} : {
+        script: points.script - committed, to_frame: points.frame - points.script,
+        style_layout: points.laidOut - points.frame, paint: points.painted - points.laidOut,
+        ...(points.switched === undefined ? {} : { before_switch: points.switching - committed, switch_laid_out: points.switched - points.switching }),
+      };
+      return { committed, idle, made, sent, looks: window.benchSent.length, phases };
     };
     window.benchFloor = async (sent, token, other) => {
       const payloads = sent.map((changes) => JSON.parse(JSON.stringify(changes).split(token).join(other)));
@@ -223,11 +264,26 @@ std::string prepare_script(int count) {
 // Five finalizes, each beside the floor of its own change set.
 constexpr const char* finalize_cases_script = R"JS(
     const out = [];
+    // The view switch alone: from the card's view to "Påmelding", laid out at once, as a
+    // finalize's switch is with DAY_BENCH_SWITCH_LAYOUT (the two views as they stand now).
+    const switches = [];
+    for (let i = 0; i < 5; i += 1) {
+      scoreCardShowView('results');
+      void document.documentElement.getBoundingClientRect();
+      await window.benchFrame();
+      const start = performance.now();
+      scoreCardShowView('registration');
+      void document.documentElement.getBoundingClientRect();
+      switches.push(performance.now() - start);
+      await window.benchFrame();
+    }
+    for (const ms of switches) out.push({ bare_switch: ms });
     for (let i = 0; i < 5; i += 1) {
       const clicked = await window.benchFinalize(1 + (i % 5));
       const result = finalizedResults[finalizedResults.length - 1];
       const floor = await window.benchFloor(clicked.sent, result.resultId, `${result.resultId}-gulv`);
-      out.push({ committed: clicked.committed, idle: clicked.idle, looks: clicked.looks, writes: clicked.sent.length, floor });
+      out.push({ committed: clicked.committed, idle: clicked.idle, looks: clicked.looks, writes: clicked.sent.length, floor,
+                 ...clicked.phases });
     }
     return out;)JS";
 
@@ -346,7 +402,11 @@ bool start_and_hydrate(Started& started) {
         else g_usleep(20000);
         return loaded || (answer.ok && answer.text != "null");
     }, 300s);
-    return loaded && parsed(qv::bench::page_script(started.main, helpers_script, 60s)) == Json(true);
+    // DAY_BENCH_PAGE_JS: a script run in the page before the helpers are installed (an experiment's change).
+    const char* page_js = std::getenv("DAY_BENCH_PAGE_JS");
+    const std::string switch_layout = std::string(page_js ? std::string(page_js) + ";\n" : "")
+        + (std::getenv("DAY_BENCH_SWITCH_LAYOUT") ? "window.benchSwitchLayout = true;\n" : "");
+    return loaded && parsed(qv::bench::page_script(started.main, switch_layout + helpers_script, 60s)) == Json(true);
 }
 
 // The web process that did the work since `before`: the one whose CPU time grew most.
@@ -555,6 +615,16 @@ int main(int argc, char** argv) {
         }
         std::printf("median (min–max) over %d runs:\n", runs);
         print_case(reports, "finalize", "\"Sluttfør resultat\"");
+        {
+            std::printf("    after the write's answer:");
+            for (const auto& [member, label] : std::vector<std::pair<std::string, std::string>>{
+                     {"script", "the page's script"}, {"to_frame", "to the next frame"},
+                     {"style_layout", "its style and layout"}, {"paint", "its painting"},
+                     {"before_switch", "the script before the view switch"}, {"switch_laid_out", "the switch laid out"},
+                     {"bare_switch", "a bare switch from the card to \"Påmelding\" laid out"}})
+                std::printf(" %s %s ms;", label.c_str(), shown(spread_of(values_of(reports, "finalize", member))).c_str());
+            std::printf("\n");
+        }
         print_case(reports, "register_first", "the first settings-row write: a local edit");
         print_case(reports, "register_local", "\"Lagre endringer\", a local athlete");
         print_case(reports, "register_nsf", "\"Lagre endringer\", an NSF athlete");

@@ -8,6 +8,7 @@
 //   - with PROBE_ALLOC set, what five finalizes allocate (garbage included), by allocation site.
 // Nothing here is a test; the page test of what a finalize keeps is
 // tests/page/finalize-keeps-nothing.test.mjs.
+// PROBE_SCALE=4 runs it on the 4x club.
 //   QUORVALINDE_BUILD_DIR=build node bench/finalize_probe.mjs [finalizes] [step] [profiled]
 import { openAfterFirstStart, startOnGeneratedClub } from './page_bench_support.mjs';
 
@@ -73,7 +74,7 @@ const helpers = `(() => {
   return true;
 })()`;
 
-const club = await startOnGeneratedClub();
+const club = await startOnGeneratedClub({ scale: Number(process.env.PROBE_SCALE || 1) });
 try {
   const seed = await openAfterFirstStart(club.browser, club.host);
   console.log('registrations', await seed.page.evaluate(prepare(finalizes + profiled + 20)));

@@ -99,11 +99,11 @@ export function figureTable() {
 }
 
 // A fresh home folder whose database holds the generated club (`club_database` of the benchmark
-// build), the test host over it and a browser. `close` stops all three.
-export async function startOnGeneratedClub() {
+// build; `scale` 4 for the 4x club), the test host over it and a browser. `close` stops all three.
+export async function startOnGeneratedClub({ scale = 1 } = {}) {
   const home = await makeTempHome();
   const database = path.join(home.path, 'data', 'no.quorvalinde.test', 'quorvalinde.db');
-  await runFile(path.resolve(benchDir, 'club_database'), [database]);
+  await runFile(path.resolve(benchDir, 'club_database'), [database, String(scale)], { maxBuffer: 1 << 24 });
   const host = await startHost({ home: home.path });
   const browser = await launchBrowser();
   const close = async () => {

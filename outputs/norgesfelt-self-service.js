@@ -177,7 +177,7 @@
     "quorvalindePersistSqliteState", "suppressSqliteWrites", "quorvalindeStateReady", "quorvalindeClubSession",
     "quorvalindeWebService", "quorvalindeWebServiceUrl", "stevneEventTypeId", "eventExercises", "cardLimits",
     "athleteRecords", "stevneClassificationCapture", "renderActiveRegistrations", "renderRecentResults",
-    "syncFinalizedBoard", "stevneLiveScoreboard", "placeSettingsEntry", "showOnlySettingsPanel", "qrcode",
+    "syncFinalizedBoard", "stevneLiveScoreboard", "placeSettingsEntry", "showOnlySettingsPanel", "shownDrawing", "qrcode",
   ]);
   const { events, element } = quorvalindePage;
   const endpoint = "/api/norgesfelt-self-service.php";
@@ -957,7 +957,10 @@
   });
   window.addEventListener(events.eventSaved, () => Promise.resolve().then(refreshChoices));
   window.addEventListener(events.eventContextChanged, refreshChoices);
-  window.addEventListener(events.participantsChanged, drawRelease);
+  // The release section stands before the result list: a change of the participants (every
+  // finalize) while the list is not shown draws it once the list is shown.
+  const releaseDrawing = names.call("shownDrawing", release.root.parentElement || release.root, drawRelease);
+  window.addEventListener(events.participantsChanged, () => releaseDrawing.request());
   Promise.resolve(names.read("quorvalindeStateReady")).then(refreshChoices, () => {});
   refreshChoices();
   showFormChoice();

@@ -710,6 +710,9 @@ const { renderActiveRegistrations, ensureActiveRegistrations, showRemovedRegistr
     whenShown: (draw) => names.call("drawWhenShown", listTable, draw),
     windowedClass: "registration-table-windowed",
     spacerClass: "registration-list-spacer",
+    // Twelve rows beyond each end of the view: every return to the view styles and lays out
+    // the rows drawn, and twelve cover a frame's scrolling.
+    margin: 12,
   });
 
   function listedRecords(active, pass) {

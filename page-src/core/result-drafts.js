@@ -196,23 +196,34 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
 
   // ---- May a result be entered ----------------------------------------------------------
 
-  function existingMobileResult(record) {
-    if (!isPlainObject(record)) return false;
+  // Which stored result is a mobile result of the record's athlete and exercise in its event:
+  // a test of a stored result, or null for a record without an athlete id.
+  function mobileResultOf(record) {
+    if (!isPlainObject(record)) return null;
     const id = textOf(record.id).trim().toUpperCase();
-    if (!id) return false;
+    if (!id) return null;
     const eventId = textOf(record.eventId) || textOf(names.read("activeEventId"));
     const exercise = textOf(record.registeredExercise || record.exercise);
-    return list("finalizedResults").some((result) => isPlainObject(result) && textOf(result.norgesfeltCardId)
+    return (result) => isPlainObject(result) && textOf(result.norgesfeltCardId)
       && textOf(result.eventId) === eventId && textOf(result.id).trim().toUpperCase() === id
-      && textOf(result.registeredExercise || result.exercise) === exercise);
+      && textOf(result.registeredExercise || result.exercise) === exercise;
+  }
+
+  function existingMobileResult(record) {
+    const mobile = mobileResultOf(record);
+    return Boolean(mobile) && list("finalizedResults").some(mobile);
   }
 
   function canEnterNewResult(record) {
     const card = isPlainObject(record) ? record : {};
     const registrationId = textOf(card.registrationId);
-    const taken = registrationId && list("finalizedResults").some((result) => isPlainObject(result)
-      && sameEvent(result, card) && textOf(result.registrationId) === registrationId);
-    if (existingMobileResult(card) || taken) {
+    // One pass over the stored results: a mobile result of the card's athlete, or a result of
+    // its registration.
+    const mobile = mobileResultOf(card);
+    const ofRegistration = (result) => isPlainObject(result) && textOf(result.registrationId) === registrationId && sameEvent(result, card);
+    const taken = (mobile || registrationId) && list("finalizedResults").some((result) => (mobile !== null && mobile(result))
+      || (registrationId !== "" && ofRegistration(result)));
+    if (taken) {
       say(texts.existing);
       return false;
     }
@@ -379,9 +390,11 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     const store = list("registrationDatabase");
     const registrationId = textOf(result.registrationId);
     const exercise = textOf(result.registeredExercise || result.exercise);
-    const leaves = (entry) => isPlainObject(entry) && sameEvent(entry, result) && (registrationId
-      ? textOf(entry.registrationId) === registrationId
-      : textOf(entry.name) === textOf(result.name) && textOf(entry.exercise) === exercise && textOf(entry.event) === textOf(result.event));
+    // The registration id, when there is one, is compared first: it rules out nearly every entry.
+    const leaves = (entry) => isPlainObject(entry) && (registrationId
+      ? textOf(entry.registrationId) === registrationId && sameEvent(entry, result)
+      : sameEvent(entry, result) && textOf(entry.name) === textOf(result.name) && textOf(entry.exercise) === exercise
+        && textOf(entry.event) === textOf(result.event));
     return removeWhere(store, leaves);
   }
 
@@ -574,6 +587,9 @@ const { captureResult, saveDraft, loadDraft, loadFinalizedResult, restoreResultV
     emptyRow: () => element("tr", {}, [element("td", { colSpan: 5, className: "note", text: "Ingen registrerte resultater ennå." })]),
     whenShown: (draw) => names.call("drawWhenShown", recentTable, draw),
     scroller: recentList.closest(".recent-results-scroll"),
+    // Twelve rows beyond each end of the view: every return to the view styles and lays out
+    // the rows drawn, and twelve cover a frame's scrolling.
+    margin: 12,
   });
 
   function recentListed(result, active, query) {

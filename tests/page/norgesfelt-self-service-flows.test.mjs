@@ -297,6 +297,29 @@ describe('Norgesfelt self-service', () => {
     });
   });
 
+  test('the release section follows changes made while the result list is hidden, once the list is shown', async () => {
+    const held = (index, pending) => ({ resultId: `norgesfelt-c${index}`, eventId, registrationId: `reg-${index}`, name: `Skytter ${index}`,
+      id: '', club: 'Moss PK', exercise: 'Fin', values: { hits: Array(8).fill('1'), targets: Array(8).fill('1'), zones: Array(8).fill('1') },
+      points: 16, zones: 8, status: '', norgesfeltCardId: `c${index}`, norgesfeltRevision: 1, norgesfeltPublishPending: pending });
+    await withPanel({ stored: [held(1, false)] }, async ({ page }) => {
+      const section = () => page.evaluate(() => ({ hidden: document.getElementById('nfRelease').hidden,
+        choices: [...document.getElementById('nfReleaseEvent').options].map((option) => option.value) }));
+      await page.click('nav [data-view="display"]');
+      assert.deepEqual(await section(), { hidden: true, choices: [] });
+      // Each case: the held mark set or taken off while "Påmelding" is shown, the participants
+      // announced, then the list shown.
+      for (const [pending, expected] of [[true, { hidden: false, choices: [eventId] }], [false, { hidden: true, choices: [] }]]) {
+        await page.click('nav [data-view="registration"]');
+        await page.evaluate((mark) => {
+          finalizedResults[0].norgesfeltPublishPending = mark;
+          window.dispatchEvent(new Event(quorvalindePage.events.participantsChanged));
+        }, pending);
+        await page.click('nav [data-view="display"]');
+        assert.deepEqual(await section(), expected, `held ${pending}`);
+      }
+    });
+  });
+
   test('held mobile results are released to Live, and a completed event sends its final board', async () => {
     const published = norgesfeltEvent({ livePublication: { accountId: '7', snapshot: '', results: true }, liveEnabled: true });
     const held = (index) => ({ resultId: `norgesfelt-c${index}`, eventId, registrationId: `reg-${index}`, name: `Skytter ${index}`,

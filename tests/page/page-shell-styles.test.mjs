@@ -227,11 +227,16 @@ describe('shared style', () => {
         assert.equal((await computed(page, '#startDomainStatus', ['color'])).color, 'rgb(184, 243, 152)');
         assert.equal((await computed(page, '#startMegalinkStatus', ['color'])).color, 'rgb(220, 233, 244)');
         assert.equal((await computed(page, 'body', ['background-color']))['background-color'], 'rgb(11, 20, 36)');
+        // The main element fills the window under the header, edge to edge, only on the start view.
+        assert.deepEqual(await computed(page, 'body > main', ['display', 'flex-grow', 'max-width', 'padding-top', 'margin-left']),
+          { display: 'flex', 'flex-grow': '1', 'max-width': 'none', 'padding-top': '0px', 'margin-left': '0px' });
         const successSurface = (await computed(page, ':root', ['--success-surface']))['--success-surface'];
         assert.equal(successSurface, theme === 'light' ? '#e1f4e4' : '');
       });
     }
     await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+    await page.click('nav [data-view="registration"]');
+    assert.notEqual((await computed(page, 'body > main', ['display'])).display, 'flex', 'another view keeps the ordinary main element');
   });
 
   test('the start view rearranges its floating parts by width', async (t) => {

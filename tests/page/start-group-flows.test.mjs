@@ -511,6 +511,40 @@ describe('start groups', () => {
     });
   });
 
+  test('a finalize while the panel is hidden: the panel shows the finished member once opened, as a fresh drawing does', async () => {
+    await withPage({ events: [meet({ startGroups: threeGroups })], registrations: seated() }, async (page) => {
+      const panelTexts = () => page.evaluate(() => ({
+        entries: [...document.querySelectorAll('#startGroups .start-group-entry-table tbody tr')]
+          .map((row) => [...row.cells].map((cell) => cell.textContent)),
+        groups: [...document.querySelectorAll('#startGroupListModule .start-group-table tbody tr')]
+          .map((row) => [...row.children].slice(0, 6).map((cell) => cell.textContent)),
+      }));
+      await openPanel(page);
+      const before = await panelTexts();
+      assert.deepEqual(before.entries.map((row) => row.slice(0, 3)), [
+        ['Ola Nordmann · Fin', 'Lag 1 / 1', 'Påmeldt'], ['Kari Berg · Grov', 'Lag 1 / 2', 'Påmeldt'],
+        ['Per Dahl · Fin', 'Lag 2 / 1', 'Påmeldt']]);
+
+      await page.click('header nav [data-view="results"]');
+      await resultLine(page, 'Startlag 1').click();
+      await recordButton(page, 'Ola Nordmann, plass 1').click();
+      await page.locator('#rounds input[data-metric="hits"][data-hold="0"]').fill('4');
+      await page.click('#finish');
+      await settle(page);
+      assert.equal(await page.evaluate(() => finalizedResults.map((result) => result.registrationId).join()), 'r1');
+
+      await openPanel(page);
+      const shown = await panelTexts();
+      assert.deepEqual(shown.entries.map((row) => row.slice(0, 3)), [
+        ['Kari Berg · Grov', 'Lag 1 / 2', 'Påmeldt'], ['Per Dahl · Fin', 'Lag 2 / 1', 'Påmeldt'],
+        ['Ola Nordmann · Fin', 'Lag 1 / 1', 'Ferdig']]);
+      // A change announced now (the panel shown) draws it at once: the same texts.
+      await page.evaluate(() => window.dispatchEvent(new Event(quorvalindePage.events.participantsChanged)));
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+      assert.deepEqual(await panelTexts(), shown);
+    });
+  });
+
   test('the result action and the group lines follow the result source, the tablets and the course', async () => {
     const cases = [
       { name: 'paper', setup: () => {}, disabled: false, title: '', intro: 'Velg et startlag for å se deltakerne. Resultater kan føres for utsendte lag.', line: 'Startlag 1' },

@@ -11,11 +11,25 @@
   // while it may be hidden asks stevneStartGroups.ensureDrawn() first.
   const placeViews = ["events", "registration", "results"].map((id) => document.getElementById(id)).filter(Boolean);
   const viewDrawing = names.call("shownDrawing", placeViews, drawView);
+  // Within the view, the group table and the panel's lists are drawn where they are seen: the
+  // panel stands in the view Stevne, its group table also in Påmelding's start list (shown only
+  // while the chosen event uses start groups). A refresh while their place is hidden (a finalize,
+  // which goes on to Påmelding) draws them once it is shown.
+  const eventsView = document.getElementById("events");
+  let groupTableInStartList = false;
+  const groupTableDrawing = names.call("shownDrawing", [eventsView, ui.startListHome],
+    () => drawGroupTable(shownEvent(), { toggle: groupTableInStartList }));
+  const panelListsDrawing = names.call("shownDrawing", eventsView, () => {
+    drawEntries(shownEvent());
+    drawClosed();
+  });
   function refresh() {
     viewDrawing.request();
   }
   function ensureDrawn() {
     viewDrawing.ensure();
+    groupTableDrawing.ensure();
+    panelListsDrawing.ensure();
   }
 
   function drawView() {
@@ -25,9 +39,9 @@
     ui.empty.hidden = active.length > 0;
     ui.work.hidden = !active.length;
     const inSetup = placeSetup();
-    const inList = !inSetup && placeStartList();
-    drawGroupTable(event, { toggle: inList });
-    drawEntries(event);
+    groupTableInStartList = !inSetup && placeStartList();
+    groupTableDrawing.request();
+    panelListsDrawing.request();
     const editable = isEditable(event);
     const unsaved = setupShown() && !state.setup.eventId;
     for (const control of ui.form.querySelectorAll("input, select, button")) control.disabled = state.saving || !editable || unsaved;
@@ -39,7 +53,6 @@
         fillPlaceOptions();
       }
     }
-    drawClosed();
     drawNotices();
     renderResults();
   }

@@ -56,8 +56,9 @@
   function drawNotices() {
     noticeTimers.length = 0;
     const notices = [];
-    const events = activeStartGroupEvents().filter(eventUsesStartGroups);
-    // The records of these events grouped by event once, and only when an event has groups:
+    // Only a waiting group gets a notice: the events without one are passed over.
+    const events = activeStartGroupEvents().filter((event) => eventUsesStartGroups(event) && groupsOf(event).some(rules().isWaiting));
+    // The records of these events grouped by event once, and only when an event has such groups:
     // each event's entries are then taken from its own records.
     const ids = new Set(events.map((event) => textOf(event.id)));
     const registrationsByEvent = events.length ? quorvalindePage.recordsByEvent(registrations(), ids) : new Map();
