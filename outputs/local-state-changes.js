@@ -42,6 +42,17 @@
   const isPlainObject = root.quorvalindePage ? root.quorvalindePage.isPlainObject
     : (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 
+  // The two running hashes of a fingerprint, each mixed to its end and joined into one number.
+  function joinedPrint(first, second) {
+    first = Math.imul(first ^ (first >>> 16), 0x85ebca6b);
+    first = Math.imul(first ^ (first >>> 13), 0xc2b2ae35);
+    first ^= first >>> 16;
+    second = Math.imul(second ^ (second >>> 16), 0x85ebca6b);
+    second = Math.imul(second ^ (second >>> 13), 0xc2b2ae35);
+    second ^= second >>> 16;
+    return (first >>> 11) * 4294967296 + (second >>> 0);
+  }
+
   // The fingerprint of a JSON text: two 32-bit hashes of its characters, mixed and joined into
   // one 53-bit number. Two texts with the same fingerprint count as the same content; for a
   // text that changed, the chance that its fingerprint did not is about one in 2^53.
@@ -54,13 +65,7 @@
       second = Math.imul(second ^ code, 0x5bd1e995);
       second ^= second >>> 15;
     }
-    first = Math.imul(first ^ (first >>> 16), 0x85ebca6b);
-    first = Math.imul(first ^ (first >>> 13), 0xc2b2ae35);
-    first ^= first >>> 16;
-    second = Math.imul(second ^ (second >>> 16), 0x85ebca6b);
-    second = Math.imul(second ^ (second >>> 13), 0xc2b2ae35);
-    second ^= second >>> 16;
-    return (first >>> 11) * 4294967296 + (second >>> 0);
+    return joinedPrint(first, second);
   }
 
   // A row of an index: the record, the fingerprint of its JSON text and its PC-sync entry, with
@@ -400,13 +405,7 @@
       second = Math.imul(second ^ code, 0x5bd1e995);
       second ^= second >>> 15;
     }
-    first = Math.imul(first ^ (first >>> 16), 0x85ebca6b);
-    first = Math.imul(first ^ (first >>> 13), 0xc2b2ae35);
-    first ^= first >>> 16;
-    second = Math.imul(second ^ (second >>> 16), 0x85ebca6b);
-    second = Math.imul(second ^ (second >>> 13), 0xc2b2ae35);
-    second ^= second >>> 16;
-    return (first >>> 11) * 4294967296 + (second >>> 0);
+    return joinedPrint(first, second);
   }
 
   // A reader that steps through one JSON text from its start without making its values, and
