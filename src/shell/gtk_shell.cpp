@@ -97,15 +97,21 @@ void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const cha
     g_bytes_unref(bytes);
 }
 
+// The message shelved under token for the window whose page asks, taken off its shelf; a
+// request for one that is not there is answered as not found.
+std::shared_ptr<ShelvedMessage> take_requested_message(WebKitURISchemeRequest* request, GtkShell& shell,
+                                                       std::string_view token) {
+    GtkWindowHandle* window = shell.window_of_view(webkit_uri_scheme_request_get_web_view(request));
+    auto message = window ? window->take_shelved(token) : nullptr;
+    if (!message) finish_not_found(request, "no such message");
+    return message;
+}
+
 // A shelved message for the window whose page asks, served once from its own buffer and
 // never kept in a cache.
 void serve_shelved_message(WebKitURISchemeRequest* request, GtkShell& shell, std::string_view token) {
-    GtkWindowHandle* window = shell.window_of_view(webkit_uri_scheme_request_get_web_view(request));
-    auto message = window ? window->take_shelved(token) : nullptr;
-    if (!message) {
-        finish_not_found(request, "no such message");
-        return;
-    }
+    auto message = take_requested_message(request, shell, token);
+    if (!message) return;
     const std::string_view text = message->text.view();
     auto* held = new std::shared_ptr<ShelvedMessage>(std::move(message));
     finish_with_bytes(request, g_bytes_new_with_free_func(text.data(), text.size(), &release_shelved, held),
@@ -130,12 +136,8 @@ void finish_compressed(WebKitURISchemeRequest* request, ShelvedMessage& message)
 }
 
 void serve_compressed_message(WebKitURISchemeRequest* request, GtkShell& shell, std::string_view token) {
-    GtkWindowHandle* window = shell.window_of_view(webkit_uri_scheme_request_get_web_view(request));
-    auto message = window ? window->take_shelved(token) : nullptr;
-    if (!message) {
-        finish_not_found(request, "no such message");
-        return;
-    }
+    auto message = take_requested_message(request, shell, token);
+    if (!message) return;
     if (message->compressed) {
         finish_compressed(request, *message);
         return;

@@ -102,21 +102,23 @@ Json page(WebKitWebView* view, const std::string& body) {
     return Json::parse(*answer);
 }
 
+// A first start in home whose main page stores the test's records; it ends after its pages
+// are told to write nothing more.
+void store_records_in_a_first_start(TempHome& home) {
+    auto first = std::make_unique<ShellStart>(home);
+    for (auto label : {"main", "storskjerm"}) {
+        ASSERT_TRUE(wait_for_page(first->view(label)));
+        ASSERT_EQ(page(first->view(label), settled), "loaded");
+    }
+    ASSERT_EQ(page(first->view("main"), add_records), "loaded");
+    ASSERT_TRUE(first->finish_writes().ok());
+}
+
 }  // namespace
 
 TEST(StartUpLoad, BothWindowsHydrateTheSameStoredState) {
     TempHome home;
-    {
-        // The first start goes at the end of this block, after its pages are told to write
-        // nothing more.
-        auto first = std::make_unique<ShellStart>(home);
-        for (auto label : {"main", "storskjerm"}) {
-            ASSERT_TRUE(wait_for_page(first->view(label)));
-            ASSERT_EQ(page(first->view(label), settled), "loaded");
-        }
-        ASSERT_EQ(page(first->view("main"), add_records), "loaded");
-        ASSERT_TRUE(first->finish_writes().ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(store_records_in_a_first_start(home));
     ShellStart second(home);
     const Json expected = {{"load", "loaded"},
                            {"events", Json::array({Json::array({"E1", "Vårstevne på Ørland 🎯", "Ås"})})},
@@ -134,15 +136,7 @@ TEST(StartUpLoad, BothWindowsHydrateTheSameStoredState) {
 // command writes) is in what both pages hydrate.
 TEST(StartUpLoad, BothPagesHydrateAWriteMadeAfterTheLoadWasReadAtStart) {
     TempHome home;
-    {
-        auto first = std::make_unique<ShellStart>(home);
-        for (auto label : {"main", "storskjerm"}) {
-            ASSERT_TRUE(wait_for_page(first->view(label)));
-            ASSERT_EQ(page(first->view(label), settled), "loaded");
-        }
-        ASSERT_EQ(page(first->view("main"), add_records), "loaded");
-        ASSERT_TRUE(first->finish_writes().ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(store_records_in_a_first_start(home));
     ShellStart second(home);
     // No page request has been answered yet: the main loop has not run since the start.
     second.states().get<PreparedLocalLoad>().wait_until_made();
