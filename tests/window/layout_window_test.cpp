@@ -73,20 +73,30 @@ bool resize_to(WebKitWebView* view, int width) {
     });
 }
 
+// The main page loaded, script run on it, and the window 1024 pixels wide.
+void prepare_at_1024_pixels(WebKitWebView* view, const std::string& script) {
+    ASSERT_TRUE(wait_for_page(view));
+    auto made = run_page_script(view, script);
+    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(resize_to(view, 1024));
+}
+
+// The page shown in theme ("light" or "dark").
+bool show_theme(WebKitWebView* view, const std::string& theme) {
+    return run_page_script(view, "document.documentElement.setAttribute('data-theme', '" + theme + "'); return 1;").ok();
+}
+
 }  // namespace
 
 TEST(LayoutWindow, TheViewsFitAThousandTwentyFourPixelWindowInBothThemes) {
     TempHome home;
     ShellStart start(home);
     auto* view = start.view("main");
-    ASSERT_TRUE(wait_for_page(view));
-    auto made = run_page_script(view, set_up);
-    ASSERT_TRUE(made.ok()) << made.error();
-    ASSERT_TRUE(resize_to(view, 1024));
+    ASSERT_NO_FATAL_FAILURE(prepare_at_1024_pixels(view, set_up));
     const auto folder = requested_screenshot_folder();
     for (std::string theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
-        ASSERT_TRUE(run_page_script(view, "document.documentElement.setAttribute('data-theme', '" + theme + "'); return 1;").ok());
+        ASSERT_TRUE(show_theme(view, theme));
 
         auto results = run_page_script(view, measure_results);
         ASSERT_TRUE(results.ok()) << results.error();
@@ -156,14 +166,11 @@ TEST(LayoutWindow, LongListsOfDraftsAndResultsFitAsWindowsInBothThemes) {
     TempHome home;
     ShellStart start(home);
     auto* view = start.view("main");
-    ASSERT_TRUE(wait_for_page(view));
-    auto made = run_page_script(view, long_lists);
-    ASSERT_TRUE(made.ok()) << made.error();
-    ASSERT_TRUE(resize_to(view, 1024));
+    ASSERT_NO_FATAL_FAILURE(prepare_at_1024_pixels(view, long_lists));
     const auto folder = requested_screenshot_folder();
     for (std::string theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
-        ASSERT_TRUE(run_page_script(view, "document.documentElement.setAttribute('data-theme', '" + theme + "'); return 1;").ok());
+        ASSERT_TRUE(show_theme(view, theme));
         for (const auto& [name, view_name, body] : {std::tuple{"kladder", "results", "#draftList"},
                                                     std::tuple{"sist-registrerte", "registration", "#recentResults"}}) {
             SCOPED_TRACE(name);

@@ -114,6 +114,15 @@ void store_records_in_a_first_start(TempHome& home) {
     ASSERT_TRUE(first->finish_writes().ok());
 }
 
+// Both pages of start hydrate the records expected.
+void expect_both_pages_hydrate(ShellStart& start, const Json& expected) {
+    for (auto label : {"main", "storskjerm"}) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(wait_for_page(start.view(label)));
+        EXPECT_EQ(page(start.view(label), hydrated_records), expected);
+    }
+}
+
 }  // namespace
 
 TEST(StartUpLoad, BothWindowsHydrateTheSameStoredState) {
@@ -124,11 +133,7 @@ TEST(StartUpLoad, BothWindowsHydrateTheSameStoredState) {
                            {"events", Json::array({Json::array({"E1", "Vårstevne på Ørland 🎯", "Ås"})})},
                            {"drafts", 2000},
                            {"last", Json::array({"Åse Ødegård 2000 🎯"})}};
-    for (auto label : {"main", "storskjerm"}) {
-        SCOPED_TRACE(label);
-        ASSERT_TRUE(wait_for_page(second.view(label)));
-        EXPECT_EQ(page(second.view(label), hydrated_records), expected);
-    }
+    expect_both_pages_hydrate(second, expected);
 }
 
 // The program reads the start-up load as it starts, before its pages ask. A write that commits
@@ -150,11 +155,7 @@ TEST(StartUpLoad, BothPagesHydrateAWriteMadeAfterTheLoadWasReadAtStart) {
                                                    Json::array({"E2", "Høststevne etter lesingen", "Bø"})})},
                            {"drafts", 2000},
                            {"last", Json::array({"Åse Ødegård 2000 🎯"})}};
-    for (auto label : {"main", "storskjerm"}) {
-        SCOPED_TRACE(label);
-        ASSERT_TRUE(wait_for_page(second.view(label)));
-        EXPECT_EQ(page(second.view(label), hydrated_records), expected);
-    }
+    expect_both_pages_hydrate(second, expected);
 }
 
 // Put into the page before its scripts run: records the paths the page fetches, and takes the
