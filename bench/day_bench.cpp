@@ -20,8 +20,7 @@
 //     writes the same rows with new content; for the register's edits, whose settings row
 //     changes its length, the change set sent again from the state before the click;
 //   - one start that finalizes `finalizes` results in a row and reads the main web process's
-//     resident memory after every 50 and after 30 s idle (painted with Skia's CPU renderer, as
-//     the GPU painting on Xvfb's software rasterizer crashes the web process in long runs).
+//     resident memory after every 50 and after 30 s idle.
 // For "Sluttfør resultat" it also prints where the time after the write's answer went (the page's
 // script, the wait for the next frame, that frame's style and layout, its painting) and a bare
 // switch from the card's view to "Påmelding", laid out at once. Two settings of the environment
@@ -446,11 +445,6 @@ double load_average() {
 
 int run_child(const std::string& mode, const fs::path& home, int count) {
     point_user_folders_at(home);
-    // Under Xvfb, WebKit's GPU painting runs on Mesa's software rasterizer, whose worker thread
-    // has crashed the web process within a few hundred finalizes (a segfault in swrast_dri.so,
-    // seen in the kernel log). The long run therefore paints with Skia's CPU renderer, which the
-    // web processes take from this environment.
-    if (mode == "soak") setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1);
     Started started;
     if (!start_and_hydrate(started)) report_and_exit({{"error", "the page did not hydrate"}});
     Json report = {{"load_before", load_average()}};

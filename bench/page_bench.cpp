@@ -32,7 +32,7 @@
 // where it wants to see the time). Off by default, so the figures above are measured without it.
 // With QUORVALINDE_BENCH_MEMORY_LATER_S=N each start also reads the memory of every process N
 // seconds after the process started, the program idle until then (the memory once the start's
-// garbage has had time to go).
+// garbage has had time to go), beside the floor's windows read as long after their start.
 // The floor of start-up and memory is bare_two_windows (two WebKitGTK windows showing a
 // static page). Last, one soak start on the 1x club makes `soak edits` edits (default 120)
 // and reports the main window's web process before, after and after 30 s idle.
@@ -636,6 +636,11 @@ int main(int argc, char** argv) {
     const Spread floor_pss = spread_of(numbers_at(floors, "pss_mib"));
     std::printf("\nfloor (bare_two_windows): start %s, memory %s RSS, %s PSS\n", shown(floor_start, "ms").c_str(),
                 shown(floor_rss, "MiB").c_str(), shown(floor_pss, "MiB").c_str());
+    // The memory N seconds after the start is set beside the bare windows left running as long.
+    const Spread floor_later_rss = spread_of(numbers_at(floors, "rss_later_mib"));
+    if (!floor_later_rss.empty)
+        std::printf("floor %ss after its start: %s RSS, %s PSS\n", std::getenv("QUORVALINDE_BENCH_MEMORY_LATER_S"),
+                    shown(floor_later_rss, "MiB").c_str(), shown(spread_of(numbers_at(floors, "pss_later_mib")), "MiB").c_str());
     std::printf("\nmedian (min–max) of %d runs\n", runs);
     for (const auto& club : clubs) {
         const Spread start = spread_of(numbers_at(club.reports, "main/hydrated_ms"));
@@ -669,9 +674,10 @@ int main(int argc, char** argv) {
         print_processes(club.reports, "memory");
         if (!numbers_at(club.reports, "memory_later/rss").empty()) {
             const Spread later = spread_of(numbers_at(club.reports, "memory_later/rss"));
-            std::printf("  resident memory %ss after start     %s RSS (%.2f x floor), %s PSS\n",
+            std::printf("  resident memory %ss after start     %s RSS (%.2f x the floor as long after its start), %s PSS\n",
                         std::getenv("QUORVALINDE_BENCH_MEMORY_LATER_S"), shown(later, "MiB").c_str(),
-                        later.median / floor_rss.median, shown(spread_of(numbers_at(club.reports, "memory_later/pss")), "MiB").c_str());
+                        later.median / floor_later_rss.median,
+                        shown(spread_of(numbers_at(club.reports, "memory_later/pss")), "MiB").c_str());
             print_processes(club.reports, "memory_later");
         }
         print_timeline(club.reports);

@@ -251,9 +251,7 @@ GtkWindowHandle::~GtkWindowHandle() {
     // No signal may reach this object once it is gone, the destroy signal included.
     g_signal_handlers_disconnect_by_data(content_.get(), this);
     webkit_user_content_manager_unregister_script_message_handler(content_.get(), "quorvalinde");
-    // The page API tells the theme the page shows, which the program's own dialogs follow.
-    g_signal_connect(content_.get(), "script-message-received::quorvalindeTheme", G_CALLBACK(&GtkWindowHandle::on_theme), this);
-    webkit_user_content_manager_register_script_message_handler(content_.get(), "quorvalindeTheme");
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(), "quorvalindeTheme");
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
     if (window_) {
         g_object_set_data(G_OBJECT(window_), handle_key, nullptr);

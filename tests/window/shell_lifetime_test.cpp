@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "shell/gobject_ptr.hpp"
 #include "shell_harness.hpp"
 
 using namespace qv;
@@ -38,10 +39,20 @@ TEST(ShellLifetime, AShellGoesWithItsWindowsAndASecondStartsInTheSameProcess) {
         gpointer main_view = view;
         g_object_add_weak_pointer(G_OBJECT(main_window), &main_window);
         g_object_add_weak_pointer(G_OBJECT(main_view), &main_view);
+        // The page's channels are let go with the window: no message to them may reach the
+        // window's freed handle, and each can be registered afresh.
+        GObjectPtr<WebKitUserContentManager> content =
+            GObjectPtr<WebKitUserContentManager>::ref(webkit_web_view_get_user_content_manager(view));
         // Work posted just before the shell goes must find it gone, not run on freed memory.
         bool late_step_ran = false;
         shell->main_queue().post([&] { late_step_ran = true; });
         shell.reset();
+        const guint received = g_signal_lookup("script-message-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+        for (const char* channel : {"quorvalinde", "quorvalindeTheme"}) {
+            SCOPED_TRACE(channel);
+            EXPECT_FALSE(g_signal_has_handler_pending(content.get(), received, g_quark_from_string(channel), FALSE));
+            EXPECT_TRUE(webkit_user_content_manager_register_script_message_handler(content.get(), channel));
+        }
 
         EXPECT_EQ(toplevel_count(), before);
         EXPECT_TRUE(pump_until([&] { return main_window == nullptr && main_view == nullptr; }))
