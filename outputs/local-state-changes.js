@@ -10,7 +10,8 @@
 // null), and its `commit()` brings the baseline up to date in place once the write has gone
 // through. A setting value serialized for the look is sent as the page holds it (the sender
 // serializes it as it sends it); `asMade()` answers the changes with copies of those values as
-// they were, for a caller that sends them again later. `lookSince(baseline, state, changed)`
+// they were, for a caller that sends them again later, and `changesJson()` their JSON text,
+// those values written from the texts made for the look. `lookSince(baseline, state, changed)`
 // finds, before that, which records of each
 // collection may be new or changed: each collection is compared by identity with the records
 // the baseline holds, so an edit that only changes named records in place costs what it
@@ -1066,6 +1067,20 @@
         const set = {};
         for (const [key, value] of Object.entries(changes.settings.set)) set[key] = texts.has(key) ? JSON.parse(texts.get(key)) : value;
         return { ...changes, settings: { ...changes.settings, set } };
+      },
+      // The JSON text of `changes` as JSON.stringify writes it, the settings values serialized
+      // for the look written from their texts: a large list (the imported athletes) is then
+      // serialized once per write, not once more for the message.
+      changesJson() {
+        if (!changes.settings || !changes.settings.set) return JSON.stringify(changes);
+        const member = (key, text) => `${JSON.stringify(key)}:${text}`;
+        const set = Object.entries(changes.settings.set)
+          .map(([key, value]) => member(key, texts.has(key) ? texts.get(key) : JSON.stringify(value)));
+        const settingsText = Object.entries(changes.settings)
+          .map(([key, value]) => member(key, key === "set" ? `{${set.join(",")}}` : JSON.stringify(value)));
+        return `{${Object.entries(changes).filter(([, value]) => value !== undefined)
+          .map(([key, value]) => member(key, key === "settings" ? `{${settingsText.join(",")}}` : JSON.stringify(value)))
+          .join(",")}}`;
       },
       commit() {
         for (const commit of commits) commit(baseline.lists);

@@ -370,7 +370,8 @@ async function writeSqliteState(changed = null) {
       pending.commit();
       return false;
     }
-    const call = desktopInvoke("save_local_app_changes", { changes });
+    // The message is written from the texts the look made (a large setting is not serialized again).
+    const call = desktopInvoke("save_local_app_changes", { changes }, { argsJson: `{"changes":${pending.changesJson()}}` });
     if (!call) return false;
     // The call has serialized the changes; parts sent again later are made as they were then.
     const unreadable = await readableChangesStored(call, () => pending.asMade());

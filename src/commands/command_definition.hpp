@@ -54,7 +54,7 @@ using ChannelSender = std::function<Status(const Json&)>;
 // One decoded JSON argument: absent (an optional argument that was missing or null) or its value.
 struct ArgValue {
     bool present = false;
-    Json json;            // text, yes/no, numbers, lists and text maps, and the record's JSON
+    Json json;            // text, yes/no, numbers, lists and text maps (null for a record)
     std::any record;      // the decoded record, of the C++ type its decoder was registered with
     ChannelSender channel;
 };
@@ -94,7 +94,8 @@ public:
 
     // True when the row's optional argument `key` was given (not missing, not null).
     bool has(std::string_view key) const { return slot(key).present; }
-    // The argument's JSON as the page sent it; null when an optional argument is absent.
+    // The argument's JSON as the page sent it; null when an optional argument is absent, and
+    // for a record, which its decoded value holds (record<T>).
     const Json& json(std::string_view key) const { return slot(key).json; }
 
     const std::string& text(std::string_view key) const { return given(key, ArgKind::text).json.get_ref<const std::string&>(); }
@@ -162,8 +163,9 @@ using Outcome = Result<Json>;
 using CommandBody = std::function<Outcome(Invocation&)>;
 
 // Turns a record argument's JSON into a value of the command's own type, or the decoder's
-// detail text.
+// detail text. The JSON is the request's own and read by nothing after the decoder, which may
+// take parts of it instead of copying them (a large list of a write).
 template <class T>
-using RecordDecoderOf = std::function<Result<T>(const Json&)>;
+using RecordDecoderOf = std::function<Result<T>(Json&&)>;
 
 }  // namespace qv

@@ -71,7 +71,7 @@ std::vector<CommandSpec> command_rows() {
 }
 
 template <class Decoders>
-Result<ArgValue> decode_value(const ArgSpec& spec, const Json& value, const Decoders& records,
+Result<ArgValue> decode_value(const ArgSpec& spec, Json& value, const Decoders& records,
                               const ChannelBinder& bind_channel) {
     ArgValue out;
     out.present = true;
@@ -112,9 +112,9 @@ Result<ArgValue> decode_value(const ArgSpec& spec, const Json& value, const Deco
     case ArgKind::record: {
         auto decoder = records.find(spec.record_name);
         if (decoder == records.end()) return error("no decoder for struct " + spec.record_name);
-        auto decoded = decoder->second.decode(value);
+        // The record holds what the body reads: the JSON is handed to its decoder, not kept.
+        auto decoded = decoder->second.decode(std::move(value));
         if (!decoded) return std::move(decoded).take_error();
-        out.json = value;
         out.record = std::move(decoded).value();
         break;
     }
@@ -151,7 +151,7 @@ void CommandTable::set_body(std::string_view name, CommandBody body) {
 }
 
 void CommandTable::install_record_decoder(std::string_view record_name, const std::type_info& type,
-                                          std::function<Result<std::any>(const Json&)> decode) {
+                                          std::function<Result<std::any>(Json&&)> decode) {
     record_decoders_[std::string(record_name)] = RecordDecoder{&type, std::move(decode)};
 }
 
@@ -184,13 +184,13 @@ const CommandBody& CommandTable::body(std::string_view name) const {
     return it->second;
 }
 
-Result<std::vector<ArgValue>> CommandTable::decode_args(const CommandSpec& spec, const Json& args,
+Result<std::vector<ArgValue>> CommandTable::decode_args(const CommandSpec& spec, Json& args,
                                                         const ChannelBinder& bind_channel) const {
     std::vector<ArgValue> values;
     values.reserve(spec.args.size());
     for (const auto& arg : spec.args) {
         const std::string prefix = "invalid args `" + arg.key + "` for command `" + spec.name + "`: ";
-        const Json* found = nullptr;
+        Json* found = nullptr;
         if (args.is_object()) {
             auto it = args.find(arg.key);
             if (it != args.end()) found = &*it;

@@ -34,8 +34,8 @@ public:
     // values of type T; a body reads them with call.record<T>(key).
     template <class T>
     void set_record_decoder(std::string_view record_name, RecordDecoderOf<T> decode) {
-        install_record_decoder(record_name, typeid(T), [decode = std::move(decode)](const Json& value) -> Result<std::any> {
-            auto decoded = decode(value);
+        install_record_decoder(record_name, typeid(T), [decode = std::move(decode)](Json&& value) -> Result<std::any> {
+            auto decoded = decode(std::move(value));
             if (!decoded) return std::move(decoded).take_error();
             return std::any(std::move(decoded).value());
         });
@@ -48,17 +48,18 @@ public:
     Status check_record_decoders() const;
 
     // Decodes the JSON arguments of a command in declaration order; the first failure gives
-    // the bridge's text ("invalid args `{key}` for command `{command}`: ...").
-    Result<std::vector<ArgValue>> decode_args(const CommandSpec& spec, const Json& args,
+    // the bridge's text ("invalid args `{key}` for command `{command}`: ..."). A record's
+    // decoder takes what it keeps out of `args`.
+    Result<std::vector<ArgValue>> decode_args(const CommandSpec& spec, Json& args,
                                               const ChannelBinder& bind_channel) const;
 
 private:
     struct RecordDecoder {
         const std::type_info* type;
-        std::function<Result<std::any>(const Json&)> decode;
+        std::function<Result<std::any>(Json&&)> decode;
     };
     void install_record_decoder(std::string_view record_name, const std::type_info& type,
-                                std::function<Result<std::any>(const Json&)> decode);
+                                std::function<Result<std::any>(Json&&)> decode);
 
     std::vector<CommandSpec> specs_;
     std::map<std::string, CommandBody, std::less<>> bodies_;

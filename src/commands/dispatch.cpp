@@ -7,7 +7,7 @@
 
 namespace qv {
 Outcome run_command(const CommandTable& table, const CommandSpec& spec, AppHandle& app,
-                    const CommandRequest& request) {
+                    CommandRequest& request) {
     auto args = table.decode_args(spec, request.args, request.bind_channel);
     if (!args) return std::move(args).take_error();
     try {

@@ -30,8 +30,9 @@ inline constexpr std::string_view unknown_failure_text = "ukjent feil";
 // Fills the parameters and runs the body on the current thread; used by dispatch_invoke for
 // synchronous commands and inside tasks for asynchronous ones. An exception that ends the
 // body (or a step it waited on) becomes the error text: the command's own sentence, if it
-// has one, followed by the exception's description.
+// has one, followed by the exception's description. The request's arguments are used up: its
+// records' decoders take what they keep out of them.
 Outcome run_command(const CommandTable& table, const CommandSpec& spec, AppHandle& app,
-                    const CommandRequest& request);
+                    CommandRequest& request);
 
 }  // namespace qv

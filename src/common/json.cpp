@@ -374,8 +374,24 @@ Status write_json(const Json& value, std::string& out, MemberOrder order) {
     return {};
 }
 
+namespace {
+
+// About the length of the text of an object whose members are mostly held as their written
+// text (the settings row, megabytes long): its text is written into one buffer of that room
+// instead of one grown by doubling, which would touch twice the memory. Other values get none.
+std::size_t written_object_room(const Json& value) {
+    if (!value.is_object()) return 0;
+    std::size_t room = 2;
+    for (const auto& [key, member] : value.items())
+        room += key.size() + 4 + (is_raw_json(member) ? member.get_binary().size() : 64);
+    return room;
+}
+
+}  // namespace
+
 Result<std::string> write_json(const Json& value, MemberOrder order) {
     std::string out;
+    out.reserve(written_object_room(value));
     if (auto written = write_json(value, out, order); !written) return std::move(written).take_error();
     return out;
 }

@@ -1,5 +1,6 @@
 #include "local_store/record_decoders.hpp"
 
+#include <iterator>
 #include <set>
 #include <string_view>
 
@@ -12,21 +13,24 @@ struct Field {
 };
 
 // The members of a record, one per declared field: nullptr for an absent optional member
-// (missing or null).
-using Members = std::vector<const Json*>;
+// (missing or null). Of a record decoded from a value it may take parts of, the members are
+// that value's own (`Json`), otherwise read only (`const Json`).
+template <class J>
+using MembersOf = std::vector<J*>;
 
 std::string with_field(std::string_view field, const std::string& detail) {
     return "field `" + std::string(field) + "`: " + detail;
 }
 
-Result<Members> read_members(const Json& value, std::string_view record, const std::vector<Field>& fields) {
-    Members members(fields.size(), nullptr);
+template <class J>
+Result<MembersOf<J>> read_members(J& value, std::string_view record, const std::vector<Field>& fields) {
+    MembersOf<J> members(fields.size(), nullptr);
     if (value.is_array()) {
         if (value.size() != fields.size())
             return error("invalid length " + std::to_string(value.size()) + ", expected struct " + std::string(record) +
                          " with " + std::to_string(fields.size()) + " elements");
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            const Json& item = value[i];
+            J& item = value[i];
             if (item.is_null() && fields[i].optional) continue;
             members[i] = &item;
         }
@@ -70,20 +74,22 @@ Result<LocalTable> decode_table(const Json& value) {
                                          "`results`"));
 }
 
-Result<LocalFieldChanges> decode_field_changes(const Json& value, std::string_view field) {
+// The decoders of the changes take the values they keep out of `value` (moved, not copied: a
+// set setting may be a large list).
+Result<LocalFieldChanges> decode_field_changes(Json& value, std::string_view field) {
     auto members = read_members(value, "LocalFieldChanges", {{"set"}, {"deletes"}});
     if (!members) return error(with_field(field, members.error()));
     LocalFieldChanges changes;
-    const Json& set = *(*members)[0];
+    Json& set = *(*members)[0];
     if (!set.is_object()) return error(with_field(field, with_field("set", invalid_type(set, "a map"))));
-    changes.set = set;
+    changes.set = std::move(set);
     auto deletes = decode_texts(*(*members)[1], "deletes");
     if (!deletes) return error(with_field(field, deletes.error()));
     changes.deletes = std::move(deletes).value();
     return changes;
 }
 
-Result<LocalSyncChanges> decode_sync_changes(const Json& value) {
+Result<LocalSyncChanges> decode_sync_changes(Json& value) {
     auto members = read_members(value, "LocalSyncChanges", {{"fields"}, {"baseline"}});
     if (!members) return error(with_field("sync", members.error()));
     auto fields = decode_field_changes(*(*members)[0], "fields");
@@ -93,7 +99,7 @@ Result<LocalSyncChanges> decode_sync_changes(const Json& value) {
     return LocalSyncChanges{std::move(fields).value(), std::move(baseline).value()};
 }
 
-Result<LocalTableChanges> decode_table_changes(const Json& value) {
+Result<LocalTableChanges> decode_table_changes(Json& value) {
     auto members = read_members(value, "LocalTableChanges",
                                 {{"table"}, {"upserts"}, {"deletes"}, {"order", true}});
     if (!members) return std::move(members).take_error();
@@ -101,9 +107,9 @@ Result<LocalTableChanges> decode_table_changes(const Json& value) {
     auto table = decode_table(*(*members)[0]);
     if (!table) return std::move(table).take_error();
     changes.table = *table;
-    const Json& upserts = *(*members)[1];
+    Json& upserts = *(*members)[1];
     if (!upserts.is_array()) return error(with_field("upserts", invalid_type(upserts, "a sequence")));
-    changes.upserts.assign(upserts.begin(), upserts.end());
+    changes.upserts.assign(std::make_move_iterator(upserts.begin()), std::make_move_iterator(upserts.end()));
     auto deletes = decode_texts(*(*members)[2], "deletes");
     if (!deletes) return std::move(deletes).take_error();
     changes.deletes = std::move(deletes).value();
@@ -134,22 +140,27 @@ Result<LocalAppState> decode_local_app_state(const Json& value) {
 }
 
 Result<LocalAppChanges> decode_local_app_changes(const Json& value) {
+    Json copy = value;
+    return decode_local_app_changes(std::move(copy));
+}
+
+Result<LocalAppChanges> decode_local_app_changes(Json&& value) {
     auto members = read_members(value, "LocalAppChanges", {{"rows"}, {"settings", true}, {"sync", true}});
     if (!members) return std::move(members).take_error();
     LocalAppChanges changes;
-    const Json& rows = *(*members)[0];
+    Json& rows = *(*members)[0];
     if (!rows.is_array()) return error(with_field("rows", invalid_type(rows, "a sequence")));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto entry = decode_table_changes(rows[i]);
         if (!entry) return error(with_field("rows[" + std::to_string(i) + "]", entry.error()));
         changes.rows.push_back(std::move(entry).value());
     }
-    if (const Json* settings = (*members)[1]) {
+    if (Json* settings = (*members)[1]) {
         auto decoded = decode_field_changes(*settings, "settings");
         if (!decoded) return std::move(decoded).take_error();
         changes.settings = std::move(decoded).value();
     }
-    if (const Json* sync = (*members)[2]) {
+    if (Json* sync = (*members)[2]) {
         auto decoded = decode_sync_changes(*sync);
         if (!decoded) return std::move(decoded).take_error();
         changes.sync = std::move(decoded).value();

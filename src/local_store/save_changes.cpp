@@ -51,7 +51,7 @@ Status apply_table_changes(sqlite::Connection& connection, LocalRowWriter& write
 // The stored settings as an object to merge into: with members held as their stored text
 // when the row is in written form, otherwise read whole (a row that is not an object, or
 // not JSON, counts as an empty object).
-Json stored_settings(const std::optional<std::string>& stored, SettingsReading reading) {
+Json stored_settings(std::optional<std::string_view> stored, SettingsReading reading) {
     if (!stored) return Json::object();
     if (reading == SettingsReading::members) {
         if (auto object = written_object(*stored)) return std::move(*object);
@@ -94,7 +94,7 @@ Status apply_written_field_changes(const LocalFieldChanges& changes, Json& objec
     return {};
 }
 
-Result<Json> merged_settings(const std::optional<std::string>& stored, const LocalAppChanges& changes,
+Result<Json> merged_settings(std::optional<std::string_view> stored, const LocalAppChanges& changes,
                              SettingsReading reading) {
     Json settings = stored_settings(stored, reading);
     if (changes.settings && reading == SettingsReading::members) {
@@ -110,18 +110,21 @@ Result<Json> merged_settings(const std::optional<std::string>& stored, const Loc
 }
 
 Status merge_settings(sqlite::Connection& connection, const LocalAppChanges& changes) {
-    auto stored = read_setting(connection, local_app_state_key);
-    if (!stored) return std::move(stored).take_error();
-    auto merged = merged_settings(*stored, changes, SettingsReading::members);
-    if (!merged) return std::move(merged).take_error();
-    return write_local_settings(connection, *merged);
+    // The stored row is read into the merged object where SQLite holds it, not copied first.
+    std::optional<Result<Json>> merged;
+    auto read = read_setting_view(connection, local_app_state_key, [&](std::optional<std::string_view> stored) {
+        merged.emplace(merged_settings(stored, changes, SettingsReading::members));
+    });
+    if (!read) return read;
+    if (!*merged) return std::move(*merged).take_error();
+    return write_local_settings(connection, **merged);
 }
 
 }  // namespace
 
 Result<std::string> merged_settings_text(const std::optional<std::string>& stored, const LocalAppChanges& changes,
                                          SettingsReading reading) {
-    auto merged = merged_settings(stored, changes, reading);
+    auto merged = merged_settings(stored ? std::optional<std::string_view>(*stored) : std::nullopt, changes, reading);
     if (!merged) return std::move(merged).take_error();
     return canonical_json(*merged);
 }

@@ -11,7 +11,7 @@ Status upsert_setting_text(sqlite::Connection& connection, const std::string& ke
         "updated_at = CURRENT_TIMESTAMP");
     if (!statement) return std::move(statement).take_error();
     if (auto bound = statement->bind_text(1, key); !bound) return bound;
-    if (auto bound = statement->bind_text(2, value); !bound) return bound;
+    if (auto bound = statement->bind_kept_text(2, value); !bound) return bound;
     return statement->run();
 }
 
@@ -27,6 +27,18 @@ Result<std::optional<std::string>> read_setting(sqlite::Connection& connection, 
     if (!row) return std::move(row).take_error();
     if (!*row) return std::optional<std::string>{};
     return std::optional<std::string>{statement->column_text(0)};
+}
+
+Status read_setting_view(sqlite::Connection& connection, const std::string& key,
+                         const std::function<void(std::optional<std::string_view>)>& take) {
+    auto statement = connection.prepare("SELECT setting_value FROM application_settings WHERE setting_key = ?1");
+    if (!statement) return std::move(statement).take_error();
+    if (auto bound = statement->bind_text(1, key); !bound) return bound;
+    auto row = statement->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) take(std::nullopt);
+    else take(statement->column_view(0));
+    return {};
 }
 
 Status write_setting(sqlite::Connection& connection, const std::string& key, const std::vector<std::string>& texts) {

@@ -3,8 +3,10 @@
 // Every write is an upsert that also refreshes updated_at.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.hpp"
@@ -21,6 +23,10 @@ std::string order_setting_key(LocalTable table);
 
 // The stored text, or nothing when no row has the key.
 Result<std::optional<std::string>> read_setting(sqlite::Connection& connection, const std::string& key);
+// Hands the stored text to `take` (nothing when no row has the key) while the statement holds
+// it: a reader that parses a large row does not copy it first.
+Status read_setting_view(sqlite::Connection& connection, const std::string& key,
+                         const std::function<void(std::optional<std::string_view>)>& take);
 // Stores the JSON array text of the keys.
 Status write_setting(sqlite::Connection& connection, const std::string& key, const std::vector<std::string>& texts);
 // Stores the settings object under "local_app_state".

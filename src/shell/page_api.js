@@ -1,6 +1,7 @@
 // Page API placed into every document of both windows before the page's own scripts.
 // It publishes window.quorvalindeDesktop: invoke(command, args, options) -> Promise (with
-// options.replyText(text) given the reply message's text before it is parsed), Channel,
+// options.replyText(text) given the reply message's text before it is parsed, and
+// options.argsJson the arguments' JSON text, sent in place of args), Channel,
 // listen(event, handler) -> Promise<unlisten>, getVersion() -> Promise, windowLabel.
 // The transport is chosen by the host: the desktop shell posts to a WebKit message handler
 // and answers by calling __quorvalindeBridge.receive(); the test host uses HTTP. In the shell
@@ -192,10 +193,14 @@
     return text.replace(escapedSurrogate, (escape) => (escape.length === 6 ? "\\ufffd" : escape));
   }
 
+  // options.argsJson, when given, is the JSON text of the arguments (an object), made by a
+  // caller that already holds the texts of their large parts: it is sent as the message's `args`
+  // as it stands, instead of `args` being written again.
   function invoke(command, args, options) {
     const id = nextId++;
     const payload = args === undefined ? {} : args;
     const replyText = options && typeof options.replyText === "function" ? options.replyText : null;
+    const argsJson = options && typeof options.argsJson === "string" ? options.argsJson : null;
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject, replyText });
       if (replyText) textTakers += 1;
@@ -203,7 +208,12 @@
       // and arguments that cannot be written (a cycle, a BigInt) refuse the call here.
       let text;
       try {
-        text = wellFormedJson(JSON.stringify({ pageId, kind: "invoke", id, label: windowLabel, cmd: String(command), args: payload }));
+        if (argsJson === null) {
+          text = wellFormedJson(JSON.stringify({ pageId, kind: "invoke", id, label: windowLabel, cmd: String(command), args: payload }));
+        } else {
+          const envelope = JSON.stringify({ pageId, kind: "invoke", id, label: windowLabel, cmd: String(command) });
+          text = wellFormedJson(`${envelope.slice(0, -1)},"args":${argsJson}}`);
+        }
       } catch (failure) {
         pending.delete(id);
         if (replyText) textTakers -= 1;

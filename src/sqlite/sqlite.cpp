@@ -118,6 +118,9 @@ Status Statement::check(int rc) {
 Status Statement::bind_text(int index, std::string_view value) {
     return check(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
 }
+Status Statement::bind_kept_text(int index, std::string_view value) {
+    return check(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC));
+}
 Status Statement::bind_int(int index, std::int64_t value) { return check(sqlite3_bind_int64(stmt_, index, value)); }
 Status Statement::bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
 

@@ -59,6 +59,9 @@ public:
 
     // Parameters are numbered from 1.
     Status bind_text(int index, std::string_view value);
+    // Binds text that stays alive and unchanged until the statement is stepped to its end,
+    // reset or finalized: it is not copied (a large settings row).
+    Status bind_kept_text(int index, std::string_view value);
     Status bind_int(int index, std::int64_t value);
     Status bind_null(int index);
 

@@ -299,6 +299,29 @@ TEST(CommandTable, ARecordArrivesAsTheTypeItsDecoderWasRegisteredWith) {
               "record `account` of command `save_remembered_account` was not decoded as the type the body reads");
 }
 
+TEST(CommandTable, ARecordDecoderTakesWhatItKeepsOutOfTheRequestAndNothingKeepsASecondCopy) {
+    TestApp app;
+    struct Account {
+        std::string name;
+        Json lists;
+    };
+    CommandTable table;
+    // A decoder of the request's own JSON moves its parts into the record (a write's large list
+    // is not copied); the argument's JSON is then not kept beside the record.
+    table.set_record_decoder<Account>("RememberedAccount", [](Json&& value) -> Result<Account> {
+        if (!value.is_object() || !value.contains("name")) return error("missing field `name`");
+        return Account{std::move(value["name"].get_ref<std::string&>()), std::move(value["lists"])};
+    });
+    table.set_body("save_remembered_account", [](Invocation& call) -> Outcome {
+        const auto& account = call.record<Account>("account");
+        return Json::array({account.name, account.lists, call.json("account")});
+    });
+    const Json lists = Json::array({Json::array({"Åse", "Ola"}), Json{{"ø", 1}}});
+    const auto reply = call_with(table, app, "save_remembered_account", {{"account", {{"name", "Kari"}, {"lists", lists}}}});
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply.value(), Json::array({"Kari", lists, nullptr}));
+}
+
 TEST(CommandTable, StartUpRefusesARecordRowWithoutItsDecoder) {
     EXPECT_TRUE(command_table().check_record_decoders().ok()) << command_table().check_record_decoders().error();
     for (const auto& spec : command_table().specs()) {

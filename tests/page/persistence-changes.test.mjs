@@ -455,6 +455,7 @@ describe('changes against a baseline kept in place', () => {
         const expected = snapshot(live);
         const pending = changesSince(baseline, live, fullCheck ? null : marked);
         assert.deepEqual(plain(pending.changes), plain(diff(checked, expected)), `seed ${seed}${texts ? ' with texts' : ''}, step ${step}`);
+        assert.equal(pending.changesJson(), JSON.stringify(pending.changes), `the text of seed ${seed}, step ${step}`);
         if (random.chance(0.15)) continue; // the write failed: the baseline and the marks stay
         pending.commit();
         checked = expected;
@@ -464,6 +465,43 @@ describe('changes against a baseline kept in place', () => {
       assert.deepEqual(plain(last.changes), plain(diff(checked, snapshot(live))), `seed ${seed}, last write`);
       last.commit();
       assert.deepEqual(plain(changesSince(baseline, live, null).changes), { rows: [] }, 'the baseline is the state');
+    }
+  });
+
+  test('the text of the changes is what JSON.stringify writes of them, settings serialized for the look included', () => {
+    // Texts that JSON writes with escapes, and values JSON leaves out or writes as null.
+    const awkward = ['"sitat" og \\ skråstrek', 'linje\nny', 'ø og \u2028', 'halv \ud83c', '🎯'];
+    const cases = [
+      { name: 'a large list named and changed, another setting set and one deleted',
+        edit(live, marked) {
+          live.settings.importedAthletes.push({ localKey: 'nsf:9', lastName: awkward[0] });
+          marked.add(live.settings.importedAthletes);
+          live.settings.clubProfile = { name: awkward[1], missing: undefined, gone() {} };
+          delete live.settings.teams;
+        } },
+      { name: 'settings named but unchanged beside a changed record', edit(live, marked) {
+        marked.add(live.settings.importedAthletes);
+        live.athletes[0].lastName = awkward[2];
+        marked.add(live.athletes[0]);
+      } },
+      { name: 'every awkward text in a setting changed in place', edit(live, marked) {
+        live.settings.importedAthletes[0].notes = [...awkward, null, undefined, Number.NaN];
+        marked.add(live.settings.importedAthletes);
+      } },
+      { name: 'rows only', edit(live) { live.events.push(ev('ny', { place: awkward[3] })); } },
+      { name: 'a setting given the value undefined is deleted', edit(live) { live.settings.teams = undefined; } },
+    ];
+    for (const { name, edit } of cases) {
+      const live = state({
+        athletes: [{ localKey: 'nsf:1', lastName: 'Nordmann' }],
+        settings: { activeEventId: '', teams: [1], importedAthletes: [{ localKey: 'nsf:1', lastName: 'Nordmann' }] },
+      });
+      const baseline = snapshot(live, null, null);
+      changesSince(baseline, live, null).commit();
+      const marked = new Set();
+      edit(live, marked);
+      const pending = changesSince(baseline, live, marked);
+      assert.equal(pending.changesJson(), JSON.stringify(pending.changes), name);
     }
   });
 

@@ -43,6 +43,7 @@ describe('outside text the native side cannot read as it stands', () => {
   test('a lone surrogate in an event name and an NSF calendar title is stored as U+FFFD and blocks nothing', async () => {
     await acrossRestart(browser, {
       async first({ host, opened }) {
+        opened.commands.clear();
         const outcome = await opened.page.evaluate(async () => {
           const saved = () => quorvalindePersistSqliteState({ throwOnError: true }).then(() => 'saved', (error) => String(error));
           // Half of "🎯": the high surrogate without its partner.
@@ -55,6 +56,8 @@ describe('outside text the native side cannot read as it stands', () => {
           return { first, second };
         });
         assert.deepEqual(outcome, { first: 'saved', second: 'saved' });
+        // Each write is read at once: none is refused and sent again in parts.
+        assert.deepEqual(opened.commands.names(), ['save_local_app_changes', 'save_local_app_changes']);
         assert.deepEqual(opened.warnings().filter((text) => text.startsWith(saveWarning)), []);
         assert.equal(await storedEvents(host.dbPath), 'R1|Vårstevnet \ufffd\nR2|Høststevne');
         assert.equal(await sqlite(host.dbPath, "SELECT json_extract(setting_value, '$.nsfClubCalendars[0].items[0].title') "
