@@ -30,8 +30,7 @@ Outcome under_gate(Invocation& call, Write&& write) {
 
 void register_local_store_commands(CommandTable& table) {
     table.set_record_decoder<LocalAppState>("LocalAppState", decode_local_app_state);
-    table.set_record_decoder<LocalAppChanges>("LocalAppChanges",
-                                              [](Json&& value) { return decode_local_app_changes(std::move(value)); });
+    table.set_record_decoder<LocalAppChanges>("LocalAppChanges", decode_local_app_changes);
 
     table.set_body("local_database_path", [](Invocation& call) -> Outcome {
         return Json(call.database_path().string());

@@ -139,11 +139,6 @@ Result<LocalAppState> decode_local_app_state(const Json& value) {
     return state;
 }
 
-Result<LocalAppChanges> decode_local_app_changes(const Json& value) {
-    Json copy = value;
-    return decode_local_app_changes(std::move(copy));
-}
-
 Result<LocalAppChanges> decode_local_app_changes(Json&& value) {
     auto members = read_members(value, "LocalAppChanges", {{"rows"}, {"settings", true}, {"sync", true}});
     if (!members) return std::move(members).take_error();

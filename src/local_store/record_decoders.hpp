@@ -10,8 +10,7 @@
 namespace qv {
 
 Result<LocalAppState> decode_local_app_state(const Json& value);
-Result<LocalAppChanges> decode_local_app_changes(const Json& value);
-// The same, taking what the changes keep out of `value` instead of copying it.
+// Takes what the changes keep out of `value` instead of copying it.
 Result<LocalAppChanges> decode_local_app_changes(Json&& value);
 
 }  // namespace qv
