@@ -69,6 +69,87 @@
     return joinedPrint(first, second);
   }
 
+  // The rows of one table of an index by their records' keys, in the order they were put in:
+  // the part of a Map's interface the index uses. Both pages hold an index of every record,
+  // and JavaScriptCore keeps a large Map's entries at about four times the memory of an
+  // object's own properties, so the rows stand as the properties of an object without a
+  // prototype (where every text is a key of its own, "__proto__" too), beside the keys in
+  // their order. A deleted key stays in that list until the order is next needed.
+  class RowTable {
+    constructor() {
+      this.byKey = Object.create(null);
+      this.order = [];
+      this.count = 0;
+      this.stale = false;
+    }
+
+    get size() {
+      return this.count;
+    }
+
+    get(key) {
+      return this.byKey[key];
+    }
+
+    has(key) {
+      return this.byKey[key] !== undefined;
+    }
+
+    set(key, row) {
+      if (this.byKey[key] === undefined) {
+        this.settle();
+        this.order.push(key);
+        this.count += 1;
+      }
+      this.byKey[key] = row;
+      return this;
+    }
+
+    delete(key) {
+      if (this.byKey[key] === undefined) return false;
+      delete this.byKey[key];
+      this.count -= 1;
+      this.stale = true;
+      return true;
+    }
+
+    clear() {
+      this.byKey = Object.create(null);
+      this.order = [];
+      this.count = 0;
+      this.stale = false;
+    }
+
+    // Drops the deleted keys from the order.
+    settle() {
+      if (!this.stale) return;
+      const { byKey } = this;
+      this.order = this.order.filter((key) => byKey[key] !== undefined);
+      this.stale = false;
+    }
+
+    keys() {
+      this.settle();
+      return this.order.values();
+    }
+
+    * values() {
+      this.settle();
+      const { order, byKey } = this;
+      for (let position = 0; position < order.length; position += 1) yield byKey[order[position]];
+    }
+
+    * entries() {
+      this.settle();
+      const { order, byKey } = this;
+      for (let position = 0; position < order.length; position += 1) yield [order[position], byKey[order[position]]];
+    }
+
+    [Symbol.iterator]() {
+      return this.entries();
+    }
+  }
+
   // A row of an index: the record, the fingerprint of its JSON text and its PC-sync entry, with
   // the marks of the looks (`look`, `window`; 0 is never a look's number) in place from the
   // start, so that a look only writes numbers into rows that already have room for them.
@@ -160,7 +241,7 @@
     for (const [table, keyMember] of tables) {
       const list = state && Array.isArray(state[table]) ? state[table] : [];
       const before = sameModel && previous.rows ? previous.rows[table] : null;
-      const indexed = new Map();
+      const indexed = new RowTable();
       for (const record of list) {
         const key = record !== null && typeof record === "object" ? record[keyMember] : undefined;
         if (typeof key !== "string" || key === "" || indexed.has(key)) {
@@ -225,7 +306,7 @@
     for (const [table, keyMember] of tables) {
       const list = state && Array.isArray(state[table]) ? state[table] : [];
       const keys = new Array(list.length);
-      const indexed = new Map();
+      const indexed = new RowTable();
       for (let position = 0; position < list.length; position += 1) {
         const record = list[position];
         const key = recordKey(record, keyMember);
@@ -773,7 +854,7 @@
   function diff(before, after) {
     const rows = [];
     for (const [table] of tables) {
-      const change = tableChanges(table, before.rows[table] || new Map(), after.rows[table] || new Map());
+      const change = tableChanges(table, before.rows[table] || new RowTable(), after.rows[table] || new RowTable());
       if (change) rows.push(change);
     }
     return { rows, ...settingsChanges(before, after) };
@@ -946,7 +1027,7 @@
     const matched = new Set();
     const looks = {};
     for (const [table, keyMember] of tables) {
-      const before = baseline.rows && baseline.rows[table] instanceof Map ? baseline.rows[table] : new Map();
+      const before = baseline.rows && baseline.rows[table] instanceof RowTable ? baseline.rows[table] : new RowTable();
       const held = baseline.lists ? baseline.lists[table] : null;
       const list = state && Array.isArray(state[table]) ? state[table] : [];
       looks[table] = listLook(keyMember, before, held, list, marks, matched, stamp);
@@ -1045,7 +1126,7 @@
     const rows = [];
     const commits = [];
     for (const [table, keyMember] of tables) {
-      if (!(baseline.rows[table] instanceof Map)) baseline.rows[table] = new Map();
+      if (!(baseline.rows[table] instanceof RowTable)) baseline.rows[table] = new RowTable();
       const before = baseline.rows[table];
       const list = state && Array.isArray(state[table]) ? state[table] : [];
       const tableLook = looked.tables[table];

@@ -537,6 +537,52 @@ describe('changes against a baseline kept in place', () => {
     }
   });
 
+  test('keeps apart and in order records keyed by texts an object treats specially', () => {
+    const keys = ['10', '__proto__', '2', 'constructor', '0', '01', 'hasOwnProperty'];
+    const live = state({ events: keys.map((key) => ev(key)) });
+    const baseline = snapshot(live);
+    assert.deepEqual([...baseline.rows.events.keys()], keys);
+    const steps = [
+      {
+        name: 'one dropped, one moved to the front, a dropped key back with other content',
+        events: [ev('2'), ev('10'), ev('constructor'), ev('01'), ev('hasOwnProperty'), ev('__proto__', { place: 'Moss' })],
+        changes: { rows: [{ table: 'events', upserts: [ev('__proto__', { place: 'Moss' })], deletes: ['0'],
+          order: ['2', '10', 'constructor', '01', 'hasOwnProperty', '__proto__'] }] },
+      },
+      {
+        name: 'a key removed and put back last, unchanged',
+        events: [ev('10'), ev('constructor'), ev('01'), ev('hasOwnProperty'), ev('__proto__', { place: 'Moss' }), ev('2')],
+        changes: { rows: [{ table: 'events', upserts: [], deletes: [],
+          order: ['10', 'constructor', '01', 'hasOwnProperty', '__proto__', '2'] }] },
+      },
+      {
+        name: 'the last one dropped',
+        events: [ev('10'), ev('constructor'), ev('01'), ev('hasOwnProperty'), ev('__proto__', { place: 'Moss' })],
+        changes: { rows: [{ table: 'events', upserts: [], deletes: ['2'] }] },
+      },
+      {
+        name: 'the dropped key back at the end, and a new one',
+        events: [ev('10'), ev('constructor'), ev('01'), ev('hasOwnProperty'), ev('__proto__', { place: 'Moss' }), ev('2'), ev('7')],
+        changes: { rows: [{ table: 'events', upserts: [ev('2'), ev('7')], deletes: [] }] },
+      },
+    ];
+    for (const step of steps) {
+      const before = snapshot(live);
+      live.events = step.events;
+      const expected = step.changes;
+      const pending = changesSince(baseline, live, new Set());
+      assert.deepEqual(plain(pending.changes), expected, step.name);
+      assert.deepEqual(plain(diff(before, snapshot(live))), expected, `${step.name}, by snapshot and diff`);
+      pending.commit();
+      assert.equal(baseline.rows.events.size, live.events.length, step.name);
+    }
+    // Looked at in order only now, after every step: a look in order tidies up what the steps left.
+    assert.deepEqual([...baseline.rows.events.keys()], live.events.map((event) => event.id));
+    assert.deepEqual(plain(changesSince(baseline, live, null).changes), { rows: [] }, 'the baseline is the state');
+    assert.equal(baseline.rows.events.get('toString'), undefined);
+    assert.equal(baseline.rows.events.has('__proto__'), true);
+  });
+
   test('is not used with a baseline made with a PC-sync model', () => {
     const model = { entryFor: () => null, keyOf: () => '' };
     assert.throws(() => changesSince(snapshot(state(), null, model), state(), null));
