@@ -52,6 +52,7 @@
 
 #include "bench_home.hpp"
 #include "generated_club.hpp"
+#include "platform/allocator_arenas.hpp"
 #include "page_script.hpp"
 #include "process_memory.hpp"
 #include "started_program.hpp"
@@ -568,6 +569,7 @@ struct Club {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qv::use_one_allocator_arena();  // as the program's own main does, for the started program measured here
     if (argc == 5 && std::string(argv[1]) == "start") return run_start(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
     if (argc == 5 && std::string(argv[1]) == "soak") return run_soak(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
