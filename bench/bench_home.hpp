@@ -4,15 +4,23 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace qv::bench {
 
+// The variables of the user folders inside `home`, each with its folder.
+inline std::vector<std::pair<std::string, std::filesystem::path>> user_folder_variables(const std::filesystem::path& home) {
+    return {{"HOME", home},
+            {"XDG_DATA_HOME", home / "data"},
+            {"XDG_STATE_HOME", home / "state"},
+            {"XDG_CONFIG_HOME", home / "config"},
+            {"XDG_CACHE_HOME", home / "cache"}};
+}
+
 inline void point_user_folders_at(const std::filesystem::path& home) {
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    for (const auto& [name, folder] : user_folder_variables(home)) setenv(name.c_str(), folder.c_str(), 1);
 }
 
 inline std::filesystem::path database_in(const std::filesystem::path& home) {

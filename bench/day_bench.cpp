@@ -44,6 +44,7 @@
 
 #include "bench_home.hpp"
 #include "generated_club.hpp"
+#include "platform/allocator_arenas.hpp"
 #include "page_script.hpp"
 #include "process_memory.hpp"
 #include "shell_harness.hpp"
@@ -574,6 +575,7 @@ void print_case(const std::vector<Json>& reports, const std::string& name, const
 }  // namespace
 
 int main(int argc, char** argv) {
+    qv::use_one_allocator_arena();  // as the program's own main does, for the started program measured here
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc == 4 && (mode == "prepare" || mode == "cases" || mode == "soak"))
         return run_child(argv[1], argv[2], std::atoi(argv[3]));

@@ -33,11 +33,14 @@
 // With QUORVALINDE_BENCH_MEMORY_LATER_S=N each start also reads the memory of every process N
 // seconds after the process started, the program idle until then (the memory once the start's
 // garbage has had time to go), beside the floor's windows read as long after their start.
+// Each run then also starts the program's own binary on the same home, with nothing of the
+// benchmark in its process, and reads its processes as long after its start.
 // The floor of start-up and memory is bare_two_windows (two WebKitGTK windows showing a
 // static page). Last, one soak start on the 1x club makes `soak edits` edits (default 120)
 // and reports the main window's web process before, after and after 30 s idle.
 #include <glib.h>
 #include <unistd.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -52,6 +55,7 @@
 
 #include "bench_home.hpp"
 #include "generated_club.hpp"
+#include "platform/allocator_arenas.hpp"
 #include "page_script.hpp"
 #include "process_memory.hpp"
 #include "started_program.hpp"
@@ -450,6 +454,31 @@ void copy_home(const fs::path& from, const fs::path& to) {
     }
 }
 
+// The program's own binary (beside the benchmark's folder in the build) started on a fresh
+// copy of the home `base`, with nothing of the benchmark in its process, and its processes'
+// memory read `later_s` seconds after its start; the program is then ended. Null when the
+// binary is not built.
+Json own_program_memory(const fs::path& program, const fs::path& base, const fs::path& work, double later_s) {
+    if (!fs::exists(program)) return nullptr;
+    const fs::path home = work / "home-program";
+    copy_home(base, home);
+    std::vector<std::string> args = {"env"};
+    for (const auto& [name, value] : qv::bench::user_folder_variables(home)) args.push_back(name + "=" + value.string());
+    args.push_back(program.string());
+    const double started = qv::bench::epoch_ms();
+    const auto child = qv::bench::start_program(args, {.output = work / "program-out.txt", .error_append = work / "program-log.txt"});
+    if (!child) return {{"error", "the program could not be started"}};
+    qv::bench::iterate_until([&] { return qv::bench::epoch_ms() >= started + later_s * 1000.0; }, 600s);
+    Json report = {{"memory_later", memory_json(qv::bench::process_tree(*child))}};
+    kill(*child, SIGTERM);
+    int status = 0;
+    if (!qv::bench::iterate_until([&] { return waitpid(*child, &status, WNOHANG) == *child; }, 10s)) {
+        kill(*child, SIGKILL);
+        waitpid(*child, &status, 0);
+    }
+    return report;
+}
+
 // The memory reading `reading` of each report per process: the program's own (the UI process),
 // the network process, and the two web processes, the larger first.
 void print_processes(const std::vector<Json>& reports, const char* reading) {
@@ -563,11 +592,13 @@ struct Club {
     std::string label;
     int scale = 0;  // 0: no database yet
     std::vector<Json> reports;
+    std::vector<Json> own_program;  // own_program_memory of each run
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    qv::use_one_allocator_arena();  // as the program's own main does, for the started program measured here
     if (argc == 5 && std::string(argv[1]) == "start") return run_start(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
     if (argc == 5 && std::string(argv[1]) == "soak") return run_soak(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
@@ -602,6 +633,11 @@ int main(int argc, char** argv) {
             copy_home(base, home);
             club.reports.push_back(
                 measured_child({self, "start", home.string(), std::to_string(club.scale ? edits_per_start : 0)}, work));
+            if (const char* later = std::getenv("QUORVALINDE_BENCH_MEMORY_LATER_S")) {
+                Json own = own_program_memory(fs::path(self).parent_path().parent_path() / "quorvalinde", base, work,
+                                              std::atof(later));
+                if (!own.is_null()) club.own_program.push_back(std::move(own));
+            }
             const Json& report = club.reports.back();
             if (report.contains("edits") && report["edits"].contains("last") && report["edits"]["last"].is_object()) {
                 const auto& last = report["edits"]["last"];
@@ -679,6 +715,12 @@ int main(int argc, char** argv) {
                         later.median / floor_later_rss.median,
                         shown(spread_of(numbers_at(club.reports, "memory_later/pss")), "MiB").c_str());
             print_processes(club.reports, "memory_later");
+        }
+        if (!numbers_at(club.own_program, "memory_later/rss").empty()) {
+            const Spread own = spread_of(numbers_at(club.own_program, "memory_later/rss"));
+            std::printf("  the program's own binary, %ss after start %s RSS (%.2f x the floor as long after its start)\n",
+                        std::getenv("QUORVALINDE_BENCH_MEMORY_LATER_S"), shown(own, "MiB").c_str(), own.median / floor_later_rss.median);
+            print_processes(club.own_program, "memory_later");
         }
         print_timeline(club.reports);
         std::vector<std::string> states;

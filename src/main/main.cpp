@@ -1,3 +1,7 @@
 #include "main/run_app.hpp"
+#include "platform/allocator_arenas.hpp"
 
-int main() { return qv::run_app(); }
+int main() {
+    qv::use_one_allocator_arena();
+    return qv::run_app();
+}
