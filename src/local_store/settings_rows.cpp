@@ -20,13 +20,12 @@ Status upsert_setting_text(sqlite::Connection& connection, const std::string& ke
 std::string order_setting_key(LocalTable table) { return "local_app_order:" + std::string(info(table).name); }
 
 Result<std::optional<std::string>> read_setting(sqlite::Connection& connection, const std::string& key) {
-    auto statement = connection.prepare("SELECT setting_value FROM application_settings WHERE setting_key = ?1");
-    if (!statement) return std::move(statement).take_error();
-    if (auto bound = statement->bind_text(1, key); !bound) return std::move(bound).take_error();
-    auto row = statement->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return std::optional<std::string>{};
-    return std::optional<std::string>{statement->column_text(0)};
+    std::optional<std::string> text;
+    auto read = read_setting_view(connection, key, [&](std::optional<std::string_view> stored) {
+        if (stored) text.emplace(*stored);
+    });
+    if (!read) return std::move(read).take_error();
+    return text;
 }
 
 Status read_setting_view(sqlite::Connection& connection, const std::string& key,
