@@ -522,12 +522,11 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     const snapshot = takeSnapshot({ records: [athlete], lists: [athleteRecords], overrides: true, storage: ["overrides", "manual"] });
     Object.assign(athlete, edited);
     const nsfId = textOf(athlete.nsfId);
-    if (nsfId !== "") {
-      athleteOverrides[nsfId] = { ...athlete };
-      mirrorOverrides();
-    }
-    if (manualAthletes.includes(athlete)) mirrorManual();
-    await redrawAndWrite(snapshot, athlete);
+    if (nsfId !== "") athleteOverrides[nsfId] = { ...athlete };
+    await redrawAndWrite(snapshot, athlete, () => {
+      if (nsfId !== "") mirrorOverrides();
+      if (manualAthletes.includes(athlete)) mirrorManual();
+    });
     return { athlete };
   }
 
@@ -537,22 +536,31 @@ const athleteRegisterOperations = (function buildAthleteRegister() {
     const snapshot = takeSnapshot({ records: [athlete], lists: [athleteRecords], overrides: true, storage: ["overrides"] });
     if (isPlainObject(baseline)) Object.assign(athlete, baseline);
     delete athleteOverrides[nsfId];
-    mirrorOverrides();
-    await redrawAndWrite(snapshot, athlete);
+    await redrawAndWrite(snapshot, athlete, mirrorOverrides);
     return { athlete };
   }
 
-  // After one athlete's fields changed in place: the options and the register drawn again
-  // (both keep what did not change), then the write, naming the athlete, the override map and
-  // the side lists that hold the record.
-  async function redrawAndWrite(snapshot, athlete) {
+  // After one athlete's fields changed in place: the register's order mended, then the write,
+  // naming the athlete, the override map and the side lists that hold the record; while the
+  // database stores it, `mirrorStored` brings the web-storage copies up to date and the options
+  // and the register are drawn again (both keep what did not change). The write's step is
+  // queued ahead of the redraw, so with no write waiting before it the change set is made and
+  // sent first and the click's answer does not wait for the drawing; the redraw still comes
+  // before any answer, which arrives as a task of its own.
+  async function redrawAndWrite(snapshot, athlete, mirrorStored = () => {}) {
     sortAfterEdit(athlete);
-    rebuildOptions(athlete);
-    athleteRegisterNames.call("rebuildAthleteList", athlete);
     const changed = [athlete, athleteOverrides];
     if (manualAthletes.includes(athlete)) changed.push(manualAthletes);
     if (importedAthletes.includes(athlete)) changed.push(importedAthletes);
-    await writeOrRollBack(snapshot, changed);
+    const written = writeOrRollBack(snapshot, changed);
+    await null;
+    try {
+      mirrorStored();
+      rebuildOptions(athlete);
+      athleteRegisterNames.call("rebuildAthleteList", athlete);
+    } finally {
+      await written;
+    }
   }
 
   async function deleteAthlete(athlete) {

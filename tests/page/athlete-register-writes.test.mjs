@@ -1,7 +1,8 @@
 // What the athlete register's operations write: a sequence of register edits (import, manual
 // creation, local edits, an edit of an imported athlete, the reset to its NSF baseline,
 // deletions and a failed write) sends, at every step, exactly what the full comparison of two
-// whole snapshots sends, and the database read back with sqlite3 ends holding the page's
+// whole snapshots sends and leaves the web-storage copies of the register's own lists as the
+// lists stand, and the database read back with sqlite3 ends holding the page's
 // athletes and register settings. The register's buttons write once per click, naming what
 // they changed, so no write after them looks at every record; and the first edit after a start
 // serializes none of the large register lists it did not change.
@@ -38,6 +39,10 @@ function prepareSteps() {
       () => { throw new Error('the refused write was taken as written'); }, () => {}),
     'edit after the failed write': () => ops.saveEdits(byName('Aaberg'), { email: 'ola@example.no' }),
   };
+  // The page loaded from the database writes no copies until a list changes: they start as the lists.
+  const ownLists = () => ({ 'quorvalinde-manual-athletes-v1': manualAthletes, 'quorvalinde-athlete-overrides-v1': athleteOverrides,
+    'quorvalinde-deleted-local-athletes-v1': deletedLocalAthletes });
+  for (const [key, list] of Object.entries(ownLists())) localStorage.setItem(key, JSON.stringify(list));
   window.registerSteps = {
     names: Object.keys(steps),
     shadow: whole(),
@@ -48,7 +53,9 @@ function prepareSteps() {
       const index = whole();
       const expected = changes.diff(this.shadow, index);
       this.shadow = index;
-      return JSON.parse(JSON.stringify(expected));
+      // The web-storage copies of the lists the register keeps for itself, against the lists.
+      const copies = Object.entries(ownLists()).filter(([key, list]) => localStorage.getItem(key) !== JSON.stringify(list)).map(([key]) => key);
+      return { expected: JSON.parse(JSON.stringify(expected)), staleCopies: copies };
     },
   };
 }
@@ -72,7 +79,8 @@ describe('athlete register writes', () => {
       for (const name of names) {
         failing = name.includes('fails');
         opened.commands.clear();
-        const expected = await opened.page.evaluate((step) => window.registerSteps.run(step), name);
+        const { expected, staleCopies } = await opened.page.evaluate((step) => window.registerSteps.run(step), name);
+        assert.deepEqual(staleCopies, [], `${name}: the web-storage copies hold the register's lists`);
         const writes = opened.commands.saves();
         if (failing) {
           // The refused write was sent once; rolled back, the register differs in nothing
